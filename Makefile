@@ -1,0 +1,51 @@
+# make run   - installs what is missing, builds and starts Quillary
+# make test  - installs what is missing, builds with sanitizers and runs every test
+# make bench - builds and runs the benchmarks
+# make fuzz  - runs the font name reader fuzzer for FUZZ_SECONDS
+
+BUILD_DIR      ?= build
+RUN_BUILD_DIR  ?= build-release
+FUZZ_SECONDS   ?= 60
+JOBS           ?= $(shell nproc)
+
+# Debian packages the build, the tests and the program need.
+DEBS := cmake make g++ pkgconf qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev \
+        libfontconfig-dev libfreetype-dev fontconfig sqlite3 \
+        fonts-dejavu-core fonts-liberation2 fonts-cantarell fonts-noto-core
+
+.PHONY: all deps configure build test run bench fuzz clean
+
+all: build
+
+deps:
+	@missing=$$(for p in $(DEBS); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "Installing: $$missing"; \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing || exit 1; \
+	  else \
+	    echo "Missing packages. Run:"; echo "  sudo apt-get install -y $$missing"; exit 1; \
+	  fi; \
+	fi
+
+configure: deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DQUILLARY_SANITIZE=ON
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+run: deps
+	cmake -S . -B $(RUN_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLARY_BUILD_TESTS=OFF
+	cmake --build $(RUN_BUILD_DIR) -j $(JOBS) --target quillary
+	$(RUN_BUILD_DIR)/bin/quillary
+
+bench: deps
+	cmake -S . -B $(RUN_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLARY_BUILD_TESTS=OFF
+	cmake --build $(RUN_BUILD_DIR) -j $(JOBS) --target benchmarks
+	cmake --build $(RUN_BUILD_DIR) --target run-benchmarks
+
+clean:
+	rm -rf $(BUILD_DIR) $(RUN_BUILD_DIR)
