@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Operations on single font files and font folders. The three tasks
+// (loadFontFile, installFontFile, uninstallFontFile) run in Qt's global thread
+// pool, one call per file; they report only through their result and lines of
+// Qt's debug output or the log file.
+namespace Quillary {
+
+// The folders that hold installed fonts: the user's fonts folder, then the
+// Windows fonts folder (the first one again where there is none). Built on
+// first use, after the environment is settled, and kept until exit.
+const QStringList &systemFontPaths();
+// "*.ttf", "*.otf".
+const QStringList &fontFileFilters();
+
+// Adds the file to the application's font database: its font id, or -1.
+int loadFontFile(const QString &path);
+// Copies the file into the fonts folder, registers it and writes its profile
+// entry: the source path on success, "" on failure.
+QString installFontFile(const QString &path);
+// Unregisters an installed file, removes its profile entry, backs it up when
+// asked to and deletes it. Only files inside the system font folders are ever
+// touched. True when the file is gone.
+bool uninstallFontFile(const QString &path);
+
+// Where the file goes when installed (native separators).
+QString installPathFor(const QString &path);
+// Where the file's backup goes.
+QString backupPathFor(const QString &path);
+// An existing file of the same name in a system font folder, or "".
+QString installedFileFor(const QString &path);
+bool isFileInstalled(const QString &path);
+
+// Entries of the folder matching the font patterns (files and folders alike).
+int countFontFiles(const QString &folder);
+bool folderHasFonts(const QString &folder);
+// Removes every entry that is a system font folder (case-insensitive).
+void removeSystemFontFolders(QStringList &folders);
+
+// The profile entry name for an installed font file: its Macintosh full name,
+// else its Windows full name, else its base name, followed by " (TrueType)".
+QString fontEntryNameFor(const QString &path);
+// True when the file lies inside one of the system font folders (symbolic
+// links of the folders resolved).
+bool isInsideSystemFontFolder(const QString &path);
+
+} // namespace Quillary

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QSettings;
+
+namespace Quillary {
+
+// Typed access to "quillary.ini" in the program's folder. Cheap to create:
+// every getter reads the file with its default, every setter writes one key,
+// and the destructor writes pending changes back.
+class Settings : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Settings(QObject *parent = nullptr);
+    ~Settings() override;
+
+    // "<program folder>/quillary.ini".
+    static QString settingsFilePath();
+    // The document put into the first preview box when default/text is unset.
+    static QString builtInDefaultText();
+
+    QString defaultText() const;
+    int defaultSize() const;
+    QStringList fontPaths() const;
+    int listFontSize() const;
+    bool donated() const;
+    bool saveUninstalledFonts() const;
+    bool overwriteInstalledFonts() const;
+    QString fontBackupFolder() const;
+    bool logging() const;
+    bool previewHighlighted() const;
+
+    // Removes default/text so that the built-in document applies again.
+    void resetDefaultText();
+    // Writes pending changes and rereads the file.
+    void sync();
+
+public slots:
+    void setDefaultText(QString text);
+    void setFontPaths(QStringList paths);
+    void setDefaultSize(int size);
+    void setListFontSize(int size);
+    void setDonated(bool donated);
+    void setSaveUninstalledFonts(bool save);
+    void setOverwriteInstalledFonts(bool overwrite);
+    void setFontBackupFolder(QString folder);
+    void setLogging(bool enabled);
+    void setPreviewHighlighted(bool enabled);
+
+private:
+    QSettings *store;
+};
+
+} // namespace Quillary

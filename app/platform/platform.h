@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+namespace Quillary {
+
+// The few calls the program makes to the desktop it runs on: where installed
+// fonts live, registering font files, the per-user list of installed-font
+// entries and the notice that the installed fonts changed. On Linux the work is
+// done with fontconfig; no shell command is ever run.
+class Platform
+{
+public:
+    Platform() = delete;
+
+    // The user's fonts folder ($XDG_DATA_HOME/fonts), absolute, with forward
+    // slashes. It may not exist yet.
+    static QString userFontsFolder();
+    // The folders that hold installed fonts, in order: the user's fonts folder,
+    // then "Fonts" under windir when windir is set to an absolute folder,
+    // otherwise the user's fonts folder again. Never a relative path.
+    static QStringList systemFontFolders();
+
+    // Registers a font file: the number of font faces in it, 0 when it is no
+    // font (or cannot be read).
+    static int addFontResource(const QString &path);
+    // Unregisters a font file: true when fontconfig's current configuration
+    // lists the file.
+    static bool removeFontResource(const QString &path);
+
+    // The per-user store of profile entries. A null value removes the key.
+    // Keys are kept exactly as given ("/" and "\" included). Writers are
+    // serialised and the store file is replaced atomically. False when the
+    // store could not be written.
+    static bool writeProfileString(const QString &section, const QString &key, const QString &value);
+    // The entries of one section, ordered by key.
+    static QList<QPair<QString, QString>> profileSection(const QString &section);
+    // Where the store lives ($XDG_DATA_HOME/quillary/profile.json).
+    static QString profileStorePath();
+
+    // The installed-fonts list: the entries of the "fonts" profile section,
+    // then one "<full name> (TrueType)" entry per font file that fontconfig
+    // lists, holding the file's absolute path (files already named by a store
+    // entry are not listed twice).
+    static QList<QPair<QString, QString>> installedFontEntries();
+
+    // Notes that the installed fonts changed without refreshing anything yet;
+    // the next refreshFontCache() brings the cache up to date.
+    static void markFontsChanged();
+    // True between markFontsChanged() and the next refreshFontCache().
+    static bool fontsChangedPending();
+    // Brings fontconfig's cache of the system font folders up to date (a
+    // rescan of those folders only). Calls are serialised; a caller waits at
+    // most waitMs for a refresh already running and then returns false.
+    static bool refreshFontCache(int waitMs = 10000);
+};
+
+} // namespace Quillary
