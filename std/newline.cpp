@@ -1,0 +1,10 @@
+#include "std/newline.h"
+
+namespace Zeta {
+
+const char *newLine()
+{
+    return "\n";
+}
+
+} // namespace Zeta
