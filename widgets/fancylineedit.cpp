@@ -1,0 +1,72 @@
+#include "widgets/fancylineedit.h"
+
+#include <QFocusEvent>
+#include <QFontMetrics>
+#include <QPainter>
+
+namespace Zeta {
+
+FancyLineEdit::FancyLineEdit(QWidget *parent)
+    : QLineEdit(parent)
+{
+    resetSearchTooltip();
+    connect(this, &QLineEdit::textEdited, this, &FancyLineEdit::updateHasTextState);
+}
+
+FancyLineEdit::~FancyLineEdit() = default;
+
+void FancyLineEdit::resetSearchTooltip()
+{
+    // The ordinary setter emits textChanged but not textEdited.
+    QLineEdit::setText(m_instructionText);
+    setStyleSheet(QStringLiteral("QLineEdit {color:gray}"));
+}
+
+QString FancyLineEdit::text() const
+{
+    return hasText ? QLineEdit::text() : QString();
+}
+
+void FancyLineEdit::reset()
+{
+    hasText = false;
+    resetSearchTooltip();
+}
+
+void FancyLineEdit::updateHasTextState(const QString &new_text)
+{
+    hasText = !new_text.isEmpty();
+}
+
+void FancyLineEdit::focusInEvent(QFocusEvent *event)
+{
+    // The line edit's own handling keeps the cursor blinking and the selection
+    // behaviour; the hint rules come after it so the field ends up empty.
+    QLineEdit::focusInEvent(event);
+    if (!hasText) {
+        setStyleSheet(QStringLiteral("QLineEdit {color:black}"));
+        QLineEdit::setText(QString());
+    }
+    event->accept();
+}
+
+void FancyLineEdit::focusOutEvent(QFocusEvent *event)
+{
+    QLineEdit::focusOutEvent(event);
+    if (!hasText)
+        resetSearchTooltip();
+}
+
+void FancyLineEdit::paintEvent(QPaintEvent *event)
+{
+    QLineEdit::paintEvent(event);
+
+    QPainter painter(this);
+    const QFontMetrics metrics(font());
+    painter.setPen(QColor(Qt::darkRed));
+    const int textWidth = metrics.horizontalAdvance(statusText);
+    painter.drawText(QPoint(width() - textWidth - 6, height() - 6), statusText);
+    painter.end();
+}
+
+} // namespace Zeta
