@@ -1,0 +1,33 @@
+#include "core/findfilesrunner.h"
+
+#include "core/findfiles.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace Zeta {
+
+FindFilesRunner::FindFilesRunner(FindFiles *files, QObject *parent)
+    : QObject(parent)
+    , m_files(files)
+{
+    connect(&m_watcher, &QFutureWatcher<void>::finished, this, &FindFilesRunner::finished);
+    connect(&m_watcher, &QFutureWatcher<void>::finished, this, &FindFilesRunner::stopped);
+    connect(&m_watcher, &QFutureWatcher<void>::canceled, this, &FindFilesRunner::canceled);
+    connect(&m_watcher, &QFutureWatcher<void>::canceled, this, &FindFilesRunner::stopped);
+}
+
+FindFilesRunner::~FindFilesRunner() = default;
+
+void FindFilesRunner::run()
+{
+    m_files->prepare();
+    m_future = QtConcurrent::run(findFiles, m_files);
+    m_watcher.setFuture(m_future);
+}
+
+void FindFilesRunner::cancel()
+{
+    m_watcher.cancel();
+}
+
+} // namespace Zeta
