@@ -1,0 +1,98 @@
+#include "app/collection/windowsfontregistry.h"
+
+#include "app/collection/fontfileoperations.h"
+#include "app/platform/platform.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QReadLocker>
+#include <QWriteLocker>
+
+namespace Quillary {
+
+QReadWriteLock WindowsFontRegistry::lock;
+QMap<QString, QString> WindowsFontRegistry::valuesByEntry;
+QMap<QString, QString> WindowsFontRegistry::pathsByEntry;
+QMap<QString, QString> WindowsFontRegistry::pathsByFileName;
+
+void WindowsFontRegistry::broadcastFontChange()
+{
+    Platform::refreshFontCache();
+}
+
+QStringList WindowsFontRegistry::registeredFileNames()
+{
+    QReadLocker locker(&lock);
+    return pathsByFileName.keys();
+}
+
+bool WindowsFontRegistry::isFileRegistered(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    QReadLocker locker(&lock);
+    return pathsByFileName.contains(name);
+}
+
+QStringList WindowsFontRegistry::registryValues()
+{
+    QReadLocker locker(&lock);
+    return valuesByEntry.values();
+}
+
+QStringList WindowsFontRegistry::installedFontPaths()
+{
+    QReadLocker locker(&lock);
+    return pathsByEntry.values();
+}
+
+QString WindowsFontRegistry::entryNameFor(const QString &path)
+{
+    QReadLocker locker(&lock);
+    for (auto it = pathsByEntry.constBegin(); it != pathsByEntry.constEnd(); ++it) {
+        if (it.value() == path)
+            return it.key();
+    }
+    return QString();
+}
+
+void WindowsFontRegistry::clear()
+{
+    QWriteLocker locker(&lock);
+    valuesByEntry.clear();
+    pathsByEntry.clear();
+    pathsByFileName.clear();
+}
+
+void WindowsFontRegistry::reload()
+{
+    // Built aside and swapped in: readers in pool threads see the old maps or
+    // the new ones, never an empty or half-built state, and wait only for the
+    // swap, never for the reading of the font list.
+    QMap<QString, QString> values;
+    QMap<QString, QString> paths;
+    QMap<QString, QString> files;
+    const auto entries = Platform::installedFontEntries();
+    for (const auto &entry : entries) {
+        const QString &name = entry.first;
+        const QString &text = entry.second;
+        const QString fileName = QFileInfo(text).fileName();
+        if (QDir::isAbsolutePath(text)) {
+            values[name] = text;
+            paths[name] = text;
+            files[fileName] = text;
+        } else {
+            const QString found = installedFileFor(text);
+            if (found.isEmpty())
+                continue;
+            values[name] = text;
+            paths[name] = found;
+            files[fileName] = found;
+        }
+    }
+    QWriteLocker locker(&lock);
+    valuesByEntry.swap(values);
+    pathsByEntry.swap(paths);
+    pathsByFileName.swap(files);
+}
+
+} // namespace Quillary

@@ -1,0 +1,297 @@
+#include "app/platform/platform.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSaveFile>
+#include <QSet>
+#include <QStandardPaths>
+
+#include <fontconfig/fontconfig.h>
+
+#include <atomic>
+
+namespace Quillary {
+
+namespace {
+
+// Serialises the writers of the profile store; readers take it too so that
+// they always see one whole version of the file.
+QMutex profileMutex;
+// One font cache refresh at a time.
+QMutex refreshMutex;
+std::atomic<bool> fontsChanged{false};
+
+// Files registered during this session, as with a desktop's own font table.
+QMutex registeredMutex;
+QSet<QString> registeredFiles;
+
+const FcChar8 *fcString(const QByteArray &bytes)
+{
+    return reinterpret_cast<const FcChar8 *>(bytes.constData());
+}
+
+QString absoluteFolder(const QString &folder)
+{
+    return QDir::cleanPath(QDir::fromNativeSeparators(folder));
+}
+
+QJsonObject readProfile()
+{
+    QFile file(Platform::profileStorePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    // A damaged store reads as empty.
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// The name of one font face as fontconfig reads it: the English full name when
+// there is one, otherwise the first; family and style when there is none.
+QString fullNameOf(FcPattern *pattern)
+{
+    FcChar8 *value = nullptr;
+    int chosen = 0;
+    FcChar8 *lang = nullptr;
+    for (int i = 0; FcPatternGetString(pattern, FC_FULLNAMELANG, i, &lang) == FcResultMatch; ++i) {
+        if (qstrcmp(reinterpret_cast<const char *>(lang), "en") == 0) {
+            chosen = i;
+            break;
+        }
+    }
+    if (FcPatternGetString(pattern, FC_FULLNAME, chosen, &value) == FcResultMatch
+        || FcPatternGetString(pattern, FC_FULLNAME, 0, &value) == FcResultMatch)
+        return QString::fromUtf8(reinterpret_cast<const char *>(value));
+    QString name;
+    if (FcPatternGetString(pattern, FC_FAMILY, 0, &value) == FcResultMatch)
+        name = QString::fromUtf8(reinterpret_cast<const char *>(value));
+    if (FcPatternGetString(pattern, FC_STYLE, 0, &value) == FcResultMatch)
+        name += QLatin1Char(' ') + QString::fromUtf8(reinterpret_cast<const char *>(value));
+    return name.trimmed();
+}
+
+// A bare file name of the store, found in the system font folders.
+QString resolveStoreValue(const QString &value, const QStringList &folders)
+{
+    if (QFileInfo(value).isAbsolute())
+        return value;
+    for (const QString &folder : folders) {
+        const QString candidate = folder + QLatin1Char('/') + value;
+        if (QFileInfo::exists(candidate))
+            return candidate;
+    }
+    return QString();
+}
+
+bool refreshFolder(const QByteArray &folder, bool force)
+{
+    if (!force && FcDirCacheValid(fcString(folder)))
+        return true;
+    FcCache *cache = FcDirCacheRead(fcString(folder), FcTrue, nullptr);
+    if (!cache)
+        return false;
+    FcDirCacheUnload(cache);
+    return true;
+}
+
+} // namespace
+
+QString Platform::userFontsFolder()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::FontsLocation);
+    if (folder.isEmpty() || QDir::isRelativePath(folder))
+        folder = QDir::homePath() + QStringLiteral("/.local/share/fonts");
+    return absoluteFolder(folder);
+}
+
+QStringList Platform::systemFontFolders()
+{
+    const QString user = userFontsFolder();
+    const QString windir = QString::fromLocal8Bit(qgetenv("windir"));
+    // Never let a relative folder stand for a system one.
+    if (windir.isEmpty() || QDir::isRelativePath(QDir::fromNativeSeparators(windir)))
+        return {user, user};
+    return {user, absoluteFolder(windir + QStringLiteral("/Fonts"))};
+}
+
+int Platform::addFontResource(const QString &path)
+{
+    const QByteArray file = QFile::encodeName(path);
+    if (file.isEmpty() || !QFileInfo(path).isFile())
+        return 0;
+    FcFontSet *set = FcFontSetCreate();
+    int faces = 0;
+    const unsigned int patterns = FcFreeTypeQueryAll(fcString(file), ~0u, nullptr, &faces, set);
+    FcFontSetDestroy(set);
+    const int count = patterns == 0 ? 0 : qMax(faces, 1);
+    if (count > 0) {
+        QMutexLocker locker(&registeredMutex);
+        registeredFiles.insert(QFileInfo(path).absoluteFilePath());
+    }
+    return count;
+}
+
+bool Platform::removeFontResource(const QString &path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    {
+        QMutexLocker locker(&registeredMutex);
+        if (registeredFiles.remove(absolute))
+            return true;
+    }
+    const QByteArray file = QFile::encodeName(absolute);
+    FcPattern *pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FILE, fcString(file));
+    FcObjectSet *objects = FcObjectSetBuild(FC_FILE, nullptr);
+    FcFontSet *listed = FcFontList(nullptr, pattern, objects);
+    const bool known = listed && listed->nfont > 0;
+    if (listed)
+        FcFontSetDestroy(listed);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    return known;
+}
+
+QString Platform::profileStorePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/quillary/profile.json");
+}
+
+bool Platform::writeProfileString(const QString &section, const QString &key, const QString &value)
+{
+    QMutexLocker locker(&profileMutex);
+    QJsonObject profile = readProfile();
+    QJsonObject entries = profile.value(section).toObject();
+    if (value.isNull()) {
+        if (!entries.contains(key))
+            return true;
+        entries.remove(key);
+    } else {
+        entries.insert(key, value);
+    }
+    profile.insert(section, entries);
+
+    const QString path = profileStorePath();
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    // Written beside the store and renamed over it, so a crash never leaves a
+    // half-written store behind.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QJsonDocument(profile).toJson(QJsonDocument::Indented));
+    return file.commit();
+}
+
+QList<QPair<QString, QString>> Platform::profileSection(const QString &section)
+{
+    QJsonObject entries;
+    {
+        QMutexLocker locker(&profileMutex);
+        entries = readProfile().value(section).toObject();
+    }
+    QList<QPair<QString, QString>> result;
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+        if (it.value().isString())
+            result.append({it.key(), it.value().toString()});
+    }
+    return result;
+}
+
+QList<QPair<QString, QString>> Platform::installedFontEntries()
+{
+    const QStringList folders = systemFontFolders();
+    QList<QPair<QString, QString>> entries = profileSection(QStringLiteral("fonts"));
+    QSet<QString> names;
+    QSet<QString> storeFiles;
+    for (const auto &entry : std::as_const(entries)) {
+        names.insert(entry.first);
+        const QString file = resolveStoreValue(entry.second, folders);
+        if (!file.isEmpty())
+            storeFiles.insert(QFileInfo(file).canonicalFilePath());
+    }
+
+    // A configuration of our own, read afresh, so that fonts installed or
+    // removed since the program started are seen.
+    FcConfig *config = FcInitLoadConfigAndFonts();
+    if (!config)
+        return entries;
+    FcFontSet *fonts = FcConfigGetFonts(config, FcSetSystem);
+    // One entry per file: the face with the lowest index names it.
+    QHash<QString, QPair<int, QString>> faceByFile;
+    QStringList files;
+    for (int i = 0; fonts && i < fonts->nfont; ++i) {
+        FcPattern *pattern = fonts->fonts[i];
+        FcChar8 *file = nullptr;
+        if (FcPatternGetString(pattern, FC_FILE, 0, &file) != FcResultMatch)
+            continue;
+        int index = 0;
+        FcPatternGetInteger(pattern, FC_INDEX, 0, &index);
+        const QString path = QFile::decodeName(reinterpret_cast<const char *>(file));
+        auto it = faceByFile.find(path);
+        if (it == faceByFile.end()) {
+            files.append(path);
+            faceByFile.insert(path, {index, fullNameOf(pattern)});
+        } else if (index < it->first) {
+            *it = {index, fullNameOf(pattern)};
+        }
+    }
+    FcConfigDestroy(config);
+
+    files.sort();
+    for (const QString &path : std::as_const(files)) {
+        if (!storeFiles.isEmpty() && storeFiles.contains(QFileInfo(path).canonicalFilePath()))
+            continue;
+        QString name = faceByFile.value(path).second;
+        if (name.isEmpty())
+            name = QFileInfo(path).completeBaseName();
+        const QString base = name + QStringLiteral(" (TrueType)");
+        QString entry = base;
+        // Two files of one full name both stay listed.
+        for (int n = 2; names.contains(entry); ++n)
+            entry = base + QStringLiteral(" #%1").arg(n);
+        names.insert(entry);
+        entries.append({entry, path});
+    }
+    return entries;
+}
+
+void Platform::markFontsChanged()
+{
+    fontsChanged.store(true);
+}
+
+bool Platform::fontsChangedPending()
+{
+    return fontsChanged.load();
+}
+
+bool Platform::refreshFontCache(int waitMs)
+{
+    if (!refreshMutex.tryLock(waitMs))
+        return false;
+    fontsChanged.store(false);
+    bool ok = true;
+    QStringList folders = systemFontFolders();
+    folders.removeDuplicates();
+    for (const QString &folder : std::as_const(folders)) {
+        if (!QFileInfo(folder).isDir())
+            continue;
+        // The folder itself is always rescanned (a file replaced within the
+        // same second leaves its time stamp alone); its subfolders only when
+        // their cache is out of date.
+        ok = refreshFolder(QFile::encodeName(folder), true) && ok;
+        QDirIterator it(folder, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            ok = refreshFolder(QFile::encodeName(it.next()), false) && ok;
+    }
+    refreshMutex.unlock();
+    return ok;
+}
+
+} // namespace Quillary
