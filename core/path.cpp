@@ -65,9 +65,11 @@ QString Path::rootPath(QString path)
 {
     if (path.isEmpty())
         path = QString::fromLocal8Bit(App::path().c_str());
-    const QString canonical = QFileInfo(path).canonicalPath();
-    if (canonical.isEmpty())
+    const QFileInfo info(path);
+    // Qt 6 gives "." (not "") as the canonical folder of a missing path.
+    if (info.canonicalFilePath().isEmpty())
         return QString();
+    const QString canonical = info.canonicalPath();
     // Without drive letters every path lives under the one root.
     if (canonical.startsWith(QLatin1Char('/')))
         return QStringLiteral("/");
