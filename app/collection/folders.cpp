@@ -1,0 +1,197 @@
+#include "app/collection/folders.h"
+
+#include "app/collection/fontfileoperations.h"
+
+#include <QDir>
+
+namespace Quillary {
+
+Folders::Folders(QObject *parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+Folders::~Folders() = default;
+
+int Folders::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_folders.size();
+}
+
+int Folders::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : 2;
+}
+
+QVariant Folders::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || !isRow(index.row()) || role != Qt::DisplayRole)
+        return QVariant();
+    switch (index.column()) {
+    case 0:
+        return m_fontCounts.value(index.row(), 0);
+    case 1:
+        return QDir::toNativeSeparators(m_folders.at(index.row()));
+    default:
+        return QVariant();
+    }
+}
+
+bool Folders::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!index.isValid() || !isRow(index.row()))
+        return false;
+    if (index.column() != 1 || role != Qt::EditRole)
+        return QAbstractTableModel::setData(index, value, role);
+    m_folders[index.row()] = value.toString();
+    emit dataChanged(index, index);
+    return true;
+}
+
+QVariant Folders::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QVariant();
+    switch (section) {
+    case 0:
+        return QStringLiteral("Fonts");
+    case 1:
+        return QStringLiteral("Path");
+    default:
+        return QVariant();
+    }
+}
+
+Qt::ItemFlags Folders::flags(const QModelIndex &) const
+{
+    // Never editable: views never start an edit.
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+}
+
+int Folders::indexOf(const QString &folder) const
+{
+    return m_folders.indexOf(folder);
+}
+
+QString Folders::folderAt(const QModelIndex &index) const
+{
+    if (!index.isValid() || !isRow(index.row()))
+        return QString();
+    return m_folders.at(index.row());
+}
+
+void Folders::setFolders(const QStringList &folders)
+{
+    QStringList kept = folders;
+    removeSystemFontFolders(kept);
+    beginResetModel();
+    m_folders = kept;
+    m_fontCounts.clear();
+    endResetModel();
+}
+
+void Folders::shiftCounts(int row, int delta)
+{
+    QMap<int, int> shifted;
+    for (auto it = m_fontCounts.cbegin(); it != m_fontCounts.cend(); ++it) {
+        if (it.key() < row)
+            shifted.insert(it.key(), it.value());
+        else if (delta > 0 || it.key() >= row - delta)
+            shifted.insert(it.key() + delta, it.value());
+        // else: a removed row's count
+    }
+    m_fontCounts.swap(shifted);
+}
+
+void Folders::insertFolder(const QString &folder)
+{
+    beginInsertRows(QModelIndex(), 0, 0);
+    m_folders.prepend(folder);
+    shiftCounts(0, 1);
+    endInsertRows();
+}
+
+int Folders::addFolder(const QString &folder)
+{
+    const int row = m_folders.size();
+    beginInsertRows(QModelIndex(), row, row);
+    m_folders << folder;
+    endInsertRows();
+    return m_folders.size();
+}
+
+int Folders::addFolders(const QStringList &folders)
+{
+    QStringList candidates = folders;
+    removeSystemFontFolders(candidates);
+    QStringList kept;
+    for (const QString &folder : std::as_const(candidates)) {
+        if (!m_folders.contains(folder, Qt::CaseInsensitive) && !kept.contains(folder, Qt::CaseInsensitive))
+            kept << folder;
+    }
+    if (kept.isEmpty())
+        return 0;
+    const int first = m_folders.size();
+    beginInsertRows(QModelIndex(), first, first + kept.size() - 1);
+    m_folders << kept;
+    endInsertRows();
+    return kept.size();
+}
+
+int Folders::addBlankFolder()
+{
+    const int rows = addFolder(QStringLiteral("Font folder"));
+    emit blankFolderAdded(rows);
+    return rows;
+}
+
+int Folders::removeFolder(int row)
+{
+    if (!isRow(row))
+        return -1;
+    beginRemoveRows(QModelIndex(), row, row);
+    m_folders.removeAt(row);
+    // The removed row's count goes; those behind it move up with their folders.
+    shiftCounts(row, -1);
+    endRemoveRows();
+    if (row > 0)
+        return row - 1;
+    return m_folders.isEmpty() ? -1 : 0;
+}
+
+void Folders::clear()
+{
+    beginResetModel();
+    m_folders.clear();
+    m_fontCounts.clear();
+    endResetModel();
+}
+
+void Folders::removeFoldersWithoutFonts()
+{
+    beginResetModel();
+    for (int row = m_folders.size() - 1; row >= 0; --row) {
+        if (folderHasFonts(m_folders.at(row)))
+            continue;
+        m_folders.removeAt(row);
+        shiftCounts(row, -1);
+    }
+    endResetModel();
+}
+
+void Folders::updateFontCount(int index)
+{
+    if (!isRow(index))
+        return;
+    m_fontCounts[index] = countFontFiles(m_folders.at(index));
+    const QModelIndex cell = this->index(index, 0);
+    emit dataChanged(cell, cell);
+}
+
+void Folders::updateFontCounts()
+{
+    for (int row = 0; row < m_folders.size(); ++row)
+        updateFontCount(row);
+}
+
+} // namespace Quillary

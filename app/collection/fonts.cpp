@@ -1,0 +1,528 @@
+#include "app/collection/fonts.h"
+
+#include "app/collection/fontfileoperations.h"
+#include "app/collection/settings.h"
+#include "app/collection/windowsfontregistry.h"
+#include "core/path.h"
+#include "std/logger.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFont>
+#include <QFontDatabase>
+#include <QImage>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QtConcurrent>
+
+#include <memory>
+
+namespace Quillary {
+
+namespace {
+
+// Qt 4's debug form of a list of paths: ("a", "b").
+QString quotedList(const QStringList &paths)
+{
+    QStringList quoted;
+    quoted.reserve(paths.size());
+    for (const QString &path : paths)
+        quoted << QLatin1Char('"') + path + QLatin1Char('"');
+    return QLatin1Char('(') + quoted.join(QLatin1String(", ")) + QLatin1Char(')');
+}
+
+} // namespace
+
+// The application font ids that one load added, gathered by its tasks as they
+// go, so that they can be removed even when the load was cancelled and some of
+// its results never reached the model.
+struct Fonts::LoadedFonts
+{
+    QMutex mutex;
+    QList<int> ids;
+
+    void add(int id)
+    {
+        if (id < 0)
+            return;
+        QMutexLocker locker(&mutex);
+        ids << id;
+    }
+};
+
+Fonts::Fonts(QObject *parent)
+    : QAbstractTableModel(parent)
+{
+    {
+        Settings settings;
+        m_previewFontSize = settings.listFontSize();
+    }
+
+    fontLoader = new QFutureWatcher<int>(this);
+    fontInstaller = new QFutureWatcher<QString>(this);
+    fontUninstaller = new QFutureWatcher<bool>(this);
+    installNotifier = new QFutureWatcher<void>(this);
+    uninstallNotifier = new QFutureWatcher<void>(this);
+
+    connect(installNotifier, &QFutureWatcherBase::finished, this, &Fonts::fontsInstalled);
+    connect(uninstallNotifier, &QFutureWatcherBase::finished, this, &Fonts::fontsUninstalled);
+    connect(fontLoader, &QFutureWatcherBase::started, this, &Fonts::fontLoadingStarted);
+    connect(fontLoader, &QFutureWatcherBase::resultReadyAt, this, &Fonts::processFontLoaderResult);
+    connect(fontLoader, &QFutureWatcherBase::resultReadyAt, this, &Fonts::fontProcessed);
+    connect(fontLoader, &QFutureWatcherBase::finished, this, &Fonts::notifyFontsLoaded);
+    connect(fontInstaller, &QFutureWatcherBase::finished, this, &Fonts::notifyWindowsFontsInstalled);
+    connect(fontInstaller, &QFutureWatcherBase::canceled, this, &Fonts::notifyWindowsFontsInstalled);
+    connect(this, &Fonts::fontsInstalled, this, &Fonts::reloadWindowsFontRegistry);
+    connect(this, &Fonts::fontsInstalled, this, &Fonts::force_reset);
+    connect(fontUninstaller, &QFutureWatcherBase::finished, this, &Fonts::notifyWindowsFontsUninstalled);
+    connect(fontUninstaller, &QFutureWatcherBase::canceled, this, &Fonts::notifyWindowsFontsUninstalled);
+    connect(this, &Fonts::fontsUninstalled, this, &Fonts::repopulate);
+}
+
+Fonts::~Fonts()
+{
+    // The watchers go with the model; loads still running finish in the pool.
+    // Release what the finished ones added to the font database.
+    retireLoadedFonts();
+}
+
+int Fonts::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rowCount;
+}
+
+int Fonts::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : 1;
+}
+
+bool Fonts::isRow(int row) const
+{
+    return row >= 0 && row < m_rowCount;
+}
+
+QVariant Fonts::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || !isRow(index.row()))
+        return QVariant();
+    const QString &family = m_families.at(index.row());
+
+    switch (role) {
+    case Qt::DisplayRole:
+        if (m_inlinePreview && !m_previewText.isEmpty())
+            return m_previewText;
+        return family;
+    case Qt::DecorationRole:
+        if (m_source == SourceFolder && isFamilyInstalled(family))
+            return QImage(QStringLiteral(":/tags/installed.png"));
+        return QVariant();
+    case Qt::ToolTipRole:
+        if (m_source == SourceNone)
+            return QVariant();
+        return m_fontFiles.value(family).join(QLatin1Char('\n'));
+    case Qt::FontRole:
+        if (!m_inlinePreview)
+            return QVariant();
+        Logger::instance() << "Creating font object " << family.toStdString() << std::endl;
+        return QFont(family, m_previewFontSize);
+    case Qt::CheckStateRole:
+        if (m_selectedRows.contains(index.row()))
+            return int(Qt::Checked);
+        if (m_markedRows.contains(index.row()))
+            return int(Qt::PartiallyChecked);
+        return int(Qt::Unchecked);
+    case Qt::UserRole:
+        return family;
+    default:
+        return QVariant();
+    }
+}
+
+bool Fonts::setData(const QModelIndex &index, const QVariant &, int role)
+{
+    if (!index.isValid() || !isRow(index.row()) || role != Qt::CheckStateRole || index.column() != 0)
+        return false;
+    const int row = index.row();
+    if (m_selectedRows.contains(row))
+        unselectRow(row, false);
+    else if (m_markedRows.contains(row))
+        unmarkRow(row);
+    else
+        selectRow(row);
+    return true;
+}
+
+Qt::ItemFlags Fonts::flags(const QModelIndex &) const
+{
+    return Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled;
+}
+
+void Fonts::emitRowChanged(int row)
+{
+    if (!isRow(row))
+        return;
+    const QModelIndex changed = index(row, 0);
+    emit dataChanged(changed, changed);
+}
+
+void Fonts::setInlinePreview(bool enabled)
+{
+    beginResetModel();
+    m_inlinePreview = enabled;
+    publishRows();
+    endResetModel();
+}
+
+void Fonts::selectRow(int row)
+{
+    if (!isRow(row) || m_selectedRows.contains(row))
+        return;
+    m_markedRows.removeAll(row);
+    m_selectedRows << row;
+    emitRowChanged(row);
+    emit fontSelected(m_families.at(row));
+    emit selectionChanged();
+}
+
+void Fonts::unselectRow(int value, bool byPosition)
+{
+    int row = value;
+    if (byPosition) {
+        if (value < 0 || value >= m_selectedRows.size())
+            return;
+        row = m_selectedRows.at(value);
+    }
+    const int position = m_selectedRows.indexOf(row);
+    if (position < 0)
+        return;
+    m_selectedRows.removeAt(position);
+    emitRowChanged(row);
+    emit fontRemoved(position);
+}
+
+void Fonts::markRow(int row, bool silent)
+{
+    if (!isRow(row) || m_selectedRows.contains(row) || m_markedRows.contains(row))
+        return;
+    m_markedRows << row;
+    if (!silent) {
+        emitRowChanged(row);
+        emit fontMarked();
+    }
+}
+
+void Fonts::unmarkRow(int row)
+{
+    if (!isRow(row))
+        return;
+    m_markedRows.removeAll(row);
+    emitRowChanged(row);
+    emit selectionChanged();
+}
+
+void Fonts::markAll()
+{
+    beginResetModel();
+    for (int row = 0; row < m_rowCount; ++row)
+        markRow(row, true);
+    emit selectionChanged();
+    publishRows();
+    endResetModel();
+}
+
+void Fonts::selectAll()
+{
+    clearSelection();
+    for (int row = 0; row < m_rowCount; ++row)
+        selectRow(row);
+}
+
+void Fonts::clearMarks()
+{
+    beginResetModel();
+    m_markedRows.clear();
+    emit selectionChanged();
+    publishRows();
+    endResetModel();
+}
+
+void Fonts::clearSelection()
+{
+    while (!m_selectedRows.isEmpty())
+        unselectRow(0, true);
+    clearMarks();
+}
+
+QStringList Fonts::selectedFamilies() const
+{
+    QStringList result;
+    for (int row : m_selectedRows)
+        result << m_families.at(row);
+    for (int row : m_markedRows)
+        result << m_families.at(row);
+    return result;
+}
+
+QStringList Fonts::selectedFontFiles() const
+{
+    QStringList result;
+    const QStringList selected = selectedFamilies();
+    for (const QString &family : selected)
+        result << m_fontFiles.value(family);
+    return result;
+}
+
+bool Fonts::isFamilyInstalled(const QString &family) const
+{
+    const QStringList files = m_fontFiles.value(family);
+    for (const QString &file : files) {
+        if (!isFileInstalled(file) || !WindowsFontRegistry::isFileRegistered(file))
+            return false;
+    }
+    return true;
+}
+
+bool Fonts::selectionHasInstalledFonts() const
+{
+    const QStringList selected = selectedFamilies();
+    for (const QString &family : selected) {
+        if (isFamilyInstalled(family))
+            return true;
+    }
+    return false;
+}
+
+void Fonts::copyFontFiles(const QString &family, const QString &destination) const
+{
+    const QStringList files = m_fontFiles.value(family);
+    for (const QString &file : files)
+        Zeta::copyFile(file, destination);
+}
+
+void Fonts::setPreviewText(const QString &preview_text)
+{
+    m_previewText = preview_text;
+    if (m_rowCount > 0)
+        emit dataChanged(index(0, 0), index(m_rowCount - 1, 0));
+}
+
+void Fonts::setPreviewFontSize(int size)
+{
+    beginResetModel();
+    m_previewFontSize = size;
+    publishRows();
+    endResetModel();
+}
+
+void Fonts::clear(bool reset)
+{
+    if (reset)
+        beginResetModel();
+    m_source = SourceNone;
+    emit fontCollectionSourceChanged();
+    m_selectedRows.clear();
+    m_markedRows.clear();
+    m_fontFiles.clear();
+    m_families.clear();
+    m_folder.clear();
+    if (reset) {
+        publishRows();
+        endResetModel();
+    }
+}
+
+void Fonts::loadInstalled(int)
+{
+    beginResetModel();
+    clear(false);
+    WindowsFontRegistry::reload();
+    m_filesToLoad = WindowsFontRegistry::installedFontPaths();
+    populateFromAvailableFiles();
+    m_source = SourceInstalled;
+    emit fontCollectionSourceChanged();
+    publishRows();
+    endResetModel();
+}
+
+void Fonts::setFolder(const QString &folder)
+{
+    // A copy: the argument may be this model's own folder, emptied below.
+    const QString shown = folder;
+    beginResetModel();
+    clear(false);
+    m_source = SourceFolder;
+    emit fontCollectionSourceChanged();
+    m_folder = shown;
+    // An empty path is no folder (QDir would take it for the working directory).
+    if (!shown.isEmpty() && QDir(shown).exists()) {
+        m_filesToLoad.clear();
+        const QStringList names = QDir(shown).entryList(QDir::Files, QDir::Name);
+        for (const QString &name : names)
+            m_filesToLoad << Zeta::Path::join(shown, name);
+        populateFromAvailableFiles();
+    }
+    publishRows();
+    endResetModel();
+}
+
+void Fonts::repopulate()
+{
+    WindowsFontRegistry::reload();
+    switch (m_source) {
+    case SourceInstalled:
+        loadInstalled(1);
+        break;
+    case SourceFolder:
+        setFolder(QString(m_folder));
+        break;
+    case SourceNone:
+        break;
+    }
+}
+
+void Fonts::populateFromAvailableFiles()
+{
+    m_loading = true;
+    retireLoadedFonts();
+    auto loaded = std::make_shared<LoadedFonts>();
+    const QFuture<int> load = QtConcurrent::mapped(m_filesToLoad, [loaded](const QString &path) {
+        const int id = loadFontFile(path);
+        loaded->add(id);
+        return id;
+    });
+    m_currentLoad = loaded;
+    fontLoader->setFuture(load);
+    emit fontsToProcess(m_filesToLoad.size());
+}
+
+void Fonts::processFontLoaderResult(int id)
+{
+    const QFuture<int> load = fontLoader->future();
+    if (id < 0 || id >= m_filesToLoad.size() || !load.isResultReadyAt(id))
+        return;
+    const int fontId = load.resultAt(id);
+    if (fontId == -1)
+        return;
+    const QStringList fontFamilies = QFontDatabase::applicationFontFamilies(fontId);
+    if (fontFamilies.isEmpty())
+        return;
+    const QString &family = fontFamilies.first();
+    registerApplicationFont(family);
+    addFontFile(family, m_filesToLoad.at(id));
+}
+
+void Fonts::registerApplicationFont(const QString &family)
+{
+    // Every listed family has at least one file, so the file map tells
+    // whether the family is listed without a linear search.
+    if (!m_fontFiles.contains(family))
+        m_families << family;
+}
+
+void Fonts::addFontFile(const QString &family, const QString &file)
+{
+    m_fontFiles[family] << file;
+}
+
+void Fonts::notifyFontsLoaded()
+{
+    emit loadingFontsComplete(m_families.size());
+    m_loading = false;
+    beginResetModel();
+    publishRows();
+    endResetModel();
+    releaseRetiredFonts();
+}
+
+void Fonts::installSelection()
+{
+    const QStringList files = selectedFontFiles();
+    qDebug().noquote() << "Installing fonts:" << quotedList(files);
+    fontInstaller->setFuture(QtConcurrent::mapped(files, installFontFile));
+    emit fontInstallStarted();
+}
+
+void Fonts::uninstallSelection()
+{
+    QStringList files;
+    if (m_source == SourceFolder) {
+        const QStringList selected = selectedFontFiles();
+        for (const QString &file : selected) {
+            const QString installed = installedFileFor(file);
+            if (!installed.isEmpty())
+                files << installed;
+        }
+    } else {
+        files = selectedFontFiles();
+    }
+    qDebug().noquote() << "Uninstalling font files:" << quotedList(files);
+    fontUninstaller->setFuture(QtConcurrent::mapped(files, uninstallFontFile));
+    emit fontUninstallStarted();
+}
+
+void Fonts::cancelActions()
+{
+    if (fontInstaller->isRunning())
+        fontInstaller->cancel();
+    if (fontUninstaller->isRunning())
+        fontUninstaller->cancel();
+    if (fontLoader->isRunning())
+        fontLoader->cancel();
+}
+
+void Fonts::notifyWindowsFontsInstalled()
+{
+    installNotifier->setFuture(QtConcurrent::run(&WindowsFontRegistry::broadcastFontChange));
+}
+
+void Fonts::notifyWindowsFontsUninstalled()
+{
+    uninstallNotifier->setFuture(QtConcurrent::run(&WindowsFontRegistry::broadcastFontChange));
+}
+
+void Fonts::reloadWindowsFontRegistry()
+{
+    WindowsFontRegistry::reload();
+}
+
+void Fonts::force_reset()
+{
+    beginResetModel();
+    publishRows();
+    endResetModel();
+}
+
+void Fonts::publishRows()
+{
+    m_rowCount = m_families.size();
+}
+
+void Fonts::retireLoadedFonts()
+{
+    if (m_currentLoad)
+        m_retiredLoads.append({fontLoader->future(), m_currentLoad});
+    m_currentLoad.reset();
+    releaseRetiredFonts();
+}
+
+void Fonts::releaseRetiredFonts()
+{
+    for (auto it = m_retiredLoads.begin(); it != m_retiredLoads.end();) {
+        // Only once the last task of that load has returned: a running task
+        // may still add its font.
+        if (!it->first.isFinished()) {
+            ++it;
+            continue;
+        }
+        QList<int> ids;
+        {
+            QMutexLocker locker(&it->second->mutex);
+            ids.swap(it->second->ids);
+        }
+        for (int id : ids)
+            QFontDatabase::removeApplicationFont(id);
+        it = m_retiredLoads.erase(it);
+    }
+}
+
+} // namespace Quillary

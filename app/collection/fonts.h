@@ -1,0 +1,139 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace Quillary {
+
+// The family list of one font collection (the installed fonts, or every file
+// of one folder): one row per family, with the families the user selected
+// (each with a preview) or marked. Collections load in the background; the
+// selection's files install and uninstall in the background too.
+class Fonts : public QAbstractTableModel
+{
+    Q_OBJECT
+    Q_PROPERTY(bool inlinePreview READ inlinePreview WRITE setInlinePreview)
+
+public:
+    enum Source { SourceNone = 0, SourceInstalled = 1, SourceFolder = 2 };
+    Q_ENUM(Source)
+
+    explicit Fonts(QObject *parent = nullptr);
+    ~Fonts() override;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    void emitRowChanged(int row);
+
+    // Read-only state for the main window, the list view and its delegate.
+    const QStringList &families() const { return m_families; }
+    const QList<int> &selectedRows() const { return m_selectedRows; }
+    const QList<int> &markedRows() const { return m_markedRows; }
+    Source source() const { return m_source; }
+    bool loading() const { return m_loading; }
+    const QString &previewText() const { return m_previewText; }
+    int previewFontSize() const { return m_previewFontSize; }
+    const QString &folder() const { return m_folder; }
+
+    bool inlinePreview() const { return m_inlinePreview; }
+    void setInlinePreview(bool enabled);
+
+    // Selection and marks.
+    void selectRow(int row);
+    void unselectRow(int value, bool byPosition);
+    void markRow(int row, bool silent);
+    void unmarkRow(int row);
+    void clearMarks();
+    void clearSelection();
+    QStringList selectedFamilies() const;
+    QStringList selectedFontFiles() const;
+    bool isFamilyInstalled(const QString &family) const;
+    bool selectionHasInstalledFonts() const;
+    void copyFontFiles(const QString &family, const QString &destination) const;
+
+    // Collections.
+    void clear(bool reset);
+    void loadInstalled(int mode);
+    void setFolder(const QString &folder);
+
+signals:
+    void fontSelected(const QString &font_family);
+    void fontMarked();
+    void fontRemoved(int id);
+    void selectionChanged();
+    void loadingFontsComplete(int font_count);
+    void fontsToProcess(int count);
+    void fontProcessed();
+    void fontInstallStarted();
+    void fontUninstallStarted();
+    void fontLoadingStarted();
+    void fontsInstalled();
+    void fontsUninstalled();
+    void fontCollectionSourceChanged();
+
+public slots:
+    void setPreviewFontSize(int size);
+    void installSelection();
+    void uninstallSelection();
+    void cancelActions();
+    void selectAll();
+    void markAll();
+    void setPreviewText(const QString &preview_text);
+
+private slots:
+    void repopulate();
+    void reloadWindowsFontRegistry();
+    void processFontLoaderResult(int id);
+    void force_reset();
+    void notifyWindowsFontsInstalled();
+    void notifyWindowsFontsUninstalled();
+    void populateFromAvailableFiles();
+    void notifyFontsLoaded();
+
+private:
+    struct LoadedFonts;
+
+    bool isRow(int row) const;
+    // The rows that the views know of: families that arrive during a load
+    // join them at the reset that ends the load.
+    void publishRows();
+    void registerApplicationFont(const QString &family);
+    void addFontFile(const QString &family, const QString &file);
+    void retireLoadedFonts();
+    void releaseRetiredFonts();
+
+    QStringList m_families;
+    QMap<QString, QStringList> m_fontFiles;
+    QList<int> m_selectedRows;
+    QList<int> m_markedRows;
+    QStringList m_filesToLoad;
+    QFutureWatcher<int> *fontLoader;
+    QFutureWatcher<QString> *fontInstaller;
+    QFutureWatcher<bool> *fontUninstaller;
+    QFutureWatcher<void> *installNotifier;
+    QFutureWatcher<void> *uninstallNotifier;
+    QString m_folder;
+    Source m_source = SourceNone;
+    bool m_inlinePreview = false;
+    int m_previewFontSize = 12;
+    bool m_loading = false;
+    QString m_previewText;
+    // Loads that a newer load replaced: their application fonts are removed
+    // from the font database once their last task has returned.
+    std::shared_ptr<LoadedFonts> m_currentLoad;
+    QList<QPair<QFuture<int>, std::shared_ptr<LoadedFonts>>> m_retiredLoads;
+    int m_rowCount = 0;
+};
+
+} // namespace Quillary

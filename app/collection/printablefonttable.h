@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QTextDocument;
+
+namespace Quillary {
+
+// One row of the printable font table: the family's name, then the sample set
+// in that family at pointSize points. The family comes from font files and is
+// escaped; the sample is rich text and keeps its markup.
+QString fontTableRowHtml(const QString &family, const QString &sample, int pointSize);
+
+// A new document (owned by the caller) that begins with an empty paragraph and
+// holds one table row per family. An empty sampleText shows each family's name.
+QTextDocument *createFontTableDocument(const QStringList &families, const QString &sampleText, int pointSize);
+
+} // namespace Quillary
