@@ -1,0 +1,11 @@
+#include "database/errorremovingrelated.h"
+
+namespace Zeta {
+
+ErrorRemovingRelated::ErrorRemovingRelated()
+{
+}
+
+ErrorRemovingRelated::~ErrorRemovingRelated() = default;
+
+} // namespace Zeta

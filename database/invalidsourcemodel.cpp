@@ -1,0 +1,11 @@
+#include "database/invalidsourcemodel.h"
+
+namespace Zeta {
+
+InvalidSourceModel::InvalidSourceModel()
+{
+}
+
+InvalidSourceModel::~InvalidSourceModel() = default;
+
+} // namespace Zeta

@@ -1,0 +1,11 @@
+#include "database/requiredfeatuersmissing.h"
+
+namespace Zeta {
+
+RequiredFeatuersMissing::RequiredFeatuersMissing()
+{
+}
+
+RequiredFeatuersMissing::~RequiredFeatuersMissing() = default;
+
+} // namespace Zeta
