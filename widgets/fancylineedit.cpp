@@ -17,6 +17,14 @@ FancyLineEdit::~FancyLineEdit() = default;
 
 void FancyLineEdit::resetSearchTooltip()
 {
+    // While the user is in the field the hint must not be put there: typing
+    // would add to it and the hint would read as typed text. It comes back
+    // when the field loses the focus.
+    if (hasFocus()) {
+        setStyleSheet(QStringLiteral("QLineEdit {color:black}"));
+        QLineEdit::setText(QString());
+        return;
+    }
     // The ordinary setter emits textChanged but not textEdited.
     QLineEdit::setText(m_instructionText);
     setStyleSheet(QStringLiteral("QLineEdit {color:gray}"));

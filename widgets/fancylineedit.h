@@ -23,7 +23,8 @@ public:
     explicit FancyLineEdit(QWidget *parent = nullptr);
     ~FancyLineEdit() override;
 
-    // Shows the hint in grey as the field's text.
+    // Shows the hint in grey as the field's text; a focused field is left
+    // empty instead and shows the hint when it loses the focus.
     void resetSearchTooltip();
 
     QString instructionText() const { return m_instructionText; }

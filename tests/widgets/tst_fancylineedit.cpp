@@ -197,6 +197,31 @@ private Q_SLOTS:
         QCOMPARE(w.edit->QLineEdit::text(), QStringLiteral("Find"));
     }
 
+    void focusedFieldNeverTakesTheHintAsTypedText()
+    {
+        Window w;
+        QVERIFY(w.typeAndLeave(QStringLiteral("abc")));
+        QVERIFY(w.focusEdit());
+        QSignalSpy edited(w.edit, &QLineEdit::textEdited);
+
+        // Dropping the text or changing the hint while the user is in the field.
+        w.edit->reset();
+        QCOMPARE(w.edit->QLineEdit::text(), QString());
+        w.edit->setInstructionText(QStringLiteral("Find"));
+        QCOMPARE(w.edit->QLineEdit::text(), QString());
+        QCOMPARE(w.edit->styleSheet(), blackStyle);
+
+        QTest::keyClicks(w.edit, QStringLiteral("xy"));
+        QCOMPARE(edited.last().at(0).toString(), QStringLiteral("xy"));
+        QCOMPARE(w.edit->text(), QStringLiteral("xy"));
+
+        w.edit->reset();
+        QVERIFY(w.focusOther());
+        QCOMPARE(w.edit->QLineEdit::text(), QStringLiteral("Find"));
+        QCOMPARE(w.edit->styleSheet(), greyStyle);
+        QCOMPARE(w.edit->text(), QString());
+    }
+
     void statusTextIsPaintedInDarkRedAtTheRightEnd()
     {
         Window w;
