@@ -62,6 +62,14 @@ void readSample(const QString &xml, QObject *object)
     QVERIFY(!reader.hasError());
 }
 
+// Moves a reader over "<name>text</name>" onto the text.
+void standOnText(QXmlStreamReader &reader)
+{
+    QVERIFY(reader.readNextStartElement());
+    reader.readNext();
+    QVERIFY(reader.isCharacters());
+}
+
 } // namespace
 
 class TestXmlProperty : public QObject
@@ -121,8 +129,7 @@ private slots:
 
         QWidget other;
         QXmlStreamReader reader(QStringLiteral("<geometry>10,20,300,200</geometry>"));
-        QVERIFY(reader.readNextStartElement());
-        reader.readNext();
+        standOnText(reader);
         Zeta::XMLPropertyReader::read(&other, reader, QStringLiteral("geometry"));
         QCOMPARE(other.geometry(), QRect(10, 20, 300, 200));
     }
@@ -151,8 +158,7 @@ private slots:
         sample.flag = true;
         sample.number = 3;
         QXmlStreamReader reader(QStringLiteral("<%1>%2</%1>").arg(name, text));
-        QVERIFY(reader.readNextStartElement());
-        reader.readNext();
+        standOnText(reader);
         Zeta::XMLPropertyReader::read(&sample, reader, name);
         QVERIFY(reader.isEndElement());
         QCOMPARE(sample.property(name.toLatin1().constData()), expected);
@@ -163,8 +169,7 @@ private slots:
         Sample sample;
         sample.number = 5;
         QXmlStreamReader reader(QStringLiteral("<number>8</number>"));
-        QVERIFY(reader.readNextStartElement());
-        reader.readNext();
+        standOnText(reader);
         const qint64 offset = reader.characterOffset();
         Zeta::XMLPropertyReader::read(&sample, reader, QStringLiteral("nosuch"));
         QVERIFY(reader.isCharacters());
@@ -178,8 +183,7 @@ private slots:
         Sample sample;
         sample.number = 5;
         QXmlStreamReader reader(QStringLiteral("<number>five</number>"));
-        QVERIFY(reader.readNextStartElement());
-        reader.readNext();
+        standOnText(reader);
         Zeta::XMLPropertyReader::read(&sample, reader, QStringLiteral("number"));
         QVERIFY(reader.isEndElement());
         QCOMPARE(sample.number, 5);
