@@ -47,5 +47,14 @@ bench: deps
 	cmake --build $(RUN_BUILD_DIR) -j $(JOBS) --target benchmarks
 	cmake --build $(RUN_BUILD_DIR) --target run-benchmarks
 
+fuzz: deps
+	@command -v clang++ >/dev/null && ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || \
+	  { echo "The fuzzer needs clang and libFuzzer: apt-get install -y clang libclang-rt-dev"; exit 1; }
+	CC=clang CXX=clang++ cmake -S fuzz -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build-fuzz -j $(JOBS)
+	build-fuzz/make_fuzz_seeds build-fuzz/corpus
+	build-fuzz/fuzz_truetypefullname -max_total_time=$(FUZZ_SECONDS) -dict=fuzz/sfnt.dict \
+	  -artifact_prefix=build-fuzz/ build-fuzz/corpus
+
 clean:
 	rm -rf $(BUILD_DIR) $(RUN_BUILD_DIR)

@@ -1,0 +1,125 @@
+#pragma once
+
+// Builds small sfnt (TrueType/OpenType) files in memory for tests and fuzzing
+// seeds: an offset table, table records and a "name" table whose records and
+// strings can be placed anywhere, including where no well-formed font puts them.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <algorithm>
+
+namespace QuillaryTest {
+
+inline void putU16(QByteArray &bytes, int at, quint32 value)
+{
+    bytes[at] = char((value >> 8) & 0xFF);
+    bytes[at + 1] = char(value & 0xFF);
+}
+
+inline void putU32(QByteArray &bytes, int at, quint32 value)
+{
+    putU16(bytes, at, value >> 16);
+    putU16(bytes, at + 2, value & 0xFFFF);
+}
+
+inline void appendU16(QByteArray &bytes, quint32 value)
+{
+    bytes.append(2, '\0');
+    putU16(bytes, int(bytes.size()) - 2, value);
+}
+
+inline QByteArray utf16be(const QString &text)
+{
+    QByteArray bytes;
+    for (QChar c : text)
+        appendU16(bytes, c.unicode());
+    return bytes;
+}
+
+struct NameEntry
+{
+    quint16 platformID = 1;
+    quint16 encodingID = 0;
+    quint16 languageID = 0;
+    quint16 nameID = 4;
+    QByteArray text;
+    // Where the string lies in the string storage (-1: after the previous one).
+    qint64 offset = -1;
+    // The length the record declares (-1: the text's length).
+    qint64 length = -1;
+};
+
+inline NameEntry macName(const QByteArray &text, quint16 languageID = 0, quint16 nameID = 4)
+{
+    return NameEntry{1, 0, languageID, nameID, text, -1, -1};
+}
+
+inline NameEntry windowsName(const QString &text, quint16 languageID = 0x0409, quint16 nameID = 4)
+{
+    return NameEntry{3, 1, languageID, nameID, utf16be(text), -1, -1};
+}
+
+// A "name" table: format 0, the records, then the string storage.
+inline QByteArray nameTable(const QList<NameEntry> &entries)
+{
+    const int count = int(entries.size());
+    QByteArray records;
+    QByteArray storage;
+    for (const NameEntry &entry : entries) {
+        const qint64 at = entry.offset >= 0 ? entry.offset : storage.size();
+        if (storage.size() < at + entry.text.size())
+            storage.resize(at + entry.text.size(), 'x');
+        storage.replace(int(at), int(entry.text.size()), entry.text);
+        appendU16(records, entry.platformID);
+        appendU16(records, entry.encodingID);
+        appendU16(records, entry.languageID);
+        appendU16(records, entry.nameID);
+        appendU16(records, quint32(entry.length >= 0 ? entry.length : entry.text.size()));
+        appendU16(records, quint32(at));
+    }
+    QByteArray table;
+    appendU16(table, 0);
+    appendU16(table, quint32(count));
+    appendU16(table, quint32(6 + 12 * count));
+    return table + records + storage;
+}
+
+struct Table
+{
+    QByteArray tag;
+    QByteArray data;
+};
+
+// An sfnt file holding the tables in the order given. numTables can be
+// declared larger than the number of records actually written.
+inline QByteArray sfntFile(const QList<Table> &tables, int declaredTables = -1)
+{
+    const int count = int(tables.size());
+    QByteArray file(12 + 16 * count, '\0');
+    putU32(file, 0, 0x00010000);
+    putU16(file, 4, quint32(declaredTables >= 0 ? declaredTables : count));
+    for (int i = 0; i < count; ++i) {
+        while (file.size() % 4)
+            file.append('\0');
+        const int record = 12 + 16 * i;
+        file.replace(record, 4, tables[i].tag.leftJustified(4, ' ', true));
+        putU32(file, record + 8, quint32(file.size()));
+        putU32(file, record + 12, quint32(tables[i].data.size()));
+        file.append(tables[i].data);
+    }
+    return file;
+}
+
+// A font whose only interesting table is "name", behind `before` other tables.
+inline QByteArray fontWithNames(const QList<NameEntry> &entries, int before = 1)
+{
+    QList<Table> tables;
+    for (int i = 0; i < before; ++i)
+        tables.append({QByteArray("t") + QByteArray::number(i).rightJustified(3, '0'), QByteArray(4, '\0')});
+    tables.append({"name", nameTable(entries)});
+    return sfntFile(tables);
+}
+
+} // namespace QuillaryTest
