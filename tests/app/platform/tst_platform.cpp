@@ -1,0 +1,324 @@
+#include "app/platform/platform.h"
+#include "testsandbox.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QXmlStreamReader>
+
+#include <fontconfig/fontconfig.h>
+
+#include <ctime>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using namespace QuillaryTest;
+using Quillary::Platform;
+
+namespace {
+
+using Entries = QList<QPair<QString, QString>>;
+
+QStringList strList(FcStrList *list)
+{
+    QStringList result;
+    while (FcChar8 *s = FcStrListNext(list))
+        result << QFile::decodeName(reinterpret_cast<const char *>(s));
+    FcStrListDone(list);
+    return result;
+}
+
+// The files that fontconfig's cache file for a folder holds, read from the
+// cache files themselves (whether or not fontconfig would still trust them).
+QStringList cachedFilesOf(const QString &folder)
+{
+    QStringList files;
+    const QStringList cacheDirs = strList(FcConfigGetCacheDirs(FcConfigGetCurrent()));
+    for (const QString &cacheDir : cacheDirs) {
+        QDirIterator it(cacheDir, {QStringLiteral("*cache-*")}, QDir::Files);
+        while (it.hasNext()) {
+            FcCache *cache = FcDirCacheLoadFile(reinterpret_cast<const FcChar8 *>(QFile::encodeName(it.next()).constData()), nullptr);
+            if (!cache)
+                continue;
+            if (QFile::decodeName(reinterpret_cast<const char *>(FcCacheDir(cache))) == folder) {
+                FcFontSet *set = FcCacheCopySet(cache);
+                for (int i = 0; set && i < set->nfont; ++i) {
+                    FcChar8 *file = nullptr;
+                    if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) == FcResultMatch)
+                        files << QFile::decodeName(reinterpret_cast<const char *>(file));
+                }
+                if (set)
+                    FcFontSetDestroy(set);
+            }
+            FcDirCacheUnload(cache);
+        }
+    }
+    files.removeDuplicates();
+    files.sort();
+    return files;
+}
+
+void emptyFolder(const QString &folder)
+{
+    QDir dir(folder);
+    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        const QString path = dir.filePath(entry);
+        if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
+            QDir(path).removeRecursively();
+        else
+            QFile::remove(path);
+    }
+}
+
+} // namespace
+
+class TestPlatform : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(Platform::profileStorePath().startsWith(Sandbox::root()));
+        QFile::remove(Platform::profileStorePath());
+        emptyFolder(Sandbox::userFontsDir());
+        qunsetenv("windir");
+    }
+
+    void cleanup()
+    {
+        qunsetenv("windir");
+    }
+
+    // The user fonts folder that installs write to is one that fontconfig reads,
+    // as the test's own fonts.conf lists it.
+    void userFontsFolderIsInFontsConf()
+    {
+        const QString user = Platform::userFontsFolder();
+        QCOMPARE(user, Sandbox::userFontsDir());
+
+        QFile conf(QFile::decodeName(qgetenv("FONTCONFIG_FILE")));
+        QVERIFY(conf.open(QIODevice::ReadOnly));
+        QStringList dirs;
+        QXmlStreamReader xml(&conf);
+        while (xml.readNextStartElement() || !xml.atEnd()) {
+            if (xml.isStartElement() && xml.name() == QLatin1String("dir"))
+                dirs << xml.readElementText();
+            else if (!xml.isStartElement())
+                xml.readNext();
+        }
+        QVERIFY2(dirs.contains(user), qPrintable(dirs.join(u',')));
+        QVERIFY(strList(FcConfigGetFontDirs(FcConfigGetCurrent())).contains(user));
+    }
+
+    void userFontsFolderIsNeverRelative()
+    {
+        const QByteArray saved = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", "relative/data");
+        const QString folder = Platform::userFontsFolder();
+        qputenv("XDG_DATA_HOME", saved);
+        QVERIFY2(QDir::isAbsolutePath(folder), qPrintable(folder));
+        QCOMPARE(Platform::userFontsFolder(), Sandbox::userFontsDir());
+    }
+
+    void systemFontFolders_data()
+    {
+        QTest::addColumn<QByteArray>("windir");
+        QTest::addColumn<QString>("second");
+        const QString user = Sandbox::userFontsDir();
+        QTest::newRow("windir unset") << QByteArray() << user;
+        QTest::newRow("windir relative") << QByteArray("Windows") << user;
+        QTest::newRow("windir absolute") << QByteArray("/srv/windows") << "/srv/windows/Fonts";
+        QTest::newRow("windir with a trailing separator") << QByteArray("/srv/win/") << "/srv/win/Fonts";
+    }
+
+    void systemFontFolders()
+    {
+        QFETCH(QByteArray, windir);
+        QFETCH(QString, second);
+        if (!windir.isNull())
+            qputenv("windir", windir);
+        QCOMPARE(Platform::systemFontFolders(), QStringList({Sandbox::userFontsDir(), second}));
+    }
+
+    void addFontResource_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("isFont");
+        QTest::newRow("TrueType") << debianFont(QStringLiteral("DejaVuSans.ttf")) << true;
+        QTest::newRow("OpenType CFF") << debianFont(QStringLiteral("Cantarell-Regular.otf")) << true;
+        QTest::newRow("Noto") << debianFont(QStringLiteral("NotoSans-Regular.ttf")) << true;
+        QTest::newRow("text file named like a font") << Sandbox::path(QStringLiteral("work/fake.ttf")) << false;
+        QTest::newRow("missing file") << Sandbox::path(QStringLiteral("work/missing.ttf")) << false;
+        QTest::newRow("folder") << Sandbox::userFontsDir() << false;
+        QTest::newRow("empty path") << QString() << false;
+    }
+
+    void addFontResource()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, isFont);
+        QFile fake(Sandbox::path(QStringLiteral("work/fake.ttf")));
+        QVERIFY(fake.open(QIODevice::WriteOnly));
+        fake.write("not a font at all\n");
+        fake.close();
+
+        const int faces = Platform::addFontResource(file);
+        if (isFont) {
+            QVERIFY2(faces >= 1, qPrintable(file));
+            // What was registered can be unregistered once.
+            QVERIFY(Platform::removeFontResource(file));
+        } else {
+            QCOMPARE(faces, 0);
+            QVERIFY(!Platform::removeFontResource(file));
+        }
+    }
+
+    void removeFontResourceKnowsFontconfigsFonts()
+    {
+        // Listed by fontconfig from the sandbox's system folder.
+        QVERIFY(Platform::removeFontResource(Sandbox::systemFontsDir() + QStringLiteral("/DejaVuSans.ttf")));
+        // A font outside every fontconfig folder that was never registered.
+        const QString copy = copyInto(debianFont(QStringLiteral("LiberationSans-Regular.ttf")), Sandbox::path(QStringLiteral("work")));
+        QVERIFY(!copy.isEmpty());
+        QVERIFY(!Platform::removeFontResource(copy));
+    }
+
+    void profileStoreKeepsKeysExactly()
+    {
+        const QStringList keys = {QStringLiteral("AC/DC Bold (TrueType)"), QStringLiteral("Back\\slash (TrueType)"),
+                                  QStringLiteral("Equals = sign; and \"quotes\""), QStringLiteral("[fonts]"),
+                                  QStringLiteral("Ünïcødé 字体 (TrueType)"), QStringLiteral(" (TrueType)")};
+        for (const QString &key : keys)
+            QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), key, key.toUpper() + QStringLiteral(".ttf")));
+        QVERIFY(Platform::writeProfileString(QStringLiteral("other"), QStringLiteral("AC/DC Bold (TrueType)"), QStringLiteral("x")));
+
+        Entries expected;
+        for (const QString &key : keys)
+            expected.append({key, key.toUpper() + QStringLiteral(".ttf")});
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(Platform::profileSection(QStringLiteral("fonts")), expected);
+
+        // The file itself, read independently.
+        QFile file(Platform::profileStorePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject fonts = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("fonts")).toObject();
+        QCOMPARE(fonts.size(), keys.size());
+        QCOMPARE(fonts.value(keys[0]).toString(), QStringLiteral("AC/DC BOLD (TRUETYPE).ttf"));
+
+        // A null value removes the key; an empty one is kept.
+        QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), keys[0], QString()));
+        QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), keys[1], QLatin1String("")));
+        const Entries after = Platform::profileSection(QStringLiteral("fonts"));
+        QCOMPARE(after.size(), keys.size() - 1);
+        QVERIFY(std::none_of(after.begin(), after.end(), [&](const auto &e) { return e.first == keys[0]; }));
+        QVERIFY(after.contains(qMakePair(keys[1], QString())));
+        QCOMPARE(Platform::profileSection(QStringLiteral("other")).size(), 1);
+        // Removing a key that is not there changes nothing.
+        QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("nothing"), QString()));
+        QCOMPARE(Platform::profileSection(QStringLiteral("fonts")), after);
+    }
+
+    void profileWritersAreSerialised()
+    {
+        const int threads = 8;
+        const int perThread = 25;
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([t] {
+                for (int i = 0; i < perThread; ++i)
+                    Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Font %1/%2 (TrueType)").arg(t).arg(i),
+                                                 QStringLiteral("f%1-%2.ttf").arg(t).arg(i));
+            });
+        }
+        for (auto &worker : workers)
+            worker.join();
+        QCOMPARE(Platform::profileSection(QStringLiteral("fonts")).size(), threads * perThread);
+        // Only the store itself is left in its folder: no half-written files.
+        const QStringList left = QDir(QFileInfo(Platform::profileStorePath()).absolutePath()).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(left, QStringList{QStringLiteral("profile.json")});
+    }
+
+    void damagedStoreReadsEmpty()
+    {
+        QDir().mkpath(QFileInfo(Platform::profileStorePath()).absolutePath());
+        QFile file(Platform::profileStorePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{ \"fonts\": { \"half");
+        file.close();
+        QVERIFY(Platform::profileSection(QStringLiteral("fonts")).isEmpty());
+        QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("A (TrueType)"), QStringLiteral("a.ttf")));
+        QCOMPARE(Platform::profileSection(QStringLiteral("fonts")), Entries({{QStringLiteral("A (TrueType)"), QStringLiteral("a.ttf")}}));
+    }
+
+    // The store's entries first, then one entry per font file fontconfig lists;
+    // a file the store already names is not listed twice, and two files of one
+    // full name both stay.
+    void installedFontEntries()
+    {
+        const QString user = Sandbox::userFontsDir();
+        QVERIFY(!copyInto(debianFont(QStringLiteral("LiberationSans-Regular.ttf")), user).isEmpty());
+        QVERIFY(!copyInto(debianFont(QStringLiteral("DejaVuSans.ttf")), user, QStringLiteral("SecondDejaVu.ttf")).isEmpty());
+        QVERIFY(!copyInto(debianFont(QStringLiteral("Cantarell-Regular.otf")), user).isEmpty());
+        QVERIFY(Platform::refreshFontCache());
+        QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Stored Liberation (TrueType)"),
+                                             QStringLiteral("LiberationSans-Regular.ttf")));
+        QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Gone (TrueType)"), QStringLiteral("gone.ttf")));
+
+        const Entries expected = {
+            {QStringLiteral("Gone (TrueType)"), QStringLiteral("gone.ttf")},
+            {QStringLiteral("Stored Liberation (TrueType)"), QStringLiteral("LiberationSans-Regular.ttf")},
+            {QStringLiteral("Cantarell Regular (TrueType)"), user + QStringLiteral("/Cantarell-Regular.otf")},
+            {QStringLiteral("DejaVu Sans (TrueType)"), user + QStringLiteral("/SecondDejaVu.ttf")},
+            {QStringLiteral("DejaVu Sans (TrueType) #2"), Sandbox::systemFontsDir() + QStringLiteral("/DejaVuSans.ttf")},
+        };
+        QCOMPARE(Platform::installedFontEntries(), expected);
+    }
+
+    // The per-file notice only marks the cache stale; the refresh rescans the
+    // system font folders and writes fontconfig's cache.
+    void refreshFontCache()
+    {
+        const QString user = Sandbox::userFontsDir();
+        QVERIFY(Platform::refreshFontCache());
+        QCOMPARE(cachedFilesOf(user), QStringList());
+
+        const QString font = copyInto(debianFont(QStringLiteral("LiberationSerif-Bold.ttf")), user);
+        QVERIFY(!font.isEmpty());
+        Platform::markFontsChanged();
+        QVERIFY(Platform::fontsChangedPending());
+        QCOMPARE(cachedFilesOf(user), QStringList());
+
+        QVERIFY(Platform::refreshFontCache());
+        QVERIFY(!Platform::fontsChangedPending());
+        QCOMPARE(cachedFilesOf(user), QStringList{font});
+
+        QVERIFY(QFile::remove(font));
+        QVERIFY(Platform::refreshFontCache());
+        QCOMPARE(cachedFilesOf(user), QStringList());
+    }
+
+    void refreshSeesSubfolders()
+    {
+        const QString sub = Sandbox::userFontsDir() + QStringLiteral("/nested");
+        QVERIFY(QDir().mkpath(sub));
+        QVERIFY(Platform::refreshFontCache());
+        const QString font = copyInto(debianFont(QStringLiteral("LiberationMono-Regular.ttf")), sub);
+        // The folder's time stamp tells fontconfig that its cache is out of date.
+        struct timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 5, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(sub).constData(), times, 0), 0);
+        QVERIFY(Platform::refreshFontCache());
+        QCOMPARE(cachedFilesOf(sub), QStringList{font});
+    }
+};
+
+QUILLARY_TEST_GUILESS_MAIN(TestPlatform)
+#include "tst_platform.moc"
