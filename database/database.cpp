@@ -1,0 +1,126 @@
+#include "database/database.h"
+
+#include "database/errorcreatingdatabase.h"
+#include "database/erroropeningdatabase.h"
+#include "database/errorreadingsqlscript.h"
+#include "database/nodatabasenamegiven.h"
+#include "database/requiredfeatuersmissing.h"
+#include "database/sqlqueryerror.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QSqlDriver>
+#include <QSqlQuery>
+
+namespace Zeta {
+
+QString Database::m_database_name = QStringLiteral("defaultConnection");
+QString Database::m_script_path;
+QString Database::m_path;
+
+namespace {
+
+QSqlDatabase defaultConnection()
+{
+    return QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), true);
+}
+
+} // namespace
+
+Database::Database(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void Database::init(QString path, QString scriptPath, QString databaseName)
+{
+    m_script_path = scriptPath;
+    QSqlDatabase db = add(path, databaseName);
+    if (!QFile::exists(m_path))
+        createDatabase();
+    if (!db.open())
+        throw new ErrorOpeningDatabase(m_path);
+    db.close();
+}
+
+QSqlDatabase Database::add(QString path, QString name)
+{
+    m_path = path;
+    m_database_name = name;
+    if (m_path.isEmpty())
+        throw new NoDatabaseNameGiven;
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+    if (!db.driver() || !db.driver()->hasFeature(QSqlDriver::LastInsertId))
+        throw new RequiredFeatuersMissing;
+    db.setDatabaseName(m_path);
+    return db;
+}
+
+void Database::open(QString path, QString name)
+{
+    QSqlDatabase db = add(path, name);
+    if (!db.open())
+        throw new ErrorOpeningDatabase(m_path);
+    db.close();
+}
+
+void Database::createDatabase()
+{
+    if (m_script_path.isEmpty())
+        return;
+    try {
+        runSqlScript(m_script_path);
+    } catch (SqlQueryError *error) {
+        qDebug().noquote() << error->what();
+        throw;
+    } catch (ErrorOpeningDatabase *error) {
+        const QString path = error->path;
+        delete error;
+        throw new ErrorCreatingDatabase(path);
+    }
+}
+
+void Database::runSqlScript(QString path)
+{
+    QSqlDatabase db = defaultConnection();
+    if (!db.isOpen() && !db.open())
+        throw new ErrorOpeningDatabase(m_path);
+
+    QFile script(path);
+    if (!script.open(QIODevice::ReadOnly | QIODevice::Text))
+        throw new ErrorReadingSQLScript;
+
+    QSqlQuery query(db);
+    while (!script.atEnd()) {
+        QByteArray bytes = script.readLine();
+        const int nul = bytes.indexOf('\0');
+        if (nul >= 0)
+            bytes.truncate(nul);
+        const QString line = QString::fromLatin1(bytes);
+        if (lineCanBeIgnored(line))
+            continue;
+        // A statement that fails without an error text (closed database) fails all the same.
+        if (!query.exec(line))
+            throw new SqlQueryError(std::move(query));
+    }
+    db.close();
+    script.close();
+}
+
+bool Database::lineCanBeIgnored(QString line)
+{
+    const QString trimmed = line.trimmed();
+    return trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#'));
+}
+
+void Database::setDatabaseName(QString name)
+{
+    m_database_name = name;
+}
+
+QString Database::connectionName()
+{
+    return defaultConnection().connectionName();
+}
+
+} // namespace Zeta

@@ -1,0 +1,129 @@
+#include "database/relationalview.h"
+
+#include "database/relationalcollection.h"
+
+#include <QAbstractProxyModel>
+#include <QDebug>
+#include <QEvent>
+#include <QItemSelectionModel>
+
+namespace Zeta {
+
+namespace {
+
+RelationalCollection *collectionOf(QAbstractItemModel *model)
+{
+    if (auto *collection = qobject_cast<RelationalCollection *>(model))
+        return collection;
+    if (auto *proxy = qobject_cast<QAbstractProxyModel *>(model))
+        return qobject_cast<RelationalCollection *>(proxy->sourceModel());
+    return nullptr;
+}
+
+// The collection's row behind a row of the model shown (mapped through a proxy).
+int collectionRowOf(QAbstractItemModel *model, int row)
+{
+    if (auto *proxy = qobject_cast<QAbstractProxyModel *>(model))
+        return proxy->mapToSource(proxy->index(row, 0)).row();
+    return row;
+}
+
+} // namespace
+
+RelationalView::RelationalView(QWidget *parent)
+    : QTableView(parent)
+    , header(horizontalHeader())
+{
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Expanding);
+    header->setStretchLastSection(true);
+    header->setCascadingSectionResizes(true);
+    setSortingEnabled(true);
+}
+
+RelationalView::~RelationalView() = default;
+
+void RelationalView::setModel(QAbstractItemModel *model)
+{
+    QTableView::setModel(model);
+    setupHeaders();
+}
+
+void RelationalView::setupHeaders()
+{
+    header->hideSection(0);
+}
+
+RelationalCollection *RelationalView::relationalCollection() const
+{
+    return collectionOf(model());
+}
+
+int RelationalView::collectionRow(int row) const
+{
+    return collectionRowOf(model(), row);
+}
+
+QModelIndex RelationalView::selectedIndex() const
+{
+    if (!selectionModel())
+        return QModelIndex();
+    const QModelIndexList indexes = selectionModel()->selection().indexes();
+    return indexes.isEmpty() ? QModelIndex() : indexes.first();
+}
+
+RelationalObjectRef RelationalView::selectedObject() const
+{
+    RelationalCollection *collection = relationalCollection();
+    const QModelIndex index = selectedIndex();
+    if (!collection || !index.isValid())
+        return RelationalObjectRef();
+    return collection->getObjectRef(collectionRow(index.row()));
+}
+
+void RelationalView::removeSelection()
+{
+    RelationalCollection *collection = relationalCollection();
+    if (!collection || !selectionModel())
+        return;
+    const QModelIndexList rows = selectionModel()->selectedRows(0);
+    if (rows.isEmpty())
+        return;
+    collection->remove(collectionRow(rows.first().row()));
+}
+
+void RelationalView::startEditor(QModelIndex index)
+{
+    // Open the editor on the row's first shown, editable cell: the index given
+    // may name the hidden id column.
+    if (index.isValid() && (isColumnHidden(index.column()) || !(index.flags() & Qt::ItemIsEditable))) {
+        for (int column = 0; column < index.model()->columnCount(index.parent()); ++column) {
+            const QModelIndex cell = index.siblingAtColumn(column);
+            if (!isColumnHidden(column) && (cell.flags() & Qt::ItemIsEditable)) {
+                index = cell;
+                break;
+            }
+        }
+    }
+    setFocus(Qt::OtherFocusReason);
+    setCurrentIndex(index);
+    scrollTo(index, QAbstractItemView::EnsureVisible);
+    QEvent event(QEvent::User);
+    const bool editing = edit(index, QAbstractItemView::AllEditTriggers, &event);
+    qDebug().noquote() << "Editing" << (editing ? "true" : "false");
+}
+
+void RelationalView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    QTableView::selectionChanged(selected, deselected);
+    const QModelIndexList rows = selectionModel() ? selectionModel()->selectedRows(0) : QModelIndexList();
+    emit indexSelected(rows.isEmpty() ? -1 : rows.first().row());
+    RelationalCollection *collection = relationalCollection();
+    if (!rows.isEmpty() && collection)
+        emit objectSelected(collection->getObjectRef(collectionRow(rows.first().row())));
+    else
+        emit objectSelected(RelationalObjectRef());
+}
+
+} // namespace Zeta
