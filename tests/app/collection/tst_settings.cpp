@@ -1,0 +1,208 @@
+#include "app/collection/settings.h"
+#include "testsandbox.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSettings>
+#include <QTextDocument>
+#include <QtConcurrent>
+
+#include <functional>
+
+using Quillary::Settings;
+
+namespace {
+
+QByteArray fileText()
+{
+    QFile file(Settings::settingsFilePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QByteArray &text)
+{
+    QFile file(Settings::settingsFilePath());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
+
+} // namespace
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Each test program has a folder of its own; the file is removed around
+    // every test so that runs stay independent.
+    void init() { QFile::remove(Settings::settingsFilePath()); }
+    void cleanup() { QFile::remove(Settings::settingsFilePath()); }
+
+    void filePath()
+    {
+        QCOMPARE(Settings::settingsFilePath(), QCoreApplication::applicationDirPath() + QStringLiteral("/quillary.ini"));
+    }
+
+    void freshStartReadsDefaults()
+    {
+        Settings settings;
+        QCOMPARE(settings.defaultText(), Settings::builtInDefaultText());
+        QCOMPARE(settings.defaultSize(), 14);
+        QCOMPARE(settings.fontPaths(), QStringList());
+        QCOMPARE(settings.listFontSize(), 12);
+        QCOMPARE(settings.donated(), false);
+        QCOMPARE(settings.saveUninstalledFonts(), true);
+        QCOMPARE(settings.overwriteInstalledFonts(), true);
+        QCOMPARE(settings.fontBackupFolder(), QStringLiteral("uninstalled_fonts"));
+        QCOMPARE(settings.logging(), false);
+        QCOMPARE(settings.previewHighlighted(), true);
+    }
+
+    void builtInDocument()
+    {
+        const QString text = Settings::builtInDefaultText();
+        QCOMPARE(text.size(), 1027);
+        QCOMPARE(text.count(u'\n'), 1);
+        QVERIFY(text.startsWith(QStringLiteral("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\" \"http://www.w3.org/TR/REC-html40/strict.dtd\"><html><head>")));
+        QVERIFY(text.contains(QStringLiteral("font-family:'Adobe Caslon Pro Bold'; font-size:14pt; font-weight:400; font-style:normal;\">\n<p style=")));
+        QVERIFY(Qt::mightBeRichText(text));
+        QCOMPARE(text.count(QStringLiteral("<li>")), 6);
+        QVERIFY(text.endsWith(QStringLiteral("<li>Additional options available in the settings dialog.</li></ul><p></body></html>")));
+    }
+
+    void roundTrip_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QByteArray>("group");
+        QTest::newRow("default/text") << "default/text" << QVariant(QStringLiteral("<b>x</b>")) << QByteArray("[default]");
+        QTest::newRow("default/size") << "default/size" << QVariant(22) << QByteArray("[default]");
+        QTest::newRow("font_paths") << "font_paths" << QVariant(QStringList{QStringLiteral("/a"), QStringLiteral("/b c")}) << QByteArray("[General]");
+        QTest::newRow("list_preview_size") << "list_preview_size" << QVariant(9) << QByteArray("[General]");
+        QTest::newRow("donated") << "donated" << QVariant(true) << QByteArray("[General]");
+        QTest::newRow("save_uninstalled") << "save_uninstalled" << QVariant(false) << QByteArray("[General]");
+        QTest::newRow("overwrite_installed") << "overwrite_installed" << QVariant(false) << QByteArray("[General]");
+        QTest::newRow("backup_folder") << "backup_folder" << QVariant(QStringLiteral("/tmp/bk")) << QByteArray("[General]");
+        QTest::newRow("logging") << "logging" << QVariant(true) << QByteArray("[General]");
+        QTest::newRow("preview_highlighted") << "preview_highlighted" << QVariant(false) << QByteArray("[General]");
+    }
+
+    // Each setter writes its key, each getter reads it back, and the key lands
+    // in the group the INI format gives it.
+    void roundTrip()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        QFETCH(QByteArray, group);
+
+        using Setter = std::function<void(Settings &, const QVariant &)>;
+        using Getter = std::function<QVariant(const Settings &)>;
+        const QHash<QString, QPair<Setter, Getter>> access = {
+            {"default/text", {[](Settings &s, const QVariant &v) { s.setDefaultText(v.toString()); }, [](const Settings &s) { return QVariant(s.defaultText()); }}},
+            {"default/size", {[](Settings &s, const QVariant &v) { s.setDefaultSize(v.toInt()); }, [](const Settings &s) { return QVariant(s.defaultSize()); }}},
+            {"font_paths", {[](Settings &s, const QVariant &v) { s.setFontPaths(v.toStringList()); }, [](const Settings &s) { return QVariant(s.fontPaths()); }}},
+            {"list_preview_size", {[](Settings &s, const QVariant &v) { s.setListFontSize(v.toInt()); }, [](const Settings &s) { return QVariant(s.listFontSize()); }}},
+            {"donated", {[](Settings &s, const QVariant &v) { s.setDonated(v.toBool()); }, [](const Settings &s) { return QVariant(s.donated()); }}},
+            {"save_uninstalled", {[](Settings &s, const QVariant &v) { s.setSaveUninstalledFonts(v.toBool()); }, [](const Settings &s) { return QVariant(s.saveUninstalledFonts()); }}},
+            {"overwrite_installed", {[](Settings &s, const QVariant &v) { s.setOverwriteInstalledFonts(v.toBool()); }, [](const Settings &s) { return QVariant(s.overwriteInstalledFonts()); }}},
+            {"backup_folder", {[](Settings &s, const QVariant &v) { s.setFontBackupFolder(v.toString()); }, [](const Settings &s) { return QVariant(s.fontBackupFolder()); }}},
+            {"logging", {[](Settings &s, const QVariant &v) { s.setLogging(v.toBool()); }, [](const Settings &s) { return QVariant(s.logging()); }}},
+            {"preview_highlighted", {[](Settings &s, const QVariant &v) { s.setPreviewHighlighted(v.toBool()); }, [](const Settings &s) { return QVariant(s.previewHighlighted()); }}},
+        };
+        {
+            Settings settings;
+            access.value(key).first(settings, value);
+            QCOMPARE(access.value(key).second(settings), value);
+        }
+        // The short-lived object wrote its change when it went out of scope.
+        const QByteArray text = fileText();
+        const QByteArray bare = key.section(u'/', -1).toLatin1();
+        QVERIFY2(text.contains(group + "\n") && text.indexOf(bare + "=") > text.indexOf(group), text.constData());
+        QSettings reader(Settings::settingsFilePath(), QSettings::IniFormat);
+        QCOMPARE(reader.value(key).toString(), value.toString());
+        Settings again;
+        QCOMPARE(access.value(key).second(again), value);
+    }
+
+    void resetDefaultText()
+    {
+        Settings settings;
+        settings.setDefaultText(QStringLiteral("mine"));
+        settings.sync();
+        QVERIFY(fileText().contains("text=mine"));
+        settings.resetDefaultText();
+        settings.sync();
+        QVERIFY(!fileText().contains("text="));
+        QCOMPARE(settings.defaultText(), Settings::builtInDefaultText());
+    }
+
+    void emptyFontPaths()
+    {
+        {
+            Settings settings;
+            settings.setFontPaths(QStringList());
+        }
+        QVERIFY(fileText().contains("font_paths="));
+        QCOMPARE(Settings().fontPaths(), QStringList());
+    }
+
+    void presentKeysConvertWhateverTheyHold()
+    {
+        writeFile("[default]\nsize=abc\n[General]\nlist_preview_size=\ndonated=yes please\n");
+        Settings settings;
+        QCOMPARE(settings.defaultSize(), 0);
+        QCOMPARE(settings.listFontSize(), 0);
+        QCOMPARE(settings.donated(), true);
+    }
+
+    void unreadableFileReadsDefaults()
+    {
+        writeFile("\xff\xfe\x00garbage without any key\n");
+        Settings settings;
+        QCOMPARE(settings.defaultSize(), 14);
+        QCOMPARE(settings.fontBackupFolder(), QStringLiteral("uninstalled_fonts"));
+    }
+
+    void syncRereadsTheFile()
+    {
+        Settings settings;
+        QCOMPARE(settings.listFontSize(), 12);
+        {
+            Settings other;
+            other.setListFontSize(30);
+        }
+        settings.sync();
+        QCOMPARE(settings.listFontSize(), 30);
+    }
+
+    // Pool threads build their own objects on the same file.
+    void objectsInPoolThreads()
+    {
+        {
+            Settings settings;
+            settings.setFontBackupFolder(QStringLiteral("/somewhere"));
+        }
+        const QList<int> runs(32, 0);
+        const QList<QString> folders = QtConcurrent::blockingMapped(runs, [](int) { return Settings().fontBackupFolder(); });
+        for (const QString &folder : folders)
+            QCOMPARE(folder, QStringLiteral("/somewhere"));
+    }
+
+    void setListFontSizeIsASlot()
+    {
+        Settings settings;
+        QVERIFY(QMetaObject::invokeMethod(&settings, "setListFontSize", Q_ARG(int, 17)));
+        QCOMPARE(settings.listFontSize(), 17);
+        // The slots in their declared order, and nothing else.
+        const QMetaObject *meta = settings.metaObject();
+        QStringList names;
+        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
+            names << QString::fromLatin1(meta->method(i).methodSignature());
+        QCOMPARE(names, QStringList({"setDefaultText(QString)", "setFontPaths(QStringList)", "setDefaultSize(int)", "setListFontSize(int)",
+                                     "setDonated(bool)", "setSaveUninstalledFonts(bool)", "setOverwriteInstalledFonts(bool)",
+                                     "setFontBackupFolder(QString)", "setLogging(bool)", "setPreviewHighlighted(bool)"}));
+    }
+};
+
+QUILLARY_TEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"
