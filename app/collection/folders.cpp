@@ -62,8 +62,10 @@ QVariant Folders::headerData(int section, Qt::Orientation orientation, int role)
     }
 }
 
-Qt::ItemFlags Folders::flags(const QModelIndex &) const
+Qt::ItemFlags Folders::flags(const QModelIndex &index) const
 {
+    if (!index.isValid())
+        return Qt::NoItemFlags;
     // Never editable: views never start an edit.
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
 }

@@ -33,6 +33,8 @@ int FontFilter::rowCount(const QModelIndex &parent) const
     if (parent.isValid())
         return 0;
     const int accepted = m_acceptedRows.size();
+    if (m_moreRowHeldBack)
+        return std::min(m_shownFontCount, accepted);
     return m_shownFontCount < accepted ? m_shownFontCount + 1 : accepted;
 }
 
@@ -153,12 +155,12 @@ void FontFilter::refilter()
 
 bool FontFilter::isMoreRow(const QModelIndex &index) const
 {
-    return m_shownFontCount < m_acceptedRows.size() && index.isValid() && index.row() + 1 == rowCount();
+    return !m_moreRowHeldBack && m_shownFontCount < m_acceptedRows.size() && index.isValid() && index.row() + 1 == rowCount();
 }
 
 QModelIndex FontFilter::moreRowIndex() const
 {
-    if (m_shownFontCount >= m_acceptedRows.size())
+    if (m_moreRowHeldBack || m_shownFontCount >= m_acceptedRows.size())
         return QModelIndex();
     return index(rowCount() - 1, 0);
 }
@@ -172,17 +174,20 @@ void FontFilter::showMore()
     const int newShown = std::min(oldShown + pageSize, accepted);
     const int newRowCount = newShown < accepted ? newShown + 1 : newShown;
 
-    // The rows are announced before the count grows; the old more row (row
-    // oldShown) now shows a family.
-    if (newRowCount - 1 >= oldShown + 1) {
+    // First the old more row (row oldShown) turns into a family, with the more
+    // row held back so the count stays; then the rows behind it are announced
+    // before the count grows, so views never see rows they were not told of.
+    m_shownFontCount = oldShown + 1;
+    m_moreRowHeldBack = true;
+    emit dataChanged(index(oldShown, 0), index(oldShown, columnCount() - 1));
+    if (newRowCount > oldShown + 1) {
         beginInsertRows(QModelIndex(), oldShown + 1, newRowCount - 1);
         m_shownFontCount = newShown;
+        m_moreRowHeldBack = false;
         endInsertRows();
-    } else {
-        m_shownFontCount = newShown;
     }
-    const QModelIndex changed = index(oldShown, 0);
-    emit dataChanged(changed, index(oldShown, columnCount() - 1));
+    m_shownFontCount = newShown;
+    m_moreRowHeldBack = false;
 }
 
 void FontFilter::showOnlySelected(int state)

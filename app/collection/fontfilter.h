@@ -70,6 +70,8 @@ private:
     // True between the source's announcement of a reset and its end: this
     // model's own reset then spans the source's.
     bool m_inSourceReset = false;
+    // While showMore turns the more row into a family: no more row yet.
+    bool m_moreRowHeldBack = false;
 };
 
 } // namespace Quillary

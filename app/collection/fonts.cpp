@@ -152,8 +152,11 @@ bool Fonts::setData(const QModelIndex &index, const QVariant &, int role)
     return true;
 }
 
-Qt::ItemFlags Fonts::flags(const QModelIndex &) const
+Qt::ItemFlags Fonts::flags(const QModelIndex &index) const
 {
+    // The root is no item (views and the model checks expect no flags there).
+    if (!index.isValid())
+        return Qt::NoItemFlags;
     return Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled;
 }
 

@@ -1,0 +1,453 @@
+#include "app/collection/fonts.h"
+
+#include "testsandbox.h"
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QThread>
+#include <QThreadPool>
+#include <QTest>
+
+#include <memory>
+
+using Quillary::Fonts;
+
+namespace {
+
+// The first family that fontconfig itself reads from a font file.
+QString fcFamily(const QString &file)
+{
+    QProcess scan;
+    scan.start(QStringLiteral("fc-scan"), {QStringLiteral("--format"), QStringLiteral("%{family[0]}\n"), file});
+    if (!scan.waitForFinished(60000))
+        return QString();
+    return QString::fromUtf8(scan.readAllStandardOutput()).split(QLatin1Char('\n')).value(0);
+}
+
+// Every signal of the model, by name, in the order of emission.
+class SignalLog : public QObject
+{
+public:
+    explicit SignalLog(Fonts *fonts)
+    {
+        connect(fonts, &Fonts::fontSelected, this, [this](const QString &f) { names << QStringLiteral("fontSelected:") + f; });
+        connect(fonts, &Fonts::fontMarked, this, [this] { names << QStringLiteral("fontMarked"); });
+        connect(fonts, &Fonts::fontRemoved, this, [this](int p) { names << QStringLiteral("fontRemoved:%1").arg(p); });
+        connect(fonts, &Fonts::selectionChanged, this, [this] { names << QStringLiteral("selectionChanged"); });
+        connect(fonts, &Fonts::loadingFontsComplete, this, [this](int n) { names << QStringLiteral("loadingFontsComplete:%1").arg(n); });
+        connect(fonts, &Fonts::fontsToProcess, this, [this](int n) { names << QStringLiteral("fontsToProcess:%1").arg(n); });
+        connect(fonts, &Fonts::fontCollectionSourceChanged, this, [this] { names << QStringLiteral("sourceChanged"); });
+        connect(fonts, &Fonts::dataChanged, this, [this](const QModelIndex &a, const QModelIndex &b) {
+            names << QStringLiteral("dataChanged:%1-%2").arg(a.row()).arg(b.row());
+        });
+        connect(fonts, &Fonts::modelReset, this, [this] { names << QStringLiteral("reset"); });
+    }
+    QStringList names;
+};
+
+} // namespace
+
+class TestFonts : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Fonts> fonts;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+
+    QString makeFolder(const QString &name, const QStringList &fontFiles)
+    {
+        const QString folder = QuillaryTest::Sandbox::path(name);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        for (const QString &file : fontFiles) {
+            const QString source = QuillaryTest::debianFont(file);
+            if (source.isEmpty())
+                return QString();
+            QuillaryTest::copyInto(source, folder);
+        }
+        return folder;
+    }
+
+    // Waits for the end of the load that the model follows.
+    bool waitForLoad()
+    {
+        if (!fonts->loading())
+            return true;
+        QSignalSpy done(fonts.get(), &Fonts::loadingFontsComplete);
+        return done.wait(120000);
+    }
+
+    QStringList familiesShown() const
+    {
+        QStringList shown;
+        for (int row = 0; row < fonts->rowCount(); ++row)
+            shown << fonts->index(row, 0).data(Qt::UserRole).toString();
+        return shown;
+    }
+
+    int rowOf(const QString &family) const { return fonts->families().indexOf(family); }
+
+    QStringList toolTipFiles(const QString &family) const
+    {
+        return fonts->index(rowOf(family), 0).data(Qt::ToolTipRole).toString().split(QLatin1Char('\n'));
+    }
+
+private slots:
+    void init()
+    {
+        fonts = std::make_unique<Fonts>();
+        tester = std::make_unique<QAbstractItemModelTester>(fonts.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    }
+
+    void cleanup()
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        tester.reset();
+        fonts.reset();
+        QFile::remove(QCoreApplication::applicationDirPath() + QStringLiteral("/quillary.ini"));
+    }
+
+    void startsEmpty()
+    {
+        QCOMPARE(fonts->rowCount(), 0);
+        QCOMPARE(fonts->columnCount(), 1);
+        QCOMPARE(fonts->source(), Fonts::SourceNone);
+        QVERIFY(!fonts->loading());
+        QVERIFY(!fonts->inlinePreview());
+        QCOMPARE(fonts->previewFontSize(), 12);
+        QVERIFY(!fonts->data(fonts->index(0, 0), Qt::DisplayRole).isValid());
+    }
+
+    void emptyFolder()
+    {
+        const QString folder = makeFolder(QStringLiteral("empty"), {});
+        SignalLog log(fonts.get());
+        fonts->setFolder(folder);
+        QVERIFY(waitForLoad());
+        QCOMPARE(log.names, QStringList({"sourceChanged", "sourceChanged", "fontsToProcess:0", "reset", "loadingFontsComplete:0", "reset"}));
+        QVERIFY(!fonts->loading());
+        QCOMPARE(fonts->source(), Fonts::SourceFolder);
+        QCOMPARE(fonts->folder(), folder);
+    }
+
+    void missingFolder()
+    {
+        SignalLog log(fonts.get());
+        fonts->setFolder(QuillaryTest::Sandbox::path(QStringLiteral("no-such-folder")));
+        QCOMPARE(log.names, QStringList({"sourceChanged", "sourceChanged", "reset"}));
+        QCOMPARE(fonts->source(), Fonts::SourceFolder);
+        QCOMPARE(fonts->rowCount(), 0);
+        QVERIFY(!fonts->loading());
+    }
+
+    void folderRowsAreTheFirstFamilies()
+    {
+        const QStringList files = {"DejaVuSans-Bold.ttf", "DejaVuSansCondensed-Bold.ttf", "DejaVuSerif.ttf",
+                                   "LiberationSans-Regular.ttf", "LiberationSans-Italic.ttf", "Cantarell-Regular.otf"};
+        const QString folder = makeFolder(QStringLiteral("mixed"), files);
+        QVERIFY(!folder.isEmpty());
+        // Named like a font, but text.
+        QFile text(folder + QStringLiteral("/readme.ttf"));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("not a font\n");
+        text.close();
+
+        QMap<QString, QStringList> expected;
+        for (const QString &file : files) {
+            const QString path = folder + QLatin1Char('/') + file;
+            expected[fcFamily(path)] << path;
+        }
+        QVERIFY(!expected.contains(QString()));
+
+        QSignalSpy processed(fonts.get(), &Fonts::fontProcessed);
+        QSignalSpy toProcess(fonts.get(), &Fonts::fontsToProcess);
+        fonts->setFolder(folder);
+        QCOMPARE(toProcess.count(), 1);
+        QCOMPARE(toProcess.at(0).at(0).toInt(), files.size() + 1);
+        QCOMPARE(fonts->rowCount(), 0);
+        QVERIFY(fonts->loading());
+        QVERIFY(waitForLoad());
+
+        QCOMPARE(processed.count(), files.size() + 1);
+        QStringList shown = familiesShown();
+        shown.sort();
+        QCOMPARE(shown, expected.keys());
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            QStringList listed = toolTipFiles(it.key());
+            listed.sort();
+            QStringList wanted = it.value();
+            wanted.sort();
+            QCOMPARE(listed, wanted);
+            QCOMPARE(fonts->index(rowOf(it.key()), 0).data(Qt::DisplayRole).toString(), it.key());
+        }
+    }
+
+    void switchingMidLoadKeepsOnlyTheNewRows()
+    {
+        // Every Debian font, linked rather than copied, keeps the pool busy.
+        const QString big = QuillaryTest::Sandbox::path(QStringLiteral("all"));
+        QDir().mkpath(big);
+        const QStringList all = QuillaryTest::debianFonts();
+        for (const QString &file : all)
+            QFile::link(file, big + QLatin1Char('/') + QFileInfo(file).fileName());
+        const QString small = makeFolder(QStringLiteral("small"), {"LiberationMono-Regular.ttf"});
+
+        QSignalSpy complete(fonts.get(), &Fonts::loadingFontsComplete);
+        QSignalSpy processed(fonts.get(), &Fonts::fontProcessed);
+        fonts->setFolder(big);
+        QThread::msleep(20); // results of the big folder queue up meanwhile
+        fonts->setFolder(small);
+        QVERIFY(complete.wait(120000));
+        QCOMPARE(familiesShown(), QStringList({"Liberation Mono"}));
+
+        // The replaced load ends in the pool without reaching the model.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QTest::qWait(50);
+        QCOMPARE(complete.count(), 1);
+        QCOMPARE(complete.at(0).at(0).toInt(), 1);
+        QCOMPARE(familiesShown(), QStringList({"Liberation Mono"}));
+        QCOMPARE(fonts->families(), QStringList({"Liberation Mono"}));
+        QCOMPARE(toolTipFiles(QStringLiteral("Liberation Mono")), QStringList({small + QStringLiteral("/LiberationMono-Regular.ttf")}));
+        QCOMPARE(processed.count(), 1);
+    }
+
+    void replacedCollectionsLeaveTheFontDatabase()
+    {
+        const QString first = makeFolder(QStringLiteral("first"), {"LiberationSerif-Regular.ttf"});
+        const QString second = makeFolder(QStringLiteral("second"), {"Cantarell-Bold.otf"});
+        fonts->setFolder(first);
+        QVERIFY(waitForLoad());
+        QVERIFY(QFontDatabase::families().contains(QStringLiteral("Liberation Serif")));
+
+        fonts->setFolder(second);
+        QVERIFY(waitForLoad());
+        QVERIFY(!QFontDatabase::families().contains(QStringLiteral("Liberation Serif")));
+        QVERIFY(QFontDatabase::families().contains(QStringLiteral("Cantarell")));
+
+        // Reloading the same collection keeps exactly one registration of it.
+        fonts->setFolder(second);
+        QVERIFY(waitForLoad());
+        QCOMPARE(fonts->families(), QStringList({"Cantarell"}));
+        QVERIFY(QFontDatabase::families().contains(QStringLiteral("Cantarell")));
+    }
+
+    void cancelKeepsWhatArrived()
+    {
+        const QString folder = makeFolder(QStringLiteral("cancel"), {"LiberationSans-Bold.ttf", "DejaVuSerif-Bold.ttf"});
+        QSignalSpy complete(fonts.get(), &Fonts::loadingFontsComplete);
+        fonts->setFolder(folder);
+        fonts->cancelActions();
+        QVERIFY(complete.wait(60000) || complete.count() == 1);
+        QCOMPARE(complete.count(), 1);
+        QCOMPARE(complete.at(0).at(0).toInt(), fonts->rowCount());
+        QCOMPARE(fonts->rowCount(), fonts->families().size());
+        QVERIFY(!fonts->loading());
+    }
+
+    void installedCollection()
+    {
+        SignalLog log(fonts.get());
+        fonts->loadInstalled(1);
+        QCOMPARE(fonts->source(), Fonts::SourceInstalled);
+        QVERIFY(waitForLoad());
+        // fontconfig sees only the sandbox's system fonts: DejaVu Sans.
+        QCOMPARE(fonts->families(), QStringList({"DejaVu Sans"}));
+        const QString tip = fonts->index(0, 0).data(Qt::ToolTipRole).toString();
+        QVERIFY2(tip.endsWith(QStringLiteral("/DejaVuSans.ttf")), qPrintable(tip));
+        QVERIFY(!fonts->index(0, 0).data(Qt::DecorationRole).isValid());
+        QCOMPARE(log.names.mid(0, 4), QStringList({"sourceChanged", "fontsToProcess:1", "sourceChanged", "reset"}));
+    }
+
+    void toggleCycle()
+    {
+        fonts->setFolder(makeFolder(QStringLiteral("toggle"), {"LiberationSans-Regular.ttf", "DejaVuSerif.ttf"}));
+        QVERIFY(waitForLoad());
+        QCOMPARE(fonts->rowCount(), 2);
+        const QModelIndex first = fonts->index(0, 0);
+        const QString family = fonts->families().at(0);
+
+        SignalLog log(fonts.get());
+        // Unchecked -> selected.
+        QVERIFY(fonts->setData(first, Qt::Unchecked, Qt::CheckStateRole));
+        QCOMPARE(first.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QCOMPARE(log.names, QStringList({"dataChanged:0-0", "fontSelected:" + family, "selectionChanged"}));
+        QCOMPARE(fonts->selectedRows(), QList<int>({0}));
+
+        // Selected -> unchecked, with its position in the selection.
+        log.names.clear();
+        QVERIFY(fonts->setData(first, Qt::Checked, Qt::CheckStateRole));
+        QCOMPARE(first.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        QCOMPARE(log.names, QStringList({"dataChanged:0-0", "fontRemoved:0"}));
+
+        // Marked -> unchecked, not selected.
+        log.names.clear();
+        fonts->markRow(0, false);
+        QCOMPARE(first.data(Qt::CheckStateRole).toInt(), int(Qt::PartiallyChecked));
+        QCOMPARE(log.names, QStringList({"dataChanged:0-0", "fontMarked"}));
+        log.names.clear();
+        QVERIFY(fonts->setData(first, Qt::PartiallyChecked, Qt::CheckStateRole));
+        QCOMPARE(first.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        QCOMPARE(log.names, QStringList({"dataChanged:0-0", "selectionChanged"}));
+        QVERIFY(fonts->selectedRows().isEmpty());
+        QVERIFY(fonts->markedRows().isEmpty());
+
+        // Only the check state role of a known row toggles.
+        QVERIFY(!fonts->setData(first, true, Qt::DisplayRole));
+        QVERIFY(!fonts->setData(QModelIndex(), true, Qt::CheckStateRole));
+        QCOMPARE(fonts->flags(first), Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+    }
+
+    void positionInSelectionAndOutOfRangeRows()
+    {
+        fonts->setFolder(makeFolder(QStringLiteral("three"), {"LiberationSans-Regular.ttf", "DejaVuSerif.ttf", "Cantarell-Regular.otf"}));
+        QVERIFY(waitForLoad());
+        QCOMPARE(fonts->rowCount(), 3);
+        fonts->selectRow(2);
+        fonts->selectRow(0);
+        fonts->selectRow(1);
+        fonts->selectRow(1); // already selected: nothing
+        QCOMPARE(fonts->selectedRows(), QList<int>({2, 0, 1}));
+
+        SignalLog log(fonts.get());
+        fonts->selectRow(3);
+        fonts->selectRow(-1);
+        fonts->markRow(7, false);
+        fonts->unmarkRow(9);
+        fonts->unselectRow(5, true);
+        fonts->unselectRow(5, false);
+        fonts->emitRowChanged(3);
+        QVERIFY(log.names.isEmpty());
+
+        fonts->unselectRow(1, true); // the row at position 1: row 0
+        QCOMPARE(log.names, QStringList({"dataChanged:0-0", "fontRemoved:1"}));
+        QCOMPARE(fonts->selectedRows(), QList<int>({2, 1}));
+        const QStringList families = fonts->families();
+        QCOMPARE(fonts->selectedFamilies(), QStringList({families.at(2), families.at(1)}));
+    }
+
+    void markAllAndClearSelection()
+    {
+        fonts->setFolder(makeFolder(QStringLiteral("marks"), {"LiberationSans-Regular.ttf", "DejaVuSerif.ttf", "Cantarell-Regular.otf",
+                                                             "LiberationMono-Regular.ttf"}));
+        QVERIFY(waitForLoad());
+        QCOMPARE(fonts->rowCount(), 4);
+        fonts->selectRow(1);
+        fonts->selectRow(3);
+        SignalLog log(fonts.get());
+        fonts->markAll();
+        QCOMPARE(log.names, QStringList({"selectionChanged", "reset"}));
+        QCOMPARE(fonts->markedRows(), QList<int>({0, 2}));
+        for (int row = 0; row < 4; ++row)
+            QCOMPARE(fonts->index(row, 0).data(Qt::CheckStateRole).toInt(), (row == 1 || row == 3) ? 2 : 1);
+        const QStringList f = fonts->families();
+        QCOMPARE(fonts->selectedFamilies(), QStringList({f.at(1), f.at(3), f.at(0), f.at(2)}));
+        QStringList files = fonts->selectedFontFiles();
+        QCOMPARE(files.size(), 4);
+        QCOMPARE(files.first(), fonts->index(1, 0).data(Qt::ToolTipRole).toString());
+
+        fonts->selectRow(0); // a marked row becomes selected
+        QCOMPARE(fonts->markedRows(), QList<int>({2}));
+
+        log.names.clear();
+        fonts->clearSelection();
+        QCOMPARE(log.names, QStringList({"dataChanged:1-1", "fontRemoved:0", "dataChanged:3-3", "fontRemoved:0",
+                                         "dataChanged:0-0", "fontRemoved:0", "selectionChanged", "reset"}));
+        QVERIFY(fonts->selectedFamilies().isEmpty());
+    }
+
+    void selectAll()
+    {
+        // On an empty collection: the old selection's removals and one selectionChanged.
+        SignalLog log(fonts.get());
+        fonts->selectAll();
+        QCOMPARE(log.names, QStringList({"selectionChanged", "reset"}));
+
+        fonts->setFolder(makeFolder(QStringLiteral("all2"), {"LiberationSans-Regular.ttf", "DejaVuSerif.ttf"}));
+        QVERIFY(waitForLoad());
+        fonts->markRow(0, true);
+        log.names.clear();
+        fonts->selectAll();
+        const QStringList f = fonts->families();
+        QCOMPARE(log.names, QStringList({"selectionChanged", "reset", "dataChanged:0-0", "fontSelected:" + f.at(0), "selectionChanged",
+                                         "dataChanged:1-1", "fontSelected:" + f.at(1), "selectionChanged"}));
+        QCOMPARE(fonts->selectedRows(), QList<int>({0, 1}));
+        QVERIFY(fonts->markedRows().isEmpty());
+    }
+
+    void inlinePreview()
+    {
+        fonts->setFolder(makeFolder(QStringLiteral("inline"), {"LiberationSans-Regular.ttf", "DejaVuSerif.ttf"}));
+        QVERIFY(waitForLoad());
+        const QModelIndex first = fonts->index(0, 0);
+        const QString family = fonts->families().at(0);
+        QVERIFY(!first.data(Qt::FontRole).isValid());
+
+        QSignalSpy resets(fonts.get(), &Fonts::modelReset);
+        QVERIFY(fonts->setProperty("inlinePreview", true));
+        QCOMPARE(resets.count(), 1);
+        QVERIFY(fonts->property("inlinePreview").toBool());
+        QCOMPARE(first.data(Qt::DisplayRole).toString(), family);
+        const QFont font = first.data(Qt::FontRole).value<QFont>();
+        QCOMPARE(font.family(), family);
+        QCOMPARE(font.pointSize(), 12);
+        QVERIFY(!font.italic());
+
+        QSignalSpy changed(fonts.get(), &Fonts::dataChanged);
+        fonts->setPreviewText(QStringLiteral("abc"));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 0);
+        QCOMPARE(changed.at(0).at(1).toModelIndex().row(), 1);
+        QCOMPARE(first.data(Qt::DisplayRole).toString(), QStringLiteral("abc"));
+        QCOMPARE(first.data(Qt::UserRole).toString(), family);
+
+        fonts->setPreviewFontSize(20);
+        QCOMPARE(resets.count(), 2);
+        QCOMPARE(first.data(Qt::FontRole).value<QFont>().pointSize(), 20);
+
+        fonts->setInlinePreview(false);
+        QCOMPARE(first.data(Qt::DisplayRole).toString(), family);
+    }
+
+    void previewTextOnAnEmptyListAnnouncesNothing()
+    {
+        QSignalSpy changed(fonts.get(), &Fonts::dataChanged);
+        fonts->setPreviewText(QStringLiteral("abc"));
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(fonts->previewText(), QStringLiteral("abc"));
+    }
+
+    void clearForgetsTheSelection()
+    {
+        fonts->setFolder(makeFolder(QStringLiteral("clear"), {"LiberationSans-Regular.ttf", "DejaVuSerif.ttf"}));
+        QVERIFY(waitForLoad());
+        fonts->selectRow(0);
+        fonts->markRow(1, false);
+        SignalLog log(fonts.get());
+        fonts->clear(true);
+        QCOMPARE(log.names, QStringList({"sourceChanged", "reset"}));
+        QCOMPARE(fonts->source(), Fonts::SourceNone);
+        QCOMPARE(fonts->rowCount(), 0);
+        QVERIFY(fonts->selectedFamilies().isEmpty());
+        QVERIFY(fonts->folder().isEmpty());
+    }
+
+    void copyFontFiles()
+    {
+        fonts->setFolder(makeFolder(QStringLiteral("copy"), {"DejaVuSerif.ttf", "DejaVuSerif-Bold.ttf"}));
+        QVERIFY(waitForLoad());
+        const QString target = QuillaryTest::Sandbox::path(QStringLiteral("copied"));
+        QDir().mkpath(target);
+        fonts->copyFontFiles(QStringLiteral("DejaVu Serif"), target);
+        QStringList copied = QDir(target).entryList(QDir::Files);
+        QCOMPARE(copied, QStringList({"DejaVuSerif-Bold.ttf", "DejaVuSerif.ttf"}));
+    }
+};
+
+QUILLARY_TEST_MAIN(TestFonts)
+#include "tst_fonts.moc"
