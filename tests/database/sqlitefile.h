@@ -1,0 +1,93 @@
+#pragma once
+
+#include "database/relationalcollection.h"
+#include "database/relationalobject.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+// Test helpers of the database tests: the database file read back with the
+// sqlite3 command-line tool, and a small stored class with its collection.
+namespace DatabaseTest {
+
+// The output lines of sqlite3 running one statement on the file ("|" between
+// columns, NULL shown as "NULL").
+inline QStringList sqlite3(const QString &file, const QString &statement)
+{
+    QProcess process;
+    process.start(QStringLiteral("sqlite3"),
+                  {QStringLiteral("-batch"), QStringLiteral("-noheader"), QStringLiteral("-nullvalue"),
+                   QStringLiteral("NULL"), file, statement});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+        qWarning("sqlite3 failed: %s", process.readAllStandardError().constData());
+        return {QStringLiteral("<sqlite3 failed>")};
+    }
+    return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// A note: one row of "notes", optionally pointing to a tag through tag_id.
+class Note : public Zeta::RelationalObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(int tag_id MEMBER tag_id)
+
+public:
+    explicit Note(QObject *parent = nullptr)
+        : Zeta::RelationalObject(parent)
+    {
+        setDefaults();
+    }
+    QString table() const override { return QStringLiteral("notes"); }
+    QString fieldName() const override { return QStringLiteral("note"); }
+    bool isValid() const override { return !name.isEmpty(); }
+    void removeDependencies() override { ++dependenciesRemoved; }
+
+    QString name = QStringLiteral("new note");
+    int tag_id = -1;
+    int dependenciesRemoved = 0;
+};
+
+// A tag: one row of "tags".
+class Tag : public Zeta::RelationalObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString name MEMBER name)
+
+public:
+    explicit Tag(QObject *parent = nullptr)
+        : Zeta::RelationalObject(parent)
+    {
+        setDefaults();
+    }
+    QString table() const override { return QStringLiteral("tags"); }
+    QString fieldName() const override { return QStringLiteral("tag"); }
+
+    QString name;
+};
+
+// All notes, filtered by the tags they point to.
+class Notes : public Zeta::RelationalCollection
+{
+    Q_OBJECT
+
+public:
+    explicit Notes(QObject *parent = nullptr)
+        : Zeta::RelationalCollection(parent)
+    {
+        init();
+    }
+    using Zeta::RelationalCollection::getObject;
+    Zeta::RelationalObject *getObject() const override { return new Note; }
+};
+
+// The schema of the tests: notes pointing to tags.
+inline const char *schema()
+{
+    return "create table notes (id INTEGER PRIMARY KEY, name TEXT, tag_id INTEGER)\n"
+           "create table tags (id INTEGER PRIMARY KEY, name TEXT)\n";
+}
+
+} // namespace DatabaseTest
