@@ -1,0 +1,57 @@
+#include "app/ui/fontitemdelegate.h"
+
+#include "app/collection/fontfilter.h"
+#include "app/collection/fonts.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QTextOption>
+
+namespace Quillary {
+
+FontItemDelegate::FontItemDelegate(QObject *parent)
+    : QItemDelegate(parent)
+    , metrics(new QFontMetrics(QApplication::font()))
+{
+}
+
+FontItemDelegate::~FontItemDelegate()
+{
+    delete metrics;
+}
+
+void FontItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QItemDelegate::paint(painter, option, index);
+    if (!fonts)
+        return;
+    if (filter && filter->isMoreRow(index)) {
+        paintMoreRow(painter, option);
+        return;
+    }
+    if (!fonts->inlinePreview())
+        return;
+
+    const QString family = index.data(Qt::UserRole).toString();
+    const int w = metrics->horizontalAdvance(family);
+    const int h = metrics->height();
+    const int right = option.rect.right();
+    const int bottom = option.rect.bottom();
+    painter->save();
+    painter->setBrush(QBrush(QColor(170, 255, 240), Qt::SolidPattern));
+    painter->drawRect(QRect(QPoint(right - w - 7, bottom - h - 7), QPoint(right - 1, bottom - 1)));
+    painter->drawText(QRectF(QRect(QPoint(right - w - 3, bottom - h - 3), QPoint(right - 3, bottom - 3))), family,
+                      QTextOption());
+    painter->restore();
+}
+
+void FontItemDelegate::paintMoreRow(QPainter *painter, const QStyleOptionViewItem &option) const
+{
+    const QString text = QStringLiteral("Showing %1 fonts. Show more...").arg(filter->shownFontCount());
+    const int x = option.rect.right() - metrics->horizontalAdvance(text);
+    const int y = option.rect.top() + metrics->height();
+    painter->drawText(QPoint(x, y), text);
+}
+
+} // namespace Quillary

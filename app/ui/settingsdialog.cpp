@@ -1,0 +1,59 @@
+#include "app/ui/settingsdialog.h"
+
+#include "app/collection/settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+
+namespace Quillary {
+
+SettingsDialog::SettingsDialog(Settings *settings, QWidget *parent, Qt::WindowFlags flags)
+    : QDialog(parent, flags)
+    , settings(settings)
+{
+    setupUi(this);
+    connect(this, &QDialog::accepted, this, &SettingsDialog::save);
+    connect(browseSaveFontFolderButton, &QPushButton::clicked, this, &SettingsDialog::selectFontBackupFolder);
+    load();
+}
+
+SettingsDialog::~SettingsDialog() = default;
+
+QString SettingsDialog::relativeToProgramFolder(const QString &path)
+{
+    if (path.isEmpty())
+        return path;
+    return QDir(QCoreApplication::applicationDirPath()).relativeFilePath(path);
+}
+
+void SettingsDialog::load()
+{
+    saveUninstalledCheckbox->setChecked(settings->saveUninstalledFonts());
+    overwriteExistingCheckbox->setChecked(settings->overwriteInstalledFonts());
+    saveFontFolderLineEdit->setText(settings->fontBackupFolder());
+    loggingCheckBox->setChecked(settings->logging());
+    previewHighlightedCheckBox->setChecked(settings->previewHighlighted());
+}
+
+void SettingsDialog::save()
+{
+    settings->setSaveUninstalledFonts(saveUninstalledCheckbox->isChecked());
+    settings->setOverwriteInstalledFonts(overwriteExistingCheckbox->isChecked());
+    settings->setLogging(loggingCheckBox->isChecked());
+    settings->setPreviewHighlighted(previewHighlightedCheckBox->isChecked());
+    settings->setFontBackupFolder(relativeToProgramFolder(saveFontFolderLineEdit->text()));
+    if (restoreInstructionsCheckbox->isChecked())
+        settings->resetDefaultText();
+    settings->sync();
+}
+
+void SettingsDialog::selectFontBackupFolder()
+{
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, tr("Select folder to backup uninstalled fonts to"), QString(), QFileDialog::ShowDirsOnly);
+    if (!folder.isEmpty())
+        saveFontFolderLineEdit->setText(relativeToProgramFolder(folder));
+}
+
+} // namespace Quillary

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QAbstractButton>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+namespace QuillaryTest {
+
+// Answers the next modal dialog from inside the event loop that the dialog
+// runs: the answer function gets the active modal widget and returns true once
+// it has answered it. Nothing blocking is ever left open: when the object goes
+// away, a dialog still open is rejected by closing it.
+class ModalAnswer : public QObject
+{
+public:
+    explicit ModalAnswer(std::function<bool(QWidget *)> answer)
+        : m_answer(std::move(answer))
+    {
+        m_timer.setInterval(10);
+        connect(&m_timer, &QTimer::timeout, this, &ModalAnswer::poll);
+        m_timer.start();
+    }
+
+    bool answered() const { return m_answered; }
+    // The dialog's class and window title, as seen when it was answered.
+    QString className() const { return m_className; }
+    QString windowTitle() const { return m_windowTitle; }
+
+private:
+    void poll()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || m_answered)
+            return;
+        m_className = QString::fromLatin1(modal->metaObject()->className());
+        m_windowTitle = modal->windowTitle();
+        if (m_answer(modal)) {
+            m_answered = true;
+            m_timer.stop();
+        }
+    }
+
+    std::function<bool(QWidget *)> m_answer;
+    QTimer m_timer;
+    bool m_answered = false;
+    QString m_className;
+    QString m_windowTitle;
+};
+
+// Answers a folder dialog with the folder.
+inline std::function<bool(QWidget *)> chooseFolder(const QString &folder)
+{
+    return [folder](QWidget *modal) {
+        auto *files = qobject_cast<QFileDialog *>(modal);
+        if (!files)
+            return false;
+        files->setDirectory(folder);
+        static_cast<QDialog *>(files)->accept();
+        return true;
+    };
+}
+
+// Cancels a folder dialog.
+inline std::function<bool(QWidget *)> cancelFolder()
+{
+    return [](QWidget *modal) {
+        auto *files = qobject_cast<QFileDialog *>(modal);
+        if (files)
+            files->reject();
+        return files != nullptr;
+    };
+}
+
+// Presses a button of a message box; `text` receives the box's text.
+inline std::function<bool(QWidget *)> pressButton(QMessageBox::StandardButton which, QString *text = nullptr)
+{
+    return [which, text](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (!box || !box->button(which))
+            return false;
+        if (text)
+            *text = box->text();
+        box->button(which)->click();
+        return true;
+    };
+}
+
+} // namespace QuillaryTest

@@ -1,0 +1,160 @@
+#include "app/collection/settings.h"
+#include "app/ui/settingsdialog.h"
+#include "modalanswer.h"
+#include "testsandbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QSettings>
+
+using Quillary::Settings;
+using Quillary::SettingsDialog;
+
+class TestSettingsDialog : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QByteArray settingsFileBytes()
+    {
+        QFile file(Settings::settingsFilePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // Turns every check box away from its default.
+    static void flipEveryOption(SettingsDialog &dialog)
+    {
+        dialog.previewHighlightedCheckBox->setChecked(false);
+        dialog.saveUninstalledCheckbox->setChecked(false);
+        dialog.overwriteExistingCheckbox->setChecked(false);
+        dialog.loggingCheckBox->setChecked(true);
+        dialog.restoreInstructionsCheckbox->setChecked(true);
+    }
+
+private slots:
+    void init()
+    {
+        QFile::remove(Settings::settingsFilePath());
+    }
+
+    void cleanup()
+    {
+        QFile::remove(Settings::settingsFilePath());
+    }
+
+    void opensWithDefaults()
+    {
+        Settings settings;
+        SettingsDialog dialog(&settings);
+        QVERIFY(dialog.previewHighlightedCheckBox->isChecked());
+        QVERIFY(dialog.saveUninstalledCheckbox->isChecked());
+        QVERIFY(dialog.overwriteExistingCheckbox->isChecked());
+        QVERIFY(!dialog.loggingCheckBox->isChecked());
+        QVERIFY(!dialog.restoreInstructionsCheckbox->isChecked());
+        QCOMPARE(dialog.saveFontFolderLineEdit->text(), QStringLiteral("uninstalled_fonts"));
+        QVERIFY(dialog.widget->isEnabled());
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Settings"));
+
+        dialog.saveUninstalledCheckbox->setChecked(false);
+        QVERIFY(!dialog.widget->isEnabled());
+        dialog.saveUninstalledCheckbox->setChecked(true);
+        QVERIFY(dialog.widget->isEnabled());
+    }
+
+    void okStoresEveryOption()
+    {
+        {
+            Settings settings;
+            settings.setDefaultText(QStringLiteral("<p>mine</p>"));
+        }
+        Settings settings;
+        SettingsDialog dialog(&settings);
+        flipEveryOption(dialog);
+        const QString inside = QCoreApplication::applicationDirPath() + QStringLiteral("/backups/old");
+        dialog.saveFontFolderLineEdit->setText(inside);
+        dialog.confirmationBox->button(QDialogButtonBox::Ok)->click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+
+        // Read back from the file by another reader.
+        QSettings file(Settings::settingsFilePath(), QSettings::IniFormat);
+        QCOMPARE(file.value(QStringLiteral("preview_highlighted")).toBool(), false);
+        QCOMPARE(file.value(QStringLiteral("save_uninstalled")).toBool(), false);
+        QCOMPARE(file.value(QStringLiteral("overwrite_installed")).toBool(), false);
+        QCOMPARE(file.value(QStringLiteral("logging")).toBool(), true);
+        QCOMPARE(file.value(QStringLiteral("backup_folder")).toString(), QStringLiteral("backups/old"));
+        QVERIFY(!file.contains(QStringLiteral("default/text")));
+        QCOMPARE(Settings().defaultText(), Settings::builtInDefaultText());
+
+        // The dialog opens again with what was stored.
+        SettingsDialog again(&settings);
+        QVERIFY(!again.previewHighlightedCheckBox->isChecked());
+        QVERIFY(!again.saveUninstalledCheckbox->isChecked());
+        QVERIFY(!again.widget->isEnabled());
+        QVERIFY(again.loggingCheckBox->isChecked());
+        QVERIFY(!again.restoreInstructionsCheckbox->isChecked());
+        QCOMPARE(again.saveFontFolderLineEdit->text(), QStringLiteral("backups/old"));
+    }
+
+    void cancelChangesNothing()
+    {
+        {
+            Settings settings;
+            settings.setLogging(false);
+        }
+        const QByteArray before = settingsFileBytes();
+        Settings settings;
+        SettingsDialog dialog(&settings);
+        flipEveryOption(dialog);
+        dialog.saveFontFolderLineEdit->setText(QStringLiteral("/elsewhere"));
+        dialog.confirmationBox->button(QDialogButtonBox::Cancel)->click();
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        settings.sync();
+        QCOMPARE(settingsFileBytes(), before);
+        QCOMPARE(settings.logging(), false);
+    }
+
+    void relativePaths_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("stored");
+        const QString program = QCoreApplication::applicationDirPath();
+        QDir parent(program);
+        parent.cdUp();
+        QTest::newRow("inside") << program + QStringLiteral("/uninstalled_fonts") << QStringLiteral("uninstalled_fonts");
+        QTest::newRow("beside") << parent.absoluteFilePath(QStringLiteral("kept"))
+                                << QStringLiteral("../kept");
+        QTest::newRow("already relative") << QStringLiteral("a/./b/../c") << QStringLiteral("a/c");
+        QTest::newRow("empty") << QString() << QString();
+    }
+
+    void relativePaths()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, stored);
+        QCOMPARE(SettingsDialog::relativeToProgramFolder(path), stored);
+    }
+
+    void browseChoosesFolderRelativeToProgram()
+    {
+        const QString chosen = QCoreApplication::applicationDirPath() + QStringLiteral("/h7-browse-test");
+        QVERIFY(QDir().mkpath(chosen));
+        Settings settings;
+        SettingsDialog dialog(&settings);
+        QuillaryTest::ModalAnswer answer(QuillaryTest::chooseFolder(chosen));
+        dialog.browseSaveFontFolderButton->click();
+        QVERIFY(answer.answered());
+        QCOMPARE(answer.windowTitle(), QStringLiteral("Select folder to backup uninstalled fonts to"));
+        QCOMPARE(dialog.saveFontFolderLineEdit->text(), QStringLiteral("h7-browse-test"));
+        QDir(chosen).removeRecursively();
+
+        // A cancelled chooser changes nothing.
+        QuillaryTest::ModalAnswer cancel(QuillaryTest::cancelFolder());
+        dialog.browseSaveFontFolderButton->click();
+        QVERIFY(cancel.answered());
+        QCOMPARE(dialog.saveFontFolderLineEdit->text(), QStringLiteral("h7-browse-test"));
+    }
+};
+
+QUILLARY_TEST_MAIN(TestSettingsDialog)
+#include "tst_settingsdialog.moc"
