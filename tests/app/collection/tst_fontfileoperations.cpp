@@ -1,0 +1,462 @@
+#include "app/collection/fontfileoperations.h"
+#include "app/collection/settings.h"
+#include "app/collection/truetypefullname.h"
+#include "app/collection/windowsfontregistry.h"
+#include "app/platform/platform.h"
+#include "sfntbuilder.h"
+#include "std/logger.h"
+#include "testsandbox.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+
+#include <fontconfig/fontconfig.h>
+
+using namespace QuillaryTest;
+using namespace Quillary;
+
+namespace {
+
+QMutex messagesMutex;
+QStringList messages;
+
+void collectMessages(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    QMutexLocker locker(&messagesMutex);
+    messages << message;
+}
+
+QStringList takeMessages()
+{
+    QMutexLocker locker(&messagesMutex);
+    return std::exchange(messages, {});
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Whether a freshly started fontconfig (as a newly started program sees the
+// fonts) lists the file.
+bool fontconfigLists(const QString &path)
+{
+    FcConfig *config = FcInitLoadConfigAndFonts();
+    FcFontSet *fonts = FcConfigGetFonts(config, FcSetSystem);
+    bool found = false;
+    for (int i = 0; fonts && i < fonts->nfont && !found; ++i) {
+        FcChar8 *file = nullptr;
+        if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) == FcResultMatch)
+            found = QFile::decodeName(reinterpret_cast<const char *>(file)) == path;
+    }
+    FcConfigDestroy(config);
+    return found;
+}
+
+QString storedEntry(const QString &key)
+{
+    const auto entries = Platform::profileSection(QStringLiteral("fonts"));
+    for (const auto &entry : entries) {
+        if (entry.first == key)
+            return entry.second;
+    }
+    return QString();
+}
+
+QStringList hiddenFiles(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden);
+}
+
+void emptyFolder(const QString &folder)
+{
+    QDir dir(folder);
+    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        const QFileInfo info(dir.filePath(entry));
+        if (info.isDir() && !info.isSymLink())
+            QDir(info.filePath()).removeRecursively();
+        else
+            QFile::remove(info.filePath());
+    }
+}
+
+QString appFile(const QString &name)
+{
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+class TestFontFileOperations : public QObject
+{
+    Q_OBJECT
+
+    QString fonts;
+    QString work;
+    QString liberation;
+    QString dejavu;
+
+    // A font file outside the fonts folder, ready to install.
+    QString source(const QString &debianName, const QString &asName = QString())
+    {
+        QDir().mkpath(work + QStringLiteral("/src"));
+        return copyInto(debianFont(debianName), work + QStringLiteral("/src"), asName);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        fonts = Sandbox::userFontsDir();
+        work = Sandbox::path(QStringLiteral("work"));
+        liberation = debianFont(QStringLiteral("LiberationSans-Regular.ttf"));
+        dejavu = debianFont(QStringLiteral("DejaVuSans.ttf"));
+        QVERIFY(!liberation.isEmpty() && !dejavu.isEmpty());
+        Logger::init(QFile::encodeName(Sandbox::path(QStringLiteral("quillary.log"))).toStdString());
+        qInstallMessageHandler(collectMessages);
+    }
+
+    void cleanupTestCase() { qInstallMessageHandler(nullptr); }
+
+    void init()
+    {
+        QFile::remove(Settings::settingsFilePath());
+        QDir(appFile(QStringLiteral("uninstalled_fonts"))).removeRecursively();
+        QFile::remove(Platform::profileStorePath());
+        emptyFolder(fonts);
+        emptyFolder(work);
+        WindowsFontRegistry::clear();
+        Platform::refreshFontCache();
+        takeMessages();
+    }
+
+    void cleanup()
+    {
+        QFile::remove(Settings::settingsFilePath());
+        QDir(appFile(QStringLiteral("uninstalled_fonts"))).removeRecursively();
+    }
+
+    void constantLists()
+    {
+        QCOMPARE(systemFontPaths(), QStringList({fonts, fonts}));
+        QCOMPARE(fontFileFilters(), QStringList({QStringLiteral("*.ttf"), QStringLiteral("*.otf")}));
+    }
+
+    void paths()
+    {
+        QCOMPARE(installPathFor(QStringLiteral("/some/where/Font.ttf")), fonts + QStringLiteral("/Font.ttf"));
+        QCOMPARE(backupPathFor(QStringLiteral("/some/where/Font.ttf")), appFile(QStringLiteral("uninstalled_fonts/Font.ttf")));
+        Settings().setFontBackupFolder(QStringLiteral("kept/old"));
+        QCOMPARE(backupPathFor(QStringLiteral("Font.ttf")), appFile(QStringLiteral("kept/old/Font.ttf")));
+        Settings().setFontBackupFolder(work + QStringLiteral("/backups/"));
+        QCOMPARE(backupPathFor(QStringLiteral("/x/Font.ttf")), work + QStringLiteral("/backups/Font.ttf"));
+    }
+
+    // The whole round trip: fontconfig sees the font after the install run and
+    // no longer after the uninstall run, which leaves a backup.
+    void installAndUninstallRoundTrip()
+    {
+        const QString src = source(QStringLiteral("LiberationSans-Regular.ttf"));
+        const QString target = fonts + QStringLiteral("/LiberationSans-Regular.ttf");
+        QVERIFY(!fontconfigLists(target));
+
+        QCOMPARE(installFontFile(src), src);
+        QCOMPARE(contents(target), contents(liberation));
+        QCOMPARE(storedEntry(QStringLiteral("Liberation Sans (TrueType)")), QStringLiteral("LiberationSans-Regular.ttf"));
+        const QStringList installLines = takeMessages();
+        QCOMPARE(installLines.first(), QStringLiteral("Installing font to \"%1\"").arg(target));
+        QCOMPARE(installLines.last(), QStringLiteral("Writing font entry in windows system as \"Liberation Sans (TrueType)\""));
+
+        WindowsFontRegistry::broadcastFontChange();
+        QVERIFY(fontconfigLists(target));
+        WindowsFontRegistry::reload();
+        QCOMPARE(WindowsFontRegistry::installedFontPaths().count(target), 1);
+        QCOMPARE(WindowsFontRegistry::entryNameFor(target), QStringLiteral("Liberation Sans (TrueType)"));
+
+        // An earlier backup of the same name is replaced.
+        const QString backup = appFile(QStringLiteral("uninstalled_fonts/LiberationSans-Regular.ttf"));
+        QVERIFY(QDir().mkpath(QFileInfo(backup).absolutePath()));
+        QVERIFY(!copyInto(dejavu, QFileInfo(backup).absolutePath(), QStringLiteral("LiberationSans-Regular.ttf")).isEmpty());
+        takeMessages();
+
+        QVERIFY(uninstallFontFile(target));
+        QVERIFY(!QFileInfo::exists(target));
+        QCOMPARE(contents(backup), contents(liberation));
+        QCOMPARE(storedEntry(QStringLiteral("Liberation Sans (TrueType)")), QString());
+        const QStringList uninstallLines = takeMessages();
+        QCOMPARE(uninstallLines.first(), QStringLiteral("Uninstalling font \"%1\"").arg(target));
+        QVERIFY(uninstallLines.contains(QStringLiteral("Backing up font file \"%1\" to \"%2\"").arg(target, backup)));
+
+        // The task only marks the font cache; the run's closing broadcast refreshes it.
+        QVERIFY(Platform::fontsChangedPending());
+        WindowsFontRegistry::broadcastFontChange();
+        QVERIFY(!Platform::fontsChangedPending());
+        QVERIFY(!fontconfigLists(target));
+        WindowsFontRegistry::reload();
+        QVERIFY(!WindowsFontRegistry::installedFontPaths().contains(target));
+    }
+
+    void installCreatesTheFontsFolder()
+    {
+        QVERIFY(QDir(fonts).removeRecursively());
+        const QString src = source(QStringLiteral("DejaVuSans.ttf"));
+        QCOMPARE(installFontFile(src), src);
+        QVERIFY(QFileInfo(fonts + QStringLiteral("/DejaVuSans.ttf")).isFile());
+    }
+
+    void overwriteOffKeepsTheInstalledFile()
+    {
+        Settings().setOverwriteInstalledFonts(false);
+        const QString target = copyInto(dejavu, fonts, QStringLiteral("LiberationSans-Regular.ttf"));
+        const QString src = source(QStringLiteral("LiberationSans-Regular.ttf"));
+        QCOMPARE(installFontFile(src), src);
+        QCOMPARE(contents(target), contents(dejavu));
+        QCOMPARE(storedEntry(QStringLiteral("DejaVu Sans (TrueType)")), QStringLiteral("LiberationSans-Regular.ttf"));
+    }
+
+    void overwriteOnReplacesTheInstalledFile()
+    {
+        const QString target = copyInto(dejavu, fonts, QStringLiteral("LiberationSans-Regular.ttf"));
+        const QString src = source(QStringLiteral("LiberationSans-Regular.ttf"));
+        QCOMPARE(installFontFile(src), src);
+        QCOMPARE(contents(target), contents(liberation));
+        QCOMPARE(storedEntry(QStringLiteral("Liberation Sans (TrueType)")), QStringLiteral("LiberationSans-Regular.ttf"));
+        QCOMPARE(hiddenFiles(fonts), QStringList());
+    }
+
+    // A copy that fails never costs the installed font.
+    void failedOverwriteKeepsTheOldFont()
+    {
+        const QString target = copyInto(dejavu, fonts, QStringLiteral("LiberationSans-Regular.ttf"));
+        const QString broken = work + QStringLiteral("/broken/LiberationSans-Regular.ttf");
+        QVERIFY(QDir().mkpath(broken)); // a folder: it cannot be copied
+        QCOMPARE(installFontFile(broken), QString());
+        QCOMPARE(contents(target), contents(dejavu));
+        QVERIFY(takeMessages().contains(QStringLiteral("Error copying font file to \"%1\"").arg(target)));
+        QCOMPARE(hiddenFiles(fonts), QStringList());
+        QVERIFY(Platform::profileSection(QStringLiteral("fonts")).isEmpty());
+    }
+
+    void installingTheInstalledFileRegistersItInPlace()
+    {
+        const QString target = copyInto(liberation, fonts);
+        QCOMPARE(installFontFile(target), target);
+        QCOMPARE(contents(target), contents(liberation));
+        QCOMPARE(storedEntry(QStringLiteral("Liberation Sans (TrueType)")), QStringLiteral("LiberationSans-Regular.ttf"));
+    }
+
+    void entryNames_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("Macintosh name") << "DejaVuSans-Bold.ttf" << "DejaVu Sans Bold (TrueType)";
+        QTest::newRow("CFF with Windows names only") << "Cantarell-Bold.otf" << "Cantarell Bold (TrueType)";
+        QTest::newRow("Noto with Windows names only") << "NotoSans-Regular.ttf" << "Noto Sans Regular (TrueType)";
+    }
+
+    // Fonts without a Macintosh full name no longer all share " (TrueType)".
+    void entryNames()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, entry);
+        const QString src = source(file);
+        QCOMPARE(installFontFile(src), src);
+        QCOMPARE(storedEntry(entry), file);
+    }
+
+    void entryNameFallsBackToTheBaseName()
+    {
+        QFile file(work + QStringLiteral("/No.Names.ttf"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(fontWithNames({macName("Family", 0, 1), windowsName(QStringLiteral("Family"), 0x0409, 1)}));
+        file.close();
+        QCOMPARE(fontEntryNameFor(file.fileName()), QStringLiteral("No.Names (TrueType)"));
+    }
+
+    void installingANonFontFails()
+    {
+        const QString fake = work + QStringLiteral("/fake.ttf");
+        QFile file(fake);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("plain text\n");
+        file.close();
+        QCOMPARE(installFontFile(fake), QString());
+        QVERIFY(takeMessages().contains(QStringLiteral("Error registering font in windows system")));
+        QVERIFY(Platform::profileSection(QStringLiteral("fonts")).isEmpty());
+    }
+
+    void uninstallingNothing_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("empty path") << QString();
+        QTest::newRow("missing file") << Sandbox::userFontsDir() + QStringLiteral("/missing.ttf");
+    }
+
+    void uninstallingNothing()
+    {
+        QFETCH(QString, path);
+        QVERIFY(uninstallFontFile(path));
+        QCOMPARE(takeMessages(), QStringList{QStringLiteral("Uninstalling font \"%1\"").arg(path)});
+        QVERIFY(!Platform::fontsChangedPending());
+    }
+
+    // Only files inside the system font folders are ever touched; anything
+    // else is left exactly as it was.
+    void uninstallRefusesFilesOutsideTheFontsFolder_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("elsewhere") << "elsewhere";
+        QTest::newRow("dot-dot out of the fonts folder") << "dotdot";
+        QTest::newRow("through a linked folder") << "linked";
+        QTest::newRow("fontconfig's own system folder") << "system";
+    }
+
+    void uninstallRefusesFilesOutsideTheFontsFolder()
+    {
+        QFETCH(QString, how);
+        const QString outside = copyInto(liberation, work);
+        QVERIFY(QFile::link(work, fonts + QStringLiteral("/linked")));
+        QString path = outside;
+        if (how == QLatin1String("dotdot"))
+            path = fonts + QStringLiteral("/../../work/LiberationSans-Regular.ttf");
+        else if (how == QLatin1String("linked"))
+            path = fonts + QStringLiteral("/linked/LiberationSans-Regular.ttf");
+        else if (how == QLatin1String("system"))
+            path = Sandbox::systemFontsDir() + QStringLiteral("/DejaVuSans.ttf");
+        QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+        const QByteArray before = contents(path);
+        QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Outside (TrueType)"), path));
+        WindowsFontRegistry::reload();
+        QCOMPARE(WindowsFontRegistry::entryNameFor(path), QStringLiteral("Outside (TrueType)"));
+        takeMessages();
+
+        QVERIFY(!uninstallFontFile(path));
+        QCOMPARE(contents(path), before);
+        QCOMPARE(storedEntry(QStringLiteral("Outside (TrueType)")), path);
+        QVERIFY(!QFileInfo::exists(appFile(QStringLiteral("uninstalled_fonts"))));
+        QVERIFY(!Platform::fontsChangedPending());
+        QCOMPARE(takeMessages(), QStringList({QStringLiteral("Uninstalling font \"%1\"").arg(path),
+                                              QStringLiteral("Error deleting font file \"%1\"").arg(path)}));
+    }
+
+    void uninstallingALinkRemovesOnlyTheLink()
+    {
+        Settings().setSaveUninstalledFonts(false);
+        const QString real = copyInto(liberation, work);
+        const QString link = fonts + QStringLiteral("/Linked.ttf");
+        QVERIFY(QFile::link(real, link));
+        QVERIFY(uninstallFontFile(link));
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QCOMPARE(contents(real), contents(liberation));
+    }
+
+    void uninstallWithoutBackup()
+    {
+        Settings().setSaveUninstalledFonts(false);
+        const QString target = copyInto(liberation, fonts);
+        QVERIFY(uninstallFontFile(target));
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(!QFileInfo::exists(appFile(QStringLiteral("uninstalled_fonts"))));
+    }
+
+    void backupIntoAnOwnFolder()
+    {
+        Settings().setFontBackupFolder(work + QStringLiteral("/saved/fonts"));
+        const QString target = copyInto(liberation, fonts);
+        QVERIFY(uninstallFontFile(target));
+        QCOMPARE(contents(work + QStringLiteral("/saved/fonts/LiberationSans-Regular.ttf")), contents(liberation));
+    }
+
+    void backupFolderThatCannotBeMadeKeepsTheFont()
+    {
+        QFile blocker(work + QStringLiteral("/afile"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        Settings().setFontBackupFolder(blocker.fileName());
+        const QString target = copyInto(liberation, fonts);
+        QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Liberation Sans (TrueType)"),
+                                             QStringLiteral("LiberationSans-Regular.ttf")));
+        WindowsFontRegistry::reload();
+
+        QVERIFY(!uninstallFontFile(target));
+        QCOMPARE(contents(target), contents(liberation));
+        // It is unregistered and its entry is gone, as with any failed backup.
+        QCOMPARE(storedEntry(QStringLiteral("Liberation Sans (TrueType)")), QString());
+    }
+
+    // A backup folder that is the fonts folder itself would make the font its
+    // own "old backup" and delete it.
+    void backupIntoTheFontsFolderKeepsTheFont()
+    {
+        Settings().setFontBackupFolder(fonts);
+        const QString target = copyInto(liberation, fonts);
+        QVERIFY(!uninstallFontFile(target));
+        QCOMPARE(contents(target), contents(liberation));
+        QVERIFY(takeMessages().contains(QStringLiteral("Failed backing up font file to \"%1\"").arg(target)));
+    }
+
+    void installedFiles()
+    {
+        const QString target = copyInto(liberation, fonts);
+        QCOMPARE(installedFileFor(QStringLiteral("/any/where/LiberationSans-Regular.ttf")), target);
+        QVERIFY(isFileInstalled(liberation));
+        QCOMPARE(installedFileFor(QStringLiteral("/any/where/liberationsans-regular.ttf")), QString());
+        QCOMPARE(installedFileFor(dejavu), QString());
+        QVERIFY(!isFileInstalled(dejavu));
+        QCOMPARE(installedFileFor(QString()), QString());
+        // A folder of that name is no installed file.
+        QVERIFY(QDir().mkpath(fonts + QStringLiteral("/Folder.ttf")));
+        QCOMPARE(installedFileFor(QStringLiteral("Folder.ttf")), QString());
+    }
+
+    void countingFontFiles()
+    {
+        const QString folder = work + QStringLiteral("/count");
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/sub.ttf")));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/empty")));
+        for (const char *name : {"a.ttf", "b.OTF", "c.txt", ".hidden.ttf", "d.ttf.bak"}) {
+            QFile file(folder + QLatin1Char('/') + QLatin1String(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(countFontFiles(folder), 3);
+        QVERIFY(folderHasFonts(folder));
+        QCOMPARE(countFontFiles(folder + QStringLiteral("/empty")), 0);
+        QVERIFY(!folderHasFonts(folder + QStringLiteral("/empty")));
+        QCOMPARE(countFontFiles(work + QStringLiteral("/missing")), 0);
+        QVERIFY(!folderHasFonts(work + QStringLiteral("/missing")));
+        QCOMPARE(countFontFiles(QString()), 0);
+    }
+
+    void removingSystemFontFolders()
+    {
+        QStringList folders = {QStringLiteral("/x"), fonts.toUpper(), fonts + QLatin1Char('/'), fonts, QStringLiteral("/y")};
+        removeSystemFontFolders(folders);
+        QCOMPARE(folders, QStringList({QStringLiteral("/x"), fonts + QLatin1Char('/'), QStringLiteral("/y")}));
+    }
+
+    void loadingFonts()
+    {
+        const QString omega = copyInto(dejavu, work, QStringLiteral("Ωmega.ttf"));
+        const QString fake = work + QStringLiteral("/fake.ttf");
+        QFile file(fake);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("no font");
+        file.close();
+
+        QVERIFY(loadFontFile(liberation) >= 0);
+        QVERIFY(loadFontFile(omega) >= 0);
+        QCOMPARE(loadFontFile(fake), -1);
+        const QByteArray log = contents(Sandbox::path(QStringLiteral("quillary.log")));
+        QVERIFY2(log.contains("Loading font " + liberation.toLatin1() + "\n"), log.constData());
+        QVERIFY2(log.contains("Loading font " + work.toLatin1() + "/?mega.ttf\n"), log.constData());
+        QVERIFY2(log.contains("Loading font " + fake.toLatin1() + "\n"), log.constData());
+        QVERIFY(!log.contains("Error loading font"));
+    }
+};
+
+QUILLARY_TEST_MAIN(TestFontFileOperations)
+#include "tst_fontfileoperations.moc"
