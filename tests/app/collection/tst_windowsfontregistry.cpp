@@ -1,0 +1,173 @@
+#include "app/collection/fontfileoperations.h"
+#include "app/collection/windowsfontregistry.h"
+#include "app/platform/platform.h"
+#include "testsandbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fontconfig/fontconfig.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace QuillaryTest;
+using namespace Quillary;
+
+namespace {
+
+void store(const QString &entry, const QString &value)
+{
+    QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), entry, value));
+}
+
+// Every font file that a freshly started fontconfig lists.
+QStringList fontconfigFiles()
+{
+    QStringList files;
+    FcConfig *config = FcInitLoadConfigAndFonts();
+    FcFontSet *fonts = FcConfigGetFonts(config, FcSetSystem);
+    for (int i = 0; fonts && i < fonts->nfont; ++i) {
+        FcChar8 *file = nullptr;
+        if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) == FcResultMatch)
+            files << QFile::decodeName(reinterpret_cast<const char *>(file));
+    }
+    FcConfigDestroy(config);
+    files.removeDuplicates();
+    files.sort();
+    return files;
+}
+
+} // namespace
+
+class TestWindowsFontRegistry : public QObject
+{
+    Q_OBJECT
+
+    QString fonts;
+
+private Q_SLOTS:
+    void initTestCase() { fonts = Sandbox::userFontsDir(); }
+
+    void init()
+    {
+        QFile::remove(Platform::profileStorePath());
+        const QStringList files = QDir(fonts).entryList(QDir::Files);
+        for (const QString &file : files)
+            QFile::remove(fonts + QLatin1Char('/') + file);
+        Platform::refreshFontCache();
+        WindowsFontRegistry::clear();
+    }
+
+    // Without store entries the cache lists exactly what fontconfig lists.
+    void listsWhatFontconfigLists()
+    {
+        copyInto(debianFont(QStringLiteral("LiberationSans-Regular.ttf")), fonts);
+        copyInto(debianFont(QStringLiteral("Cantarell-Regular.otf")), fonts);
+        WindowsFontRegistry::broadcastFontChange();
+        WindowsFontRegistry::reload();
+
+        QStringList paths = WindowsFontRegistry::installedFontPaths();
+        paths.sort();
+        QCOMPARE(paths, fontconfigFiles());
+        QCOMPARE(paths.size(), 3);
+        QCOMPARE(WindowsFontRegistry::entryNameFor(fonts + QStringLiteral("/LiberationSans-Regular.ttf")),
+                 QStringLiteral("Liberation Sans (TrueType)"));
+        QCOMPARE(WindowsFontRegistry::entryNameFor(Sandbox::systemFontsDir() + QStringLiteral("/DejaVuSans.ttf")),
+                 QStringLiteral("DejaVu Sans (TrueType)"));
+        QCOMPARE(WindowsFontRegistry::registeredFileNames(),
+                 QStringList({QStringLiteral("Cantarell-Regular.otf"), QStringLiteral("DejaVuSans.ttf"), QStringLiteral("LiberationSans-Regular.ttf")}));
+        QCOMPARE(WindowsFontRegistry::registryValues(), WindowsFontRegistry::installedFontPaths());
+    }
+
+    void storeEntries()
+    {
+        const QString installed = copyInto(debianFont(QStringLiteral("LiberationMono-Regular.ttf")), fonts);
+        store(QStringLiteral("A Bare Name (TrueType)"), QStringLiteral("LiberationMono-Regular.ttf"));
+        store(QStringLiteral("B Not There (TrueType)"), QStringLiteral("Nowhere.ttf"));
+        store(QStringLiteral("C Full Path (TrueType)"), QStringLiteral("/no/such/folder/Gone.ttf"));
+        WindowsFontRegistry::reload();
+
+        // A bare file name found in the fonts folder: in all three maps.
+        QVERIFY(WindowsFontRegistry::registryValues().contains(QStringLiteral("LiberationMono-Regular.ttf")));
+        QCOMPARE(WindowsFontRegistry::entryNameFor(installed), QStringLiteral("A Bare Name (TrueType)"));
+        QVERIFY(WindowsFontRegistry::isFileRegistered(QStringLiteral("/elsewhere/LiberationMono-Regular.ttf")));
+        // The file is listed once: fontconfig's entry for it is not added again.
+        QCOMPARE(WindowsFontRegistry::installedFontPaths().count(installed), 1);
+
+        // A bare name in neither folder: in no map.
+        QVERIFY(!WindowsFontRegistry::registryValues().contains(QStringLiteral("Nowhere.ttf")));
+        QVERIFY(!WindowsFontRegistry::isFileRegistered(QStringLiteral("Nowhere.ttf")));
+
+        // A full path is taken as it is, whether the file exists or not.
+        QVERIFY(WindowsFontRegistry::registryValues().contains(QStringLiteral("/no/such/folder/Gone.ttf")));
+        QCOMPARE(WindowsFontRegistry::entryNameFor(QStringLiteral("/no/such/folder/Gone.ttf")), QStringLiteral("C Full Path (TrueType)"));
+        QVERIFY(WindowsFontRegistry::isFileRegistered(QStringLiteral("Gone.ttf")));
+
+        // Ordered by entry name.
+        const QStringList paths = WindowsFontRegistry::installedFontPaths();
+        QCOMPARE(paths.first(), installed);
+        QCOMPARE(paths.at(1), QStringLiteral("/no/such/folder/Gone.ttf"));
+        QCOMPARE(WindowsFontRegistry::registryValues().first(), QStringLiteral("LiberationMono-Regular.ttf"));
+    }
+
+    void exactComparisons()
+    {
+        const QString installed = copyInto(debianFont(QStringLiteral("LiberationMono-Regular.ttf")), fonts);
+        WindowsFontRegistry::reload();
+        QVERIFY(WindowsFontRegistry::isFileRegistered(installed));
+        QVERIFY(!WindowsFontRegistry::isFileRegistered(QStringLiteral("liberationmono-regular.ttf")));
+        QVERIFY(!WindowsFontRegistry::entryNameFor(installed).isEmpty());
+        QCOMPARE(WindowsFontRegistry::entryNameFor(installed.toUpper()), QString());
+        QCOMPARE(WindowsFontRegistry::entryNameFor(QString(installed).replace(QStringLiteral("/fonts/"), QStringLiteral("/fonts//"))), QString());
+        QCOMPARE(WindowsFontRegistry::entryNameFor(QString()), QString());
+    }
+
+    void clearEmptiesEverything()
+    {
+        store(QStringLiteral("X (TrueType)"), QStringLiteral("/x.ttf"));
+        WindowsFontRegistry::reload();
+        QVERIFY(!WindowsFontRegistry::installedFontPaths().isEmpty());
+        WindowsFontRegistry::clear();
+        QCOMPARE(WindowsFontRegistry::installedFontPaths(), QStringList());
+        QCOMPARE(WindowsFontRegistry::registryValues(), QStringList());
+        QCOMPARE(WindowsFontRegistry::registeredFileNames(), QStringList());
+        QVERIFY(!WindowsFontRegistry::isFileRegistered(QStringLiteral("/x.ttf")));
+        QCOMPARE(WindowsFontRegistry::entryNameFor(QStringLiteral("/x.ttf")), QString());
+    }
+
+    // Uninstall tasks read the cache from pool threads while the GUI thread
+    // reloads it: every reader sees the old maps or the new ones.
+    void readersDuringReloads()
+    {
+        for (int i = 0; i < 20; ++i)
+            store(QStringLiteral("Font %1 (TrueType)").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("/fonts/f%1.ttf").arg(i));
+        WindowsFontRegistry::reload();
+        const int expected = int(WindowsFontRegistry::installedFontPaths().size());
+
+        std::atomic<bool> stop{false};
+        std::atomic<int> torn{0};
+        std::vector<std::thread> readers;
+        for (int t = 0; t < 4; ++t) {
+            readers.emplace_back([&] {
+                while (!stop.load()) {
+                    if (WindowsFontRegistry::entryNameFor(QStringLiteral("/fonts/f7.ttf")) != QLatin1String("Font 07 (TrueType)"))
+                        ++torn;
+                    if (WindowsFontRegistry::installedFontPaths().size() != expected)
+                        ++torn;
+                }
+            });
+        }
+        for (int i = 0; i < 30; ++i)
+            WindowsFontRegistry::reload();
+        stop = true;
+        for (auto &reader : readers)
+            reader.join();
+        QCOMPARE(torn.load(), 0);
+    }
+};
+
+QUILLARY_TEST_GUILESS_MAIN(TestWindowsFontRegistry)
+#include "tst_windowsfontregistry.moc"
