@@ -24,6 +24,7 @@ RelationalCollection::RelationalCollection(QObject *parent)
     , matchColumn(0)
     , lastInsertId(-1)
     , requiresRelationFilter(true)
+    , m_selecting(false)
 {
     setEditStrategy(QSqlTableModel::OnFieldChange);
     connect(this, &QAbstractItemModel::modelReset, this, &RelationalCollection::modelChanged);
@@ -34,6 +35,10 @@ RelationalCollection::RelationalCollection(QObject *parent)
 
 bool RelationalCollection::selectWithFilterValues()
 {
+    // The table model's setFilter() selects again by itself; the select below
+    // takes care of that.
+    if (m_selecting)
+        return true;
     const QString boundFilter = filter();
     if (filterValues.isEmpty() || boundFilter != filterWithValues)
         return QSqlTableModel::select();
@@ -49,9 +54,11 @@ bool RelationalCollection::selectWithFilterValues()
     // matches nothing drops its cached edits and keeps the table's columns;
     // then the bound query takes its place.
     beginResetModel();
+    m_selecting = true;
     QSqlTableModel::setFilter(QStringLiteral("0"));
     QSqlTableModel::select();
     QSqlTableModel::setFilter(boundFilter);
+    m_selecting = false;
     if (ok)
         QSqlQueryModel::setQuery(std::move(query));
     else

@@ -77,6 +77,9 @@ protected:
     QString filterTable() const override;
     // select() that binds the values of a filter built from relation filters.
     bool selectWithFilterValues();
+
+private:
+    bool m_selecting;
 };
 
 } // namespace Zeta

@@ -43,11 +43,17 @@ public:
     QString table() const override { return QStringLiteral("notes"); }
     QString fieldName() const override { return QStringLiteral("note"); }
     bool isValid() const override { return !name.isEmpty(); }
-    void removeDependencies() override { ++dependenciesRemoved; }
+    void removeDependencies() override
+    {
+        ++dependenciesRemoved;
+        ++dependencyRemovals;
+    }
 
     QString name = QStringLiteral("new note");
     int tag_id = -1;
     int dependenciesRemoved = 0;
+    // Over all notes of the program.
+    static inline int dependencyRemovals = 0;
 };
 
 // A tag: one row of "tags".
