@@ -97,6 +97,41 @@ private:
     std::size_t size;
 };
 
+// Serves small reads from one block read ahead of them: the offset table, the
+// table directory, the name records and usually the strings then take a
+// couple of reads per file instead of one per field.
+template<typename Source>
+class ReadAhead
+{
+public:
+    explicit ReadAhead(Source &source) : source(source) {}
+
+    bool isOpen() const { return source.isOpen(); }
+
+    std::size_t readAt(quint64 offset, unsigned char *buffer, std::size_t size)
+    {
+        if (loaded && offset >= blockStart && offset - blockStart <= blockSize && size <= blockSize - (offset - blockStart)) {
+            std::memcpy(buffer, block + (offset - blockStart), size);
+            return size;
+        }
+        if (size > sizeof block)
+            return source.readAt(offset, buffer, size);
+        blockSize = source.readAt(offset, block, sizeof block);
+        blockStart = offset;
+        loaded = true;
+        const std::size_t count = std::min(size, blockSize);
+        std::memcpy(buffer, block, count);
+        return count;
+    }
+
+private:
+    Source &source;
+    unsigned char block[1024];
+    quint64 blockStart = 0;
+    std::size_t blockSize = 0;
+    bool loaded = false;
+};
+
 struct NameRecord
 {
     quint16 platformID;
@@ -262,25 +297,30 @@ QString fromMacRoman(const char *bytes, std::size_t size)
 
 QString readTrueTypeFullName(const QString &path)
 {
-    FileSource source(path);
+    FileSource file(path);
+    ReadAhead<FileSource> source(file);
     return macintoshFullName(source);
 }
 
 QString readTrueTypeWindowsFullName(const QString &path)
 {
-    FileSource source(path);
+    FileSource file(path);
+    ReadAhead<FileSource> source(file);
     return windowsFullName(source);
 }
 
+// The same reading path as for files, so that the fuzzer covers it.
 QString trueTypeFullNameFromData(const char *data, std::size_t size)
 {
-    MemorySource source(data, size);
+    MemorySource memory(data, size);
+    ReadAhead<MemorySource> source(memory);
     return macintoshFullName(source);
 }
 
 QString trueTypeWindowsFullNameFromData(const char *data, std::size_t size)
 {
-    MemorySource source(data, size);
+    MemorySource memory(data, size);
+    ReadAhead<MemorySource> source(memory);
     return windowsFullName(source);
 }
 
