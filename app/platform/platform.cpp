@@ -42,6 +42,17 @@ QString absoluteFolder(const QString &folder)
     return QDir::cleanPath(QDir::fromNativeSeparators(folder));
 }
 
+// $XDG_DATA_HOME, or ~/.local/share when it is unset or relative (Qt 6.4
+// passes a relative value through, which would make folders of the working
+// directory stand in for the user's).
+QString dataHome()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (folder.isEmpty() || QDir::isRelativePath(folder))
+        return QDir::homePath() + QStringLiteral("/.local/share");
+    return absoluteFolder(folder);
+}
+
 QJsonObject readProfile()
 {
     QFile file(Platform::profileStorePath());
@@ -103,9 +114,9 @@ bool refreshFolder(const QByteArray &folder, bool force)
 
 QString Platform::userFontsFolder()
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::FontsLocation);
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::FontsLocation);
     if (folder.isEmpty() || QDir::isRelativePath(folder))
-        folder = QDir::homePath() + QStringLiteral("/.local/share/fonts");
+        return dataHome() + QStringLiteral("/fonts");
     return absoluteFolder(folder);
 }
 
@@ -159,7 +170,7 @@ bool Platform::removeFontResource(const QString &path)
 
 QString Platform::profileStorePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/quillary/profile.json");
+    return dataHome() + QStringLiteral("/quillary/profile.json");
 }
 
 bool Platform::writeProfileString(const QString &section, const QString &key, const QString &value)

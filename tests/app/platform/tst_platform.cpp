@@ -119,14 +119,18 @@ private Q_SLOTS:
         QVERIFY(strList(FcConfigGetFontDirs(FcConfigGetCurrent())).contains(user));
     }
 
-    void userFontsFolderIsNeverRelative()
+    // Qt 6.4 hands a relative XDG_DATA_HOME through as it is.
+    void foldersAreNeverRelative()
     {
         const QByteArray saved = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", "relative/data");
         const QString folder = Platform::userFontsFolder();
+        const QString store = Platform::profileStorePath();
         qputenv("XDG_DATA_HOME", saved);
-        QVERIFY2(QDir::isAbsolutePath(folder), qPrintable(folder));
+        QCOMPARE(folder, QDir::homePath() + QStringLiteral("/.local/share/fonts"));
+        QCOMPARE(store, QDir::homePath() + QStringLiteral("/.local/share/quillary/profile.json"));
         QCOMPARE(Platform::userFontsFolder(), Sandbox::userFontsDir());
+        QCOMPARE(Platform::profileStorePath(), Sandbox::path(QStringLiteral("data/quillary/profile.json")));
     }
 
     void systemFontFolders_data()
