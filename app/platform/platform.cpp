@@ -222,9 +222,9 @@ QList<QPair<QString, QString>> Platform::installedFontEntries()
     QSet<QString> storeFiles;
     for (const auto &entry : std::as_const(entries)) {
         names.insert(entry.first);
-        const QString file = resolveStoreValue(entry.second, folders);
+        const QString file = QFileInfo(resolveStoreValue(entry.second, folders)).canonicalFilePath();
         if (!file.isEmpty())
-            storeFiles.insert(QFileInfo(file).canonicalFilePath());
+            storeFiles.insert(file);
     }
 
     // A configuration of our own, read afresh, so that fonts installed or

@@ -27,8 +27,8 @@ public:
     // Registers a font file: the number of font faces in it, 0 when it is no
     // font (or cannot be read).
     static int addFontResource(const QString &path);
-    // Unregisters a font file: true when fontconfig's current configuration
-    // lists the file.
+    // Unregisters a font file: true when it was registered in this session or
+    // fontconfig's current configuration lists it.
     static bool removeFontResource(const QString &path);
 
     // The per-user store of profile entries. A null value removes the key.
