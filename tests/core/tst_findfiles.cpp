@@ -132,6 +132,37 @@ private slots:
         QCOMPARE(finder.results(), QStringList{at("root/a/x.ttf")});
     }
 
+    void modeFollowsFlagsAndFileGlobs_data()
+    {
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<QStringList>("fileGlobs");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList fonts{"*.ttf", "*.otf"};
+        QTest::newRow("dirs: folder mode") << int(QDir::Dirs) << fonts << QStringList{"root/a"};
+        QTest::newRow("dirs without dot entries: folder mode")
+            << int(QDir::Dirs | QDir::NoDotAndDotDot) << fonts << QStringList{"root/a"};
+        QTest::newRow("dirs without file globs: file mode")
+            << int(QDir::Dirs) << QStringList() << QStringList{"root/a/loop", "root/a/sub"};
+        QTest::newRow("files too: file mode, file globs ignored")
+            << int(QDir::Dirs | QDir::Files) << fonts << QStringList{"root/a/loop", "root/a/sub", "root/a/x.ttf"};
+    }
+    void modeFollowsFlagsAndFileGlobs()
+    {
+        QFETCH(int, flags);
+        QFETCH(QStringList, fileGlobs);
+        QFETCH(QStringList, expected);
+        Zeta::FindFiles finder(at("root/a"));
+        finder.setRecursive(false);
+        finder.setFlags(QDir::Filters(flags));
+        finder.setFileGlobs(fileGlobs);
+        QSignalSpy found(&finder, &Zeta::FindFiles::pathsFound);
+        finder.find();
+        QStringList paths;
+        for (const QString &relative : expected)
+            paths.append(at(relative));
+        QCOMPARE(lists(found), QList<QStringList>{paths});
+    }
+
     void emptyGlobListsEveryEntry()
     {
         Zeta::FindFiles finder(at("root/a"));

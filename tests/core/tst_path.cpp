@@ -172,6 +172,17 @@ private slots:
         QTEST(Zeta::Path::getLongestPathWithoutGlobbing(path), "expected");
     }
 
+    void emptyTextGivesEmptyResults()
+    {
+        QCOMPARE(Zeta::Path::commonBasePath(QStringList{QString(), QString()}), QString());
+        QCOMPARE(Zeta::Path::commonBasePath(QStringList{QStringLiteral("/a/x"), QString()}), QString());
+        QCOMPARE(Zeta::Path::getLongestPathWithoutGlobbing(QString()), QString());
+        QCOMPARE(Zeta::Path::findLongestExistingPath(QString()), QString());
+        QCOMPARE(Zeta::Path::getPathGlobber(QString()), QStringLiteral("*"));
+        QCOMPARE(Zeta::Path::findMatchingPaths(QString()), QStringList());
+        QCOMPARE(Zeta::Path::prependRoot(QString(), QStringList{QStringLiteral("a")}), QStringList{"a"});
+    }
+
     void patternsOverARealTree()
     {
         QVERIFY(QDir().mkpath(at("fonts/alpha/x")));
@@ -338,8 +349,9 @@ private slots:
 
     void getFilesInDir()
     {
-        writeFile(at("tree/b.ttf"));
-        writeFile(at("tree/A.ttf"));
+        // Case-sensitive order: "B" before "a".
+        writeFile(at("tree/a.ttf"));
+        writeFile(at("tree/B.ttf"));
         writeFile(at("tree/sub2/z.otf"));
         writeFile(at("tree/sub1/y.otf"));
         writeFile(at("tree/sub1/deep/x.otf"));
@@ -347,22 +359,23 @@ private slots:
         QVERIFY(QFile::link(at("outside/o.ttf"), at("tree/link.ttf")));
         QVERIFY(QFile::link(at("outside"), at("tree/linkdir")));
 
-        QCOMPARE(Zeta::Path::getFilesInDir(at("tree"), false), (QStringList{at("tree/A.ttf"), at("tree/b.ttf")}));
+        QCOMPARE(Zeta::Path::getFilesInDir(at("tree"), false), (QStringList{at("tree/B.ttf"), at("tree/a.ttf")}));
         QCOMPARE(Zeta::Path::getFilesInDir(at("tree"), true),
-                 (QStringList{at("tree/A.ttf"), at("tree/b.ttf"), at("tree/sub1/y.otf"), at("tree/sub1/deep/x.otf"),
+                 (QStringList{at("tree/B.ttf"), at("tree/a.ttf"), at("tree/sub1/y.otf"), at("tree/sub1/deep/x.otf"),
                               at("tree/sub2/z.otf")}));
         QCOMPARE(Zeta::Path::getFilesInDir(at("none"), true), QStringList());
     }
 
     void getFilesFromPathAsUrls()
     {
-        writeFile(at("urls/b.ttf"));
-        writeFile(at("urls/A.ttf"));
+        // Order by name ignoring case: "a" before "B".
+        writeFile(at("urls/B.ttf"));
+        writeFile(at("urls/a.ttf"));
         QVERIFY(QDir().mkpath(at("urls/folder")));
         const QList<QUrl> urls = Zeta::Path::getFilesFromPath(at("urls"));
-        QCOMPARE(urls, (QList<QUrl>{QUrl::fromLocalFile(at("urls/A.ttf")), QUrl::fromLocalFile(at("urls/b.ttf"))}));
-        QCOMPARE(Zeta::Path::toLocalFiles(urls), (QStringList{at("urls/A.ttf"), at("urls/b.ttf")}));
-        QCOMPARE(Zeta::Path::fromLocalFiles(QStringList{at("urls/A.ttf")}), QList<QUrl>{urls.first()});
+        QCOMPARE(urls, (QList<QUrl>{QUrl::fromLocalFile(at("urls/a.ttf")), QUrl::fromLocalFile(at("urls/B.ttf"))}));
+        QCOMPARE(Zeta::Path::toLocalFiles(urls), (QStringList{at("urls/a.ttf"), at("urls/B.ttf")}));
+        QCOMPARE(Zeta::Path::fromLocalFiles(QStringList{at("urls/a.ttf")}), QList<QUrl>{urls.first()});
     }
 
     void prependRoot()

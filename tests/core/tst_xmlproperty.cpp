@@ -164,6 +164,26 @@ private slots:
         QCOMPARE(sample.property(name.toLatin1().constData()), expected);
     }
 
+    void floatPiecesReadInSinglePrecision()
+    {
+        // QSizeF and QRectF compare fuzzily, so the parts are checked exactly.
+        Sample sample;
+        QXmlStreamReader sizeReader(QStringLiteral("<sizeF>0.1,2.5</sizeF>"));
+        standOnText(sizeReader);
+        Zeta::XMLPropertyReader::read(&sample, sizeReader, QStringLiteral("sizeF"));
+        QVERIFY(sample.sizeF.width() == double(0.1f));
+        QVERIFY(sample.sizeF.width() != 0.1);
+        QVERIFY(sample.sizeF.height() == 2.5);
+
+        QXmlStreamReader rectReader(QStringLiteral("<rectF>0.1,0.2,0.3,0.7</rectF>"));
+        standOnText(rectReader);
+        Zeta::XMLPropertyReader::read(&sample, rectReader, QStringLiteral("rectF"));
+        QVERIFY(sample.rectF.left() == double(0.1f));
+        QVERIFY(sample.rectF.top() == double(0.2f));
+        QVERIFY(sample.rectF.width() == double(0.3f));
+        QVERIFY(sample.rectF.height() == double(0.7f));
+    }
+
     void unknownNameChangesNothing()
     {
         Sample sample;

@@ -34,7 +34,9 @@ private slots:
         QFETCH(int, unit);
         QFETCH(int, dpi);
         QFETCH(double, points);
-        QCOMPARE(Length::multiplierForUnit(unit, dpi), points);
+        // Exact: QCOMPARE's fuzzy match would take 72 / 25.4 for the millimetre constant.
+        const double multiplier = Length::multiplierForUnit(unit, dpi);
+        QVERIFY2(multiplier == points, qPrintable(QString::number(multiplier, 'g', 17)));
     }
 
     void conversions_data()
@@ -197,6 +199,24 @@ private slots:
         QCOMPARE(left <= right, less || equal);
         QCOMPARE(left >= right, !less);
         QCOMPARE(left > right, !less && !equal);
+    }
+
+    void comparisonIsInTheLeftUnit()
+    {
+        // Two neighbouring point values: apart in inches, one value in millimetres.
+        const double points = 100.0;
+        Length inches(points, Length::Point);
+        inches.setUnit(Length::Inch);
+        Length millimetres(std::nextafter(points, 200.0), Length::Point);
+        millimetres.setUnit(Length::Millimeter);
+        QVERIFY(inches.value(Length::Inch) != millimetres.value(Length::Inch));
+        QVERIFY(inches.value(Length::Millimeter) == millimetres.value(Length::Millimeter));
+
+        QVERIFY(inches != millimetres);
+        QVERIFY(inches < millimetres);
+        QVERIFY(millimetres == inches);
+        QVERIFY(!(millimetres > inches));
+        QVERIFY(millimetres >= inches);
     }
 
     void notANumberEqualsNothing()
