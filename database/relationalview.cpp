@@ -95,9 +95,9 @@ void RelationalView::removeSelection()
 
 void RelationalView::startEditor(QModelIndex index)
 {
-    // Open the editor on the row's first shown, editable cell: the index given
-    // may name the hidden id column.
-    if (index.isValid() && (isColumnHidden(index.column()) || !(index.flags() & Qt::ItemIsEditable))) {
+    // An editor in a hidden column (a new row is announced in the id column)
+    // would never show: take the row's first shown, editable cell instead.
+    if (index.isValid() && isColumnHidden(index.column())) {
         for (int column = 0; column < index.model()->columnCount(index.parent()); ++column) {
             const QModelIndex cell = index.siblingAtColumn(column);
             if (!isColumnHidden(column) && (cell.flags() & Qt::ItemIsEditable)) {

@@ -6,10 +6,13 @@
 #include "database/missingdatabasetable.h"
 #include "database/nodatabasenamegiven.h"
 #include "database/sqlqueryerror.h"
+#include "database/statements.h"
 #include "sqlitefile.h"
 #include "testsandbox.h"
 
+#include <QDir>
 #include <QFile>
+#include <QSqlError>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
@@ -208,6 +211,26 @@ private slots:
         Zeta::Database::setDatabaseName(QStringLiteral("kept only"));
         QCOMPARE(Zeta::Database::m_database_name, QStringLiteral("kept only"));
         QCOMPARE(Zeta::Database::connectionName(), QStringLiteral("qt_sql_default_connection"));
+    }
+
+    // A statement that cannot even start (the database does not open) fails,
+    // although the driver sets no error for it.
+    void statementsOnUnopenedDatabaseFail()
+    {
+        const QString path = newPath();
+        Zeta::Database::init(path, writeScript(schema()), QStringLiteral("defaultConnection"));
+        QFile::remove(path);
+        QVERIFY(QDir().mkpath(path)); // a folder where the file was: it cannot open
+        QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).close();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("unable to open database")));
+        std::unique_ptr<Zeta::SqlQueryError> error;
+        try {
+            Zeta::deleteRecord(QStringLiteral("notes"), QSqlRecord());
+        } catch (Zeta::SqlQueryError *e) {
+            error.reset(e);
+        }
+        QVERIFY(error);
+        QVERIFY(!error->query.lastError().isValid());
     }
 
     void lineCanBeIgnored_data()

@@ -162,6 +162,9 @@ private slots:
         QTest::ignoreMessage(QtDebugMsg, "Editing false");
         view.startEditor(notes.index(0, 1));
         QCOMPARE(view.currentIndex(), notes.index(0, 1));
+        QTest::ignoreMessage(QtDebugMsg, "Editing false");
+        view.startEditor(notes.index(1, 0));
+        QVERIFY(!view.findChild<QLineEdit *>());
     }
 
     void comboBox()
