@@ -28,9 +28,10 @@ void Styler::reloadStylesheet()
 {
     QFile file(m_stylesheetPath);
     if (!file.exists())
-        qWarning().noquote() << "Stylesheet file not found" << QStringLiteral("\"%1\"").arg(m_stylesheetPath);
+        qWarning("Stylesheet file not found");
+    // Applying nothing would clear the application's style: keep the current one.
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qWarning().noquote() << "Failed to open stylesheet file" << QStringLiteral("\"%1\"").arg(m_stylesheetPath);
+        qWarning("Failed to open stylesheet file");
         return;
     }
     const QByteArray content = file.readAll();

@@ -77,16 +77,20 @@ private Q_SLOTS:
     void onlyTheCaptionFontCounts()
     {
         Label label(QStringLiteral("Caption"));
+        label.resize(200, 40);
         const QSize before = label.sizeHint();
+        const QImage look = label.grab().toImage();
         label.QWidget::setFont(QFont(QStringLiteral("DejaVu Sans"), 40));
         QCOMPARE(label.sizeHint(), before);
         QCOMPARE(label.font(), captionFont());
+        QCOMPARE(label.grab().toImage(), look);
 
         QFont bigger = captionFont();
         bigger.setPointSize(24);
         label.setFont(bigger);
         QVERIFY(label.sizeHint().width() > before.width());
         QVERIFY(label.sizeHint().height() > before.height());
+        QVERIFY(label.grab().toImage() != look);
         QCOMPARE(label.property("font").value<QFont>(), bigger);
     }
 

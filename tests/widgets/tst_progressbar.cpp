@@ -27,6 +27,27 @@ private Q_SLOTS:
         QCOMPARE(bar.progressBar()->value(), before + 1);
     }
 
+    void valuesSentAtOnceAreDropped_data()
+    {
+        QTest::addColumn<int>("minimumTime");
+        QTest::newRow("default") << 1;
+        // Half a second must have passed, not just begun.
+        QTest::newRow("zero") << 0;
+    }
+
+    void valuesSentAtOnceAreDropped()
+    {
+        QFETCH(int, minimumTime);
+        ProgressBar bar;
+        if (minimumTime != ProgressBar::default_minumum_type)
+            bar.setMinimumTimeToUpdate(minimumTime);
+        bar.setMaximum(10);
+        const int before = bar.progressBar()->value();
+        bar.setValue(5);
+        QCOMPARE(bar.progressBar()->value(), before);
+        QVERIFY(!bar.updateEnabled());
+    }
+
     void valuesPassOnceTheMinimumTimeIsExceeded_data()
     {
         QTest::addColumn<int>("minimumTime");

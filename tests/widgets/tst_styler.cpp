@@ -76,10 +76,11 @@ private Q_SLOTS:
 
         Styler styler;
         styler.setStylesheetPath(path);
-        const QByteArray quoted = "\"" + path.toUtf8() + "\"";
-        if (!exists)
-            QTest::ignoreMessage(QtWarningMsg, QByteArray("Stylesheet file not found " + quoted).constData());
-        QTest::ignoreMessage(QtWarningMsg, QByteArray("Failed to open stylesheet file " + quoted).constData());
+        if (exists)
+            QTest::failOnWarning("Stylesheet file not found");
+        else
+            QTest::ignoreMessage(QtWarningMsg, "Stylesheet file not found");
+        QTest::ignoreMessage(QtWarningMsg, "Failed to open stylesheet file");
         QVERIFY(QMetaObject::invokeMethod(&styler, "reloadStylesheet"));
         QCOMPARE(qApp->styleSheet(), current);
     }
