@@ -141,19 +141,45 @@ private Q_SLOTS:
     void followsCollectionChanges()
     {
         QSignalSpy reset(proxy, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(proxy, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(proxy, &QAbstractItemModel::rowsRemoved);
         tags->append(QStringLiteral("Mono"));
+        QCOMPARE(inserted.count(), 1);
+        QVERIFY(!inserted.at(0).at(0).toModelIndex().isValid());
+        QCOMPARE(inserted.at(0).at(1).toInt(), 2);
+        QCOMPARE(inserted.at(0).at(2).toInt(), 2);
         QCOMPARE(proxy->rowCount(), 3);
         QCOMPARE(proxy->data(proxy->index(2, 1)).toString(), QStringLiteral("Mono"));
         QVERIFY(reset.count() > 0);
 
+        // A new row dropped before it is stored leaves without a reset.
         reset.clear();
+        inserted.clear();
+        QVERIFY(tags->insertRow(3));
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.at(0).at(1).toInt(), 3);
+        QCOMPARE(proxy->rowCount(), 4);
+        tags->revertRow(3);
+        QCOMPARE(removed.count(), 1);
+        QVERIFY(!removed.at(0).at(0).toModelIndex().isValid());
+        QCOMPARE(removed.at(0).at(1).toInt(), 3);
+        QCOMPARE(removed.at(0).at(2).toInt(), 3);
+        QCOMPARE(proxy->rowCount(), 3);
+        QCOMPARE(reset.count(), 0);
+
         tags->remove(0);
+        QVERIFY(reset.count() > 0);
         QCOMPARE(proxy->rowCount(), 2);
         QCOMPARE(proxy->data(proxy->index(0, 1)).toString(), QStringLiteral("Sans"));
 
+        // A changed name is announced with the proxy's own index.
+        reset.clear();
         QSignalSpy changed(proxy, &QAbstractItemModel::dataChanged);
         tags->setData(tags->index(0, 1), QStringLiteral("Grotesque"));
         QVERIFY(!changed.isEmpty() || reset.count() > 0);
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(changed.at(0).at(0).toModelIndex(), proxy->index(0, 1));
+        QCOMPARE(changed.at(0).at(1).toModelIndex(), proxy->index(0, 1));
         QCOMPARE(proxy->data(proxy->index(0, 1)).toString(), QStringLiteral("Grotesque"));
 
         QVERIFY(TagTest::exec(QStringLiteral("insert into tags values (9, 'Script')")));
