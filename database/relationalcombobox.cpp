@@ -1,8 +1,8 @@
 #include "database/relationalcombobox.h"
 
+#include "database/collectionlookup.h"
 #include "database/relationalcollection.h"
 
-#include <QAbstractProxyModel>
 
 namespace Zeta {
 
@@ -22,18 +22,12 @@ void RelationalComboBox::setModel(QAbstractItemModel *model, int column)
 
 RelationalCollection *RelationalComboBox::relationalCollection() const
 {
-    if (auto *collection = qobject_cast<RelationalCollection *>(model()))
-        return collection;
-    if (auto *proxy = qobject_cast<QAbstractProxyModel *>(model()))
-        return qobject_cast<RelationalCollection *>(proxy->sourceModel());
-    return nullptr;
+    return collectionOf(model());
 }
 
 int RelationalComboBox::collectionRow(int row) const
 {
-    if (auto *proxy = qobject_cast<QAbstractProxyModel *>(model()))
-        return proxy->mapToSource(proxy->index(row, 0)).row();
-    return row;
+    return collectionRowOf(model(), row);
 }
 
 QModelIndex RelationalComboBox::selectedIndex() const

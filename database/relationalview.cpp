@@ -1,34 +1,13 @@
 #include "database/relationalview.h"
 
+#include "database/collectionlookup.h"
 #include "database/relationalcollection.h"
 
-#include <QAbstractProxyModel>
 #include <QDebug>
 #include <QEvent>
 #include <QItemSelectionModel>
 
 namespace Zeta {
-
-namespace {
-
-RelationalCollection *collectionOf(QAbstractItemModel *model)
-{
-    if (auto *collection = qobject_cast<RelationalCollection *>(model))
-        return collection;
-    if (auto *proxy = qobject_cast<QAbstractProxyModel *>(model))
-        return qobject_cast<RelationalCollection *>(proxy->sourceModel());
-    return nullptr;
-}
-
-// The collection's row behind a row of the model shown (mapped through a proxy).
-int collectionRowOf(QAbstractItemModel *model, int row)
-{
-    if (auto *proxy = qobject_cast<QAbstractProxyModel *>(model))
-        return proxy->mapToSource(proxy->index(row, 0)).row();
-    return row;
-}
-
-} // namespace
 
 RelationalView::RelationalView(QWidget *parent)
     : QTableView(parent)

@@ -1,9 +1,15 @@
 #pragma once
 
+#include "database/database.h"
 #include "database/relationalcollection.h"
 #include "database/relationalobject.h"
+#include "testsandbox.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -94,6 +100,45 @@ inline const char *schema()
 {
     return "create table notes (id INTEGER PRIMARY KEY, name TEXT, tag_id INTEGER)\n"
            "create table tags (id INTEGER PRIMARY KEY, name TEXT)\n";
+}
+
+// Creates the database file in the sandbox with the schema and the extra
+// statements (one per line) and sets it up as the process's database; its path.
+inline QString initDatabase(const QString &fileName, const QByteArray &extra = QByteArray())
+{
+    const QString path = QuillaryTest::Sandbox::path(fileName);
+    const QString script = QuillaryTest::Sandbox::path(fileName + QStringLiteral(".sql"));
+    QFile file(script);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write(schema());
+    file.write(extra);
+    file.close();
+    Zeta::Database::init(path, script, QStringLiteral("defaultConnection"));
+    return path;
+}
+
+// Runs a statement of the test itself on the process's database.
+inline bool exec(const QString &statement)
+{
+    QSqlQuery query(QSqlDatabase::database());
+    if (query.exec(statement))
+        return true;
+    qWarning("%s: %s", qPrintable(statement), qPrintable(query.lastError().text()));
+    return false;
+}
+
+// Whether the call throws an error of type E (which is then deleted).
+template<typename E, typename Call>
+bool throws(Call call)
+{
+    try {
+        call();
+    } catch (E *error) {
+        delete error;
+        return true;
+    }
+    return false;
 }
 
 } // namespace DatabaseTest

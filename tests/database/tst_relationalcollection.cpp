@@ -65,17 +65,6 @@ QStringList names(const QAbstractItemModel &model)
     return names;
 }
 
-template<typename E, typename Call>
-bool throws(Call call)
-{
-    try {
-        call();
-    } catch (E *error) {
-        delete error;
-        return true;
-    }
-    return false;
-}
 
 } // namespace
 
@@ -88,25 +77,13 @@ private:
 
     QStringList rows(const QString &statement) { return sqlite3(m_path, statement); }
 
-    static void exec(const QString &statement)
-    {
-        QSqlQuery query(QSqlDatabase::database());
-        if (!query.exec(statement))
-            qWarning("%s", qPrintable(query.lastError().text()));
-    }
 
 private slots:
     void initTestCase()
     {
-        m_path = QuillaryTest::Sandbox::path(QStringLiteral("collection.sqlite3"));
-        const QString script = QuillaryTest::Sandbox::path(QStringLiteral("schema.sql"));
-        QFile file(script);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(schema());
-        file.write("create trigger keep_locked before delete on notes when old.name = 'locked' "
+        m_path = initDatabase(QStringLiteral("collection.sqlite3"), "create trigger keep_locked before delete on notes when old.name = 'locked' "
                    "begin select raise(abort, 'locked note'); end\n");
-        file.close();
-        Zeta::Database::init(m_path, script, QStringLiteral("defaultConnection"));
+        QVERIFY(!m_path.isEmpty());
     }
 
     void init()

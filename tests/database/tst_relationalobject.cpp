@@ -34,19 +34,6 @@ private:
     QString m_table;
 };
 
-// Whether the call throws an error of type E (which is then deleted).
-template<typename E, typename Call>
-bool throws(Call call)
-{
-    try {
-        call();
-    } catch (E *error) {
-        delete error;
-        return true;
-    }
-    return false;
-}
-
 } // namespace
 
 class TestRelationalObject : public QObject
@@ -61,14 +48,8 @@ private:
 private slots:
     void initTestCase()
     {
-        m_path = QuillaryTest::Sandbox::path(QStringLiteral("objects.sqlite3"));
-        const QString script = QuillaryTest::Sandbox::path(QStringLiteral("schema.sql"));
-        QFile file(script);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(schema());
-        file.write("create table links (id INTEGER PRIMARY KEY, note_id INTEGER, tag_id INTEGER)\n");
-        file.close();
-        Zeta::Database::init(m_path, script, QStringLiteral("defaultConnection"));
+        m_path = initDatabase(QStringLiteral("objects.sqlite3"), "create table links (id INTEGER PRIMARY KEY, note_id INTEGER, tag_id INTEGER)\n");
+        QVERIFY(!m_path.isEmpty());
     }
 
     void init()

@@ -22,13 +22,8 @@ private:
 private slots:
     void initTestCase()
     {
-        m_path = QuillaryTest::Sandbox::path(QStringLiteral("proxy.sqlite3"));
-        const QString script = QuillaryTest::Sandbox::path(QStringLiteral("schema.sql"));
-        QFile file(script);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(schema());
-        file.close();
-        Zeta::Database::init(m_path, script, QStringLiteral("defaultConnection"));
+        m_path = initDatabase(QStringLiteral("proxy.sqlite3"));
+        QVERIFY(!m_path.isEmpty());
     }
 
     void init()

@@ -31,13 +31,8 @@ private:
 private slots:
     void initTestCase()
     {
-        m_path = QuillaryTest::Sandbox::path(QStringLiteral("view.sqlite3"));
-        const QString script = QuillaryTest::Sandbox::path(QStringLiteral("schema.sql"));
-        QFile file(script);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(schema());
-        file.close();
-        Zeta::Database::init(m_path, script, QStringLiteral("defaultConnection"));
+        m_path = initDatabase(QStringLiteral("view.sqlite3"));
+        QVERIFY(!m_path.isEmpty());
     }
 
     void init()

@@ -18,17 +18,6 @@ using namespace DatabaseTest;
 
 namespace {
 
-template<typename E, typename Call>
-bool throws(Call call)
-{
-    try {
-        call();
-    } catch (E *error) {
-        delete error;
-        return true;
-    }
-    return false;
-}
 
 QList<int> range(int first, int last)
 {
@@ -47,11 +36,6 @@ class TestStoredOrderProxyModel : public QObject
 private:
     QString m_path;
 
-    static void exec(const QString &statement)
-    {
-        QSqlQuery query(QSqlDatabase::database());
-        QVERIFY2(query.exec(statement), qPrintable(statement));
-    }
 
     static void fillNotes(int count)
     {
@@ -92,15 +76,9 @@ private:
 private slots:
     void initTestCase()
     {
-        m_path = QuillaryTest::Sandbox::path(QStringLiteral("order.sqlite3"));
-        const QString script = QuillaryTest::Sandbox::path(QStringLiteral("schema.sql"));
-        QFile file(script);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(schema());
-        file.write("create table note_order (item_id INTEGER, position INTEGER)\n"
+        m_path = initDatabase(QStringLiteral("order.sqlite3"), "create table note_order (item_id INTEGER, position INTEGER)\n"
                    "create table note_exclusions (item_id INTEGER)\n");
-        file.close();
-        Zeta::Database::init(m_path, script, QStringLiteral("defaultConnection"));
+        QVERIFY(!m_path.isEmpty());
     }
 
     void init()
