@@ -8,11 +8,14 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QFontDatabase>
+#include <QHash>
 #include <QImage>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <memory>
@@ -31,22 +34,35 @@ QString quotedList(const QStringList &paths)
     return QLatin1Char('(') + quoted.join(QLatin1String(", ")) + QLatin1Char(')');
 }
 
+// Loading results reach the model at least this often.
+const int maxBatch = 32;
+const qint64 maxBatchMilliseconds = 20;
+
 } // namespace
 
 // The application font ids that one load added, gathered by its tasks as they
 // go, so that they can be removed even when the load was cancelled and some of
-// its results never reached the model.
+// its results never reached the model; with the first family of each, read in
+// the task so that the GUI thread does not wait for the font database's lock
+// while the tasks hold it.
 struct Fonts::LoadedFonts
 {
     QMutex mutex;
     QList<int> ids;
+    QHash<int, QString> families;
 
-    void add(int id)
+    void add(int id, const QString &family)
     {
         if (id < 0)
             return;
         QMutexLocker locker(&mutex);
         ids << id;
+        families.insert(id, family);
+    }
+    QString firstFamilyOf(int id)
+    {
+        QMutexLocker locker(&mutex);
+        return families.value(id);
     }
 };
 
@@ -388,10 +404,33 @@ void Fonts::populateFromAvailableFiles()
     m_loading = true;
     retireLoadedFonts();
     auto loaded = std::make_shared<LoadedFonts>();
-    const QFuture<int> load = QtConcurrent::mapped(m_filesToLoad, [loaded](const QString &path) {
-        const int id = loadFontFile(path);
-        loaded->add(id);
-        return id;
+    // One pool task walks the files and delivers result i for file i. The
+    // font database parses each file under one global lock, so tasks running
+    // side by side would only queue for it. Results go out in small batches,
+    // so the GUI thread is not woken once per file.
+    QFutureInterface<int> progress;
+    progress.reportStarted();
+    const QFuture<int> load = progress.future();
+    QThreadPool::globalInstance()->start([progress, loaded, files = m_filesToLoad]() mutable {
+        QList<int> batch;
+        int batchStart = 0;
+        QElapsedTimer sinceReport;
+        sinceReport.start();
+        for (int i = 0; i < files.size() && !progress.isCanceled(); ++i) {
+            const int id = loadFontFile(files.at(i));
+            if (id >= 0)
+                loaded->add(id, QFontDatabase::applicationFontFamilies(id).value(0));
+            batch << id;
+            if (batch.size() >= maxBatch || sinceReport.elapsed() >= maxBatchMilliseconds) {
+                progress.reportResults(batch, batchStart, batch.size());
+                batchStart = i + 1;
+                batch.clear();
+                sinceReport.restart();
+            }
+        }
+        if (!batch.isEmpty())
+            progress.reportResults(batch, batchStart, batch.size());
+        progress.reportFinished();
     });
     m_currentLoad = loaded;
     fontLoader->setFuture(load);
@@ -404,12 +443,11 @@ void Fonts::processFontLoaderResult(int id)
     if (id < 0 || id >= m_filesToLoad.size() || !load.isResultReadyAt(id))
         return;
     const int fontId = load.resultAt(id);
-    if (fontId == -1)
+    if (fontId == -1 || !m_currentLoad)
         return;
-    const QStringList fontFamilies = QFontDatabase::applicationFontFamilies(fontId);
-    if (fontFamilies.isEmpty())
+    const QString family = m_currentLoad->firstFamilyOf(fontId);
+    if (family.isEmpty())
         return;
-    const QString &family = fontFamilies.first();
     registerApplicationFont(family);
     addFontFile(family, m_filesToLoad.at(id));
 }

@@ -166,6 +166,7 @@ private slots:
 
         QSignalSpy processed(fonts.get(), &Fonts::fontProcessed);
         QSignalSpy toProcess(fonts.get(), &Fonts::fontsToProcess);
+        QSignalSpy started(fonts.get(), &Fonts::fontLoadingStarted);
         fonts->setFolder(folder);
         QCOMPARE(toProcess.count(), 1);
         QCOMPARE(toProcess.at(0).at(0).toInt(), files.size() + 1);
@@ -174,6 +175,7 @@ private slots:
         QVERIFY(waitForLoad());
 
         QCOMPARE(processed.count(), files.size() + 1);
+        QCOMPARE(started.count(), 1);
         QStringList shown = familiesShown();
         shown.sort();
         QCOMPARE(shown, expected.keys());
