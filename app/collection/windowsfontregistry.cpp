@@ -5,12 +5,12 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QReadLocker>
-#include <QWriteLocker>
+
+#include <mutex>
 
 namespace Quillary {
 
-QReadWriteLock WindowsFontRegistry::lock;
+std::shared_mutex WindowsFontRegistry::lock;
 QMap<QString, QString> WindowsFontRegistry::valuesByEntry;
 QMap<QString, QString> WindowsFontRegistry::pathsByEntry;
 QMap<QString, QString> WindowsFontRegistry::pathsByFileName;
@@ -22,32 +22,32 @@ void WindowsFontRegistry::broadcastFontChange()
 
 QStringList WindowsFontRegistry::registeredFileNames()
 {
-    QReadLocker locker(&lock);
+    std::shared_lock<std::shared_mutex> locker(lock);
     return pathsByFileName.keys();
 }
 
 bool WindowsFontRegistry::isFileRegistered(const QString &path)
 {
     const QString name = QFileInfo(path).fileName();
-    QReadLocker locker(&lock);
+    std::shared_lock<std::shared_mutex> locker(lock);
     return pathsByFileName.contains(name);
 }
 
 QStringList WindowsFontRegistry::registryValues()
 {
-    QReadLocker locker(&lock);
+    std::shared_lock<std::shared_mutex> locker(lock);
     return valuesByEntry.values();
 }
 
 QStringList WindowsFontRegistry::installedFontPaths()
 {
-    QReadLocker locker(&lock);
+    std::shared_lock<std::shared_mutex> locker(lock);
     return pathsByEntry.values();
 }
 
 QString WindowsFontRegistry::entryNameFor(const QString &path)
 {
-    QReadLocker locker(&lock);
+    std::shared_lock<std::shared_mutex> locker(lock);
     for (auto it = pathsByEntry.constBegin(); it != pathsByEntry.constEnd(); ++it) {
         if (it.value() == path)
             return it.key();
@@ -57,7 +57,7 @@ QString WindowsFontRegistry::entryNameFor(const QString &path)
 
 void WindowsFontRegistry::clear()
 {
-    QWriteLocker locker(&lock);
+    std::unique_lock<std::shared_mutex> locker(lock);
     valuesByEntry.clear();
     pathsByEntry.clear();
     pathsByFileName.clear();
@@ -89,7 +89,7 @@ void WindowsFontRegistry::reload()
             files[fileName] = found;
         }
     }
-    QWriteLocker locker(&lock);
+    std::unique_lock<std::shared_mutex> locker(lock);
     valuesByEntry.swap(values);
     pathsByEntry.swap(paths);
     pathsByFileName.swap(files);

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QMap>
-#include <QReadWriteLock>
 #include <QString>
 #include <QStringList>
+
+#include <shared_mutex>
 
 namespace Quillary {
 
@@ -35,7 +36,7 @@ public:
     static void reload();
 
 private:
-    static QReadWriteLock lock;
+    static std::shared_mutex lock;
     static QMap<QString, QString> valuesByEntry;
     static QMap<QString, QString> pathsByEntry;
     static QMap<QString, QString> pathsByFileName;
