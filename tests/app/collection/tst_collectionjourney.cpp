@@ -13,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -142,8 +143,10 @@ private slots:
         const QStringList known = fontconfigFiles();
         for (const QString &file : serifFiles)
             QVERIFY2(known.contains(userFonts + QLatin1Char('/') + file), qPrintable(known.join(QLatin1Char('\n'))));
-        for (int r = 0; r < filter.rowCount(); ++r)
-            QVERIFY(filter.index(r, 0).data(Qt::DecorationRole).isValid());
+        for (int r = 0; r < filter.rowCount(); ++r) {
+            const QImage badge = filter.index(r, 0).data(Qt::DecorationRole).value<QImage>();
+            QCOMPARE(badge.size(), QSize(72, 14));
+        }
         QVERIFY(fonts.isFamilyInstalled(QStringLiteral("DejaVu Serif")));
         QVERIFY(!fonts.isFamilyInstalled(QStringLiteral("Cantarell")));
         QCOMPARE(fonts.selectedRows().size(), 2);
@@ -198,8 +201,24 @@ private slots:
         QCoreApplication::processEvents();
         // The selection stays; whatever was installed is known as installed.
         QCOMPARE(fonts.selectedFamilies(), QStringList({"Liberation Mono"}));
-        QCOMPARE(fonts.isFamilyInstalled(QStringLiteral("Liberation Mono")),
-                 QFile::exists(QuillaryTest::Sandbox::userFontsDir() + QStringLiteral("/LiberationMono-Bold.ttf")));
+        const QString installedCopy = QuillaryTest::Sandbox::userFontsDir() + QStringLiteral("/LiberationMono-Bold.ttf");
+        QCOMPARE(fonts.isFamilyInstalled(QStringLiteral("Liberation Mono")), QFile::exists(installedCopy));
+
+        // A cancelled uninstall ends the same way, and the collection reloads.
+        fonts.installSelection();
+        QVERIFY(installed.wait(60000));
+        QVERIFY(QFile::exists(installedCopy));
+        QSignalSpy uninstalled(&fonts, &Fonts::fontsUninstalled);
+        loaded.clear();
+        fonts.uninstallSelection();
+        fonts.cancelActions();
+        QVERIFY(uninstalled.count() > 0 || uninstalled.wait(60000));
+        QVERIFY(loaded.count() > 0 || loaded.wait(60000));
+        // A cancelled run can end with a second broadcast and reload.
+        QTRY_VERIFY_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount() == 0 && !fonts.loading(), 60000);
+        QCOMPARE(fonts.families(), QStringList({"Liberation Mono"}));
+        QVERIFY(fonts.selectedFamilies().isEmpty());
+        QCOMPARE(fonts.isFamilyInstalled(QStringLiteral("Liberation Mono")), QFile::exists(installedCopy));
     }
 
     void fontsOutsideTheFontsFolderStay()
