@@ -15,8 +15,8 @@ namespace QuillaryTest {
 
 // Answers the next modal dialog from inside the event loop that the dialog
 // runs: the answer function gets the active modal widget and returns true once
-// it has answered it. Nothing blocking is ever left open: when the object goes
-// away, a dialog still open is rejected by closing it.
+// it has answered it. A modal widget that the function does not answer is
+// rejected, so nothing blocking is ever left open.
 class ModalAnswer : public QObject
 {
 public:
@@ -44,7 +44,14 @@ private:
         if (m_answer(modal)) {
             m_answered = true;
             m_timer.stop();
+            return;
         }
+        // Not the dialog that was expected: close it, so that the test fails
+        // instead of waiting for ever.
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
     }
 
     std::function<bool(QWidget *)> m_answer;

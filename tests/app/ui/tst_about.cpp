@@ -1,28 +1,16 @@
 #include "app/ui/about.h"
 #include "testsandbox.h"
+#include "urlcatcher.h"
 
-#include <QDesktopServices>
 #include <QPushButton>
 #include <QTimer>
-
-// Stands in for the system browser.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
 
 class TestAbout : public QObject
 {
     Q_OBJECT
 
 private:
-    UrlCatcher catcher;
+    QuillaryTest::UrlCatcher catcher;
 
     // Runs the dialog modally and presses the button once it shows.
     static int runAndPress(Quillary::About &dialog, QAbstractButton *button)
@@ -32,18 +20,6 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
-    }
-
-    void cleanupTestCase()
-    {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    }
-
     void form()
     {
         Quillary::About dialog;

@@ -1,0 +1,1010 @@
+#include "app/ui/mainwindow.h"
+
+#include "app/collection/folders.h"
+#include "app/collection/folderselectionmodel.h"
+#include "app/collection/fontfileoperations.h"
+#include "app/collection/fontfilter.h"
+#include "app/collection/fonts.h"
+#include "app/collection/printablefonttable.h"
+#include "app/collection/settings.h"
+#include "app/ui/about.h"
+#include "app/ui/fontpreview.h"
+#include "app/ui/fontpreviewcontainer.h"
+#include "app/ui/fontpreviewstack.h"
+#include "app/ui/fontsview.h"
+#include "app/ui/modelset.h"
+#include "app/ui/settingsdialog.h"
+#include "app/ui/tagmanager.h"
+#include "app/ui/tagselector.h"
+#include "core/findfiles.h"
+#include "core/findfilesrunner.h"
+#include "std/logger.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSet>
+#include <QShortcut>
+#include <QSortFilterProxyModel>
+#include <QStorageInfo>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace Quillary {
+
+namespace {
+const char *const stateFileName = "quillary.state";
+}
+
+MainWindow::MainWindow(ModelSet *models, QWidget *parent, Qt::WindowFlags flags)
+    : QMainWindow(parent, flags)
+    , models(models)
+    , settings(nullptr)
+    , currentCollection(0)
+    , searchShortcut(nullptr)
+    , finder(nullptr)
+    , runner(nullptr)
+    , foldersProxy(nullptr)
+    , previewsLayout(nullptr)
+    , temporaryView(nullptr)
+    , previewsContainer(nullptr)
+    , previewsScrollArea(nullptr)
+    , lastFocusedPreview(nullptr)
+    , progressBar(nullptr)
+    , fontsView(nullptr)
+    , cancelButton(nullptr)
+    , tagSelector(nullptr)
+    , progressMessage(nullptr)
+{
+    settings = new Settings(this);
+    setupUi(this);
+    setupWidgets();
+    setupFontSizes();
+    setupConnections();
+    restoreWindowState();
+    show();
+    if (!settings->donated())
+        showDonationDialog();
+
+    Logger::instance() << "System font paths:" << std::endl;
+    for (const QString &path : systemFontPaths())
+        Logger::instance() << QFile::encodeName(path).constData() << std::endl;
+}
+
+MainWindow::~MainWindow()
+{
+    // Closing the window during its destruction moves the focus: the
+    // application must not call back into the part already destroyed.
+    disconnect(qApp, nullptr, this, nullptr);
+    settings->sync();
+    previews.clear();
+}
+
+QStringList MainWindow::fontSearchRoots()
+{
+    // Kernel, memory and network file systems hold no fonts worth finding, and
+    // walking them can take forever or never end.
+    static const QSet<QByteArray> skippedTypes = {
+        "autofs", "binfmt_misc", "bpf", "cgroup", "cgroup2", "cifs", "configfs", "debugfs", "devpts",
+        "devtmpfs", "efivarfs", "fusectl", "hugetlbfs", "mqueue", "nfs", "nfs4", "nsfs", "proc",
+        "pstore", "ramfs", "rpc_pipefs", "securityfs", "smb3", "smbfs", "squashfs", "sysfs",
+        "tmpfs", "tracefs"};
+    static const QStringList virtualTopFolders = {"/proc", "/sys", "/dev", "/run"};
+
+    QStringList volumes;
+    QStringList skippedMounts;
+    for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {
+        const QByteArray type = volume.fileSystemType();
+        if (!volume.isValid() || !volume.isReady() || skippedTypes.contains(type) || type.startsWith("fuse"))
+            skippedMounts << volume.rootPath();
+        else
+            volumes << volume.rootPath();
+    }
+    std::sort(volumes.begin(), volumes.end());
+    volumes.removeDuplicates();
+
+    const auto inside = [](const QString &path, const QString &root) {
+        return root == QLatin1String("/") || path == root || path.startsWith(root + QLatin1Char('/'));
+    };
+    QStringList roots;
+    for (const QString &volume : volumes) {
+        // A volume mounted inside another is walked with it.
+        if (std::any_of(roots.cbegin(), roots.cend(), [&](const QString &root) { return inside(volume, root); }))
+            continue;
+        if (volume != QLatin1String("/")) {
+            roots << volume;
+            continue;
+        }
+        // The root folder also carries the kernel's virtual trees: walk its
+        // folders instead, leaving those out.
+        const QFileInfoList entries =
+            QDir(QStringLiteral("/")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+        for (const QFileInfo &entry : entries) {
+            const QString path = entry.absoluteFilePath();
+            if (!virtualTopFolders.contains(path) && !skippedMounts.contains(path))
+                roots << path;
+        }
+    }
+    return roots;
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+
+void MainWindow::setupWidgets()
+{
+    setWindowTitle(QStringLiteral("%1 - %2").arg(QStringLiteral("Quillary"), QStringLiteral("1.5")));
+
+    fontsView = new FontsView(this);
+    fontsView->setModel(models->filter);
+    fontsView->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    fontsView->horizontalHeader()->hide();
+    fontsView->verticalHeader()->hide();
+    verticalLayout_3->insertWidget(2, fontsView);
+
+    previewsScrollArea = new QScrollArea(this);
+    searchShortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+F")), this);
+    // Reserved: nothing is bound to Ctrl+T yet.
+    new QShortcut(QKeySequence(QStringLiteral("Ctrl+T")), this);
+    fontsView->setFocus();
+
+    previewsContainer = new QWidget(this);
+    previewsLayout = new QVBoxLayout;
+    previewsLayout->setSpacing(0);
+    previewsLayout->setContentsMargins(0, 0, 0, 0);
+    previewsContainer->setLayout(previewsLayout);
+    previewsScrollArea->setWidget(previewsContainer);
+    previewsScrollArea->setWidgetResizable(true);
+    instructions->setToolWidget(previewsScrollArea);
+
+    customPreviewTextLineEdit->hide();
+    listFontSize->hide();
+    listFontSize->setValue(settings->listFontSize());
+
+    updateInstallButton();
+    updateClearSelectionButton();
+
+    progressBar = new QProgressBar(this);
+    cancelButton = new QPushButton(tr("Cancel"), this);
+    progressMessage = new QLabel;
+    Ui::MainWindow::statusBar->addPermanentWidget(progressMessage, 1);
+    Ui::MainWindow::statusBar->addPermanentWidget(progressBar, 0);
+    Ui::MainWindow::statusBar->addPermanentWidget(cancelButton, 0);
+    progressBar->setMinimum(0);
+    progressBar->hide();
+    cancelButton->hide();
+
+    textEditingControls->hide();
+    saveDefaultContentButton->hide();
+    donateButton->setVisible(!settings->donated());
+    fontViewStack->setCurrentIndex(0);
+
+    updateFontCount(0);
+    updateSelectedFontsLabel();
+
+    foldersProxy = new QSortFilterProxyModel(this);
+    foldersProxy->setSourceModel(models->folders);
+    foldersView->setModel(foldersProxy);
+    foldersView->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    foldersView->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    foldersView->sortByColumn(1, Qt::AscendingOrder);
+
+    fontCollection->setModel(models->folderSelection);
+    fontCollection->setModelColumn(1);
+    fontCollection->setCurrentIndex(0);
+    fontCollection->setMaxVisibleItems(8);
+
+    tagSelector = new TagSelector(models->tagCollection, this);
+
+    stopFontFolderSearchButton->hide();
+
+    finder = new Zeta::FindFiles(fontSearchRoots(), this);
+    finder->setFileGlobs(fontFileFilters());
+
+    searchOptionsButton->hide();
+    labelsButton->hide();
+    renameFontsButton->hide();
+}
+
+void MainWindow::setupFontSizes()
+{
+    for (int size : QFontDatabase::standardSizes())
+        fontSize->addItem(QString::number(size));
+    fontSize->setEditText(QString::number(settings->defaultSize()));
+}
+
+void MainWindow::setupConnections()
+{
+    Fonts *fonts = models->fonts;
+    FontFilter *filter = models->filter;
+
+    connect(showEditFoldersDialog, &QToolButton::toggled, this, &MainWindow::showFontFolderEditor);
+    connect(inlinePreviewCheckbox, &QCheckBox::stateChanged, this, &MainWindow::setInlineFontPreview);
+    connect(showSelectedFontsCheckbox, &QCheckBox::stateChanged, filter, &FontFilter::showOnlySelected);
+    connect(showSelectedFontsCheckbox, &QCheckBox::stateChanged, this, &MainWindow::updateSelectedFontsLabel);
+    connect(fontSearch, &QLineEdit::textEdited, filter, &FontFilter::setFilterFixedString);
+    connect(filter, &FontFilter::searchResultsChanged, this, &MainWindow::setSearchResultCount);
+    connect(fonts, &Fonts::fontSelected, this, &MainWindow::addFontPreview);
+    connect(fonts, &Fonts::selectionChanged, this, &MainWindow::updateInstallButton);
+    connect(fonts, &Fonts::selectionChanged, this, &MainWindow::updateClearSelectionButton);
+    connect(fonts, &Fonts::fontMarked, this, &MainWindow::updateClearSelectionButton);
+    connect(fonts, &Fonts::selectionChanged, this, &MainWindow::updateSelectedFontsLabel);
+    connect(this, &MainWindow::fontPreviewAdded, instructions, &Zeta::Instructions::showToolWidget);
+    connect(this, &MainWindow::fontPreviewAdded, textEditingControls, &QWidget::show);
+    connect(fonts, &Fonts::fontCollectionSourceChanged, this, &MainWindow::updateInstallButton);
+    connect(fonts, &Fonts::fontCollectionSourceChanged, this, &MainWindow::updateClearSelectionButton);
+    connect(uninstallSelectionButton, &QToolButton::clicked, this, &MainWindow::uninstallSelection);
+    connect(installSelectionButton, &QToolButton::clicked, this, &MainWindow::installSelection);
+    connect(fonts, &Fonts::fontsInstalled, this, &MainWindow::enableInstallButton);
+    connect(fonts, &Fonts::fontsInstalled, this, &MainWindow::hideBusyProgress);
+    connect(fonts, &Fonts::fontsInstalled, this, &MainWindow::updateInstallButton);
+    connect(fonts, &Fonts::fontsUninstalled, this, &MainWindow::enableInstallButton);
+    connect(fonts, &Fonts::fontsUninstalled, this, &MainWindow::hideBusyProgress);
+    connect(fonts, &Fonts::fontsUninstalled, this, &MainWindow::updateInstallButton);
+    connect(fonts, &Fonts::fontInstallStarted, this, &MainWindow::disableInstallButton);
+    connect(fonts, &Fonts::fontUninstallStarted, this, &MainWindow::disableInstallButton);
+    connect(fonts, &Fonts::fontRemoved, this, &MainWindow::removeFontPreview);
+    connect(fonts, &Fonts::fontRemoved, this, &MainWindow::updateInstallButton);
+    connect(fonts, &Fonts::fontRemoved, this, &MainWindow::updateClearSelectionButton);
+    connect(fonts, &Fonts::fontRemoved, this, &MainWindow::updateSelectedFontsLabel);
+    connect(fonts, &Fonts::fontsToProcess, this, &MainWindow::showFontLoadProgressBar);
+    connect(fonts, &Fonts::fontProcessed, this, &MainWindow::fontLoaded);
+    connect(fonts, &Fonts::loadingFontsComplete, this, &MainWindow::hideBusyProgress);
+    connect(fonts, &Fonts::loadingFontsComplete, this, &MainWindow::updateFontCount);
+    connect(fonts, &Fonts::fontInstallStarted, this, &MainWindow::showBusyProgress);
+    connect(fonts, &Fonts::fontUninstallStarted, this, &MainWindow::showBusyProgress);
+    connect(fonts, &Fonts::fontLoadingStarted, this, &MainWindow::showBusyProgress);
+    connect(aboutButton, &QToolButton::clicked, this, &MainWindow::showDonationDialog);
+    connect(searchShortcut, &QShortcut::activated, fontSearch, qOverload<>(&QWidget::setFocus));
+    connect(clearFontSelectionButton, &QPushButton::clicked, this, &MainWindow::clearFontSelection);
+    connect(fonts, &Fonts::fontsUninstalled, this, &MainWindow::removeAllFontPreviews);
+    connect(boldSetting, &QToolButton::clicked, this, &MainWindow::setBold);
+    connect(italicSetting, &QToolButton::clicked, this, &MainWindow::setItalic);
+    connect(underlineSetting, &QToolButton::clicked, this, &MainWindow::setUnderline);
+    // A size applies when an entry of the list becomes current; the edit text
+    // that follows the editors' selection applies nothing.
+    connect(fontSize, &QComboBox::currentIndexChanged, this,
+            [this](int index) { setFontSize(fontSize->itemText(index)); });
+    connect(qApp, &QApplication::focusChanged, this, &MainWindow::updateLastFocusedPreview);
+    connect(fontCollection, &QComboBox::activated, this, qOverload<int>(&MainWindow::loadFonts));
+    connect(foldersView, &QTableView::doubleClicked, this, qOverload<QModelIndex>(&MainWindow::loadFonts));
+    connect(listFontSize, &QSpinBox::valueChanged, fonts, &Fonts::setPreviewFontSize);
+    connect(listFontSize, &QSpinBox::valueChanged, settings, &Settings::setListFontSize);
+    connect(fontsView, &FontsView::unselectedFontHighlighted, this, &MainWindow::loadInTemporaryView);
+    connect(fontsView, &FontsView::selectedFontHighlighted, this, &MainWindow::removeTemporaryView);
+    connect(saveDefaultContentButton, &QPushButton::clicked, this, &MainWindow::saveDefaultContent);
+    connect(saveDefaultContentButton, &QPushButton::clicked, saveDefaultContentButton, &QWidget::hide);
+    connect(this, &MainWindow::lastFontPreviewRemoved, saveDefaultContentButton, &QWidget::hide);
+    connect(this, &MainWindow::lastFontPreviewRemoved, instructions, &Zeta::Instructions::showInstructions);
+    connect(this, &MainWindow::lastFontPreviewRemoved, textEditingControls, &QWidget::hide);
+    connect(this, &MainWindow::lastFontPreviewRemoved, fontsView, &QAbstractItemView::clearSelection);
+    connect(donateButton, &QToolButton::clicked, this, &MainWindow::donate);
+    connect(settingsButton, &QToolButton::clicked, this, &MainWindow::showSettingsDialog);
+    connect(cancelButton, &QPushButton::clicked, fonts, &Fonts::cancelActions);
+    connect(addFolderButton, &QPushButton::clicked, this, &MainWindow::addFolder);
+    connect(removeFolderButton, &QPushButton::clicked, this, &MainWindow::removeSelectedFolder);
+    connect(removeAllFoldersButton, &QPushButton::clicked, this, &MainWindow::removeAllFontFolders);
+    connect(removeFoldersWithoutFontsButton, &QPushButton::clicked, this, &MainWindow::removeFoldersWithoutFonts);
+    connect(selectAllFontsButton, &QPushButton::clicked, this, &MainWindow::showSelectAllMenu);
+    connect(selectWithPreviewAction, &QAction::triggered, fonts, &Fonts::selectAll);
+    connect(selectWithoutPreviewAction, &QAction::triggered, fonts, &Fonts::markAll);
+    connect(customPreviewTextLineEdit, &QLineEdit::textEdited, fonts, &Fonts::setPreviewText);
+    connect(printButton, &QToolButton::clicked, this, &MainWindow::showPrintMenu);
+    connect(copyFontsButton, &QToolButton::clicked, this, &MainWindow::showCopyFontsMenu);
+    connect(renameFontsButton, &QToolButton::clicked, this, &MainWindow::showRenameMenu);
+    connect(labelsButton, &QToolButton::clicked, this, &MainWindow::showLabelsMenu);
+    connect(printPreviewsAction, &QAction::triggered, this, &MainWindow::printPreviews);
+    connect(printListAllAction, &QAction::triggered, this, &MainWindow::printFontListAll);
+    connect(printListSelectionAction, &QAction::triggered, this, &MainWindow::printFontListSelection);
+    connect(copySelectionAction, &QAction::triggered, this, &MainWindow::copySelectedFonts);
+    connect(copyAllAction, &QAction::triggered, this, &MainWindow::copyAllFonts);
+    connect(renameAllAction, &QAction::triggered, this, &MainWindow::renameAllFonts);
+    connect(renameSelectionAction, &QAction::triggered, this, &MainWindow::renameSelectedFonts);
+    connect(finder, &Zeta::FindFiles::pathsFound, models->folders, &Folders::addFolders);
+    connect(finder, &Zeta::FindFiles::searchingPath, this, &MainWindow::updateProgressMessage);
+    connect(startFontFolderSearchButton, &QPushButton::clicked, this, &MainWindow::startFontFolderFinder);
+    connect(stopFontFolderSearchButton, &QPushButton::clicked, finder, &Zeta::FindFiles::abort);
+
+    // The chooser row of the shown folder moves with the folder rows.
+    connect(models->folders, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { followFolderRowsInserted(first, last); });
+    connect(models->folders, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex &, int first, int last) { followFolderRowsRemoved(first, last); });
+    connect(models->folders, &QAbstractItemModel::modelReset, this, [this] { forgetShownFolderRow(); });
+}
+
+void MainWindow::restoreWindowState()
+{
+    QFile file(QString::fromLatin1(stateFileName));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    restoreState(file.readAll(), 0);
+    file.close();
+}
+
+void MainWindow::saveState()
+{
+    QFile file(QString::fromLatin1(stateFileName));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    file.write(QMainWindow::saveState(0));
+    file.close();
+}
+
+void MainWindow::saveFontFolders()
+{
+    settings->setFontPaths(models->folders->folders());
+    settings->sync();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    saveFontFolders();
+    saveState();
+    finder->abort();
+    event->accept();
+}
+
+// ---------------------------------------------------------------------------
+// Controls that follow the models
+
+bool MainWindow::hasSelection() const
+{
+    return !models->fonts->selectedRows().isEmpty() || !models->fonts->markedRows().isEmpty();
+}
+
+void MainWindow::setInlineFontPreview(int state)
+{
+    models->fonts->setInlinePreview(state != 0);
+}
+
+void MainWindow::updateInstallButton()
+{
+    const Fonts *fonts = models->fonts;
+    switch (fonts->source()) {
+    case Fonts::SourceInstalled:
+        uninstallSelectionButton->setVisible(hasSelection());
+        installSelectionButton->hide();
+        break;
+    case Fonts::SourceFolder:
+        uninstallSelectionButton->setVisible(fonts->selectionHasInstalledFonts());
+        installSelectionButton->setVisible(hasSelection());
+        break;
+    case Fonts::SourceNone:
+        break;
+    }
+}
+
+void MainWindow::enableInstallButton()
+{
+    installSelectionButton->setEnabled(true);
+}
+
+void MainWindow::disableInstallButton()
+{
+    installSelectionButton->setEnabled(false);
+}
+
+void MainWindow::updateClearSelectionButton()
+{
+    clearFontSelectionButton->setVisible(hasSelection());
+}
+
+void MainWindow::updateSelectedFontsLabel()
+{
+    showSelectedFontsCheckbox->setVisible(hasSelection() || models->filter->onlySelected());
+    const int count = models->fonts->selectedRows().size() + models->fonts->markedRows().size();
+    showSelectedFontsCheckbox->setText(QStringLiteral("Show only %1 selected font%2")
+                                           .arg(count)
+                                           .arg(count == 1 ? QString() : QStringLiteral("s")));
+}
+
+void MainWindow::updateFontCount(int font_count)
+{
+    if (font_count < 2)
+        selectAllFontsButton->setText(tr("Select all"));
+    else
+        selectAllFontsButton->setText(QStringLiteral("%1 %2").arg(tr("Select all")).arg(font_count));
+    selectAllFontsButton->setVisible(font_count > 1);
+}
+
+void MainWindow::setSearchResultCount(int count)
+{
+    QString text;
+    if (count == 0)
+        text = QStringLiteral("No fonts found");
+    else if (count > 0)
+        text = QStringLiteral("Found %1 fonts").arg(count);
+    fontSearch->setStatusText(text);
+}
+
+void MainWindow::showFontFolderEditor(bool state)
+{
+    fontViewStack->setCurrentIndex(state ? 1 : 0);
+}
+
+void MainWindow::showFontLoadProgressBar(int count)
+{
+    // The bar is set before it shows: a visible bar repaints the window at
+    // once, and this runs while the font model is in the middle of a reset.
+    progressBar->setValue(0);
+    progressBar->setMaximum(count);
+    progressBar->show();
+}
+
+void MainWindow::fontLoaded()
+{
+    progressBar->setValue(progressBar->value() + 1);
+}
+
+void MainWindow::showBusyProgress()
+{
+    progressBar->setMaximum(0);
+    progressBar->show();
+    cancelButton->show();
+}
+
+void MainWindow::hideBusyProgress()
+{
+    progressBar->hide();
+    cancelButton->hide();
+}
+
+void MainWindow::updateProgressMessage(QString message)
+{
+    if (message.size() > 100)
+        message = QStringLiteral("...%1").arg(message.right(100));
+    progressMessage->setText(message);
+}
+
+void MainWindow::hideProgressMessage()
+{
+    progressMessage->setText(QString());
+}
+
+// ---------------------------------------------------------------------------
+// Previews
+
+void MainWindow::addFontPreview(QString family)
+{
+    if (temporaryView && temporaryView->family() == family) {
+        keepTemporaryView();
+        return;
+    }
+
+    auto *stack = new FontPreviewStack(this);
+    FontPreview *editor = stack->editor();
+    connect(stack, &FontPreviewStack::previewCloseRequested, this, &MainWindow::unselectFontPreview);
+    connect(stack, &FontPreviewStack::previewContentChanged, this, &MainWindow::updateAllPreviews);
+    connect(stack, &FontPreviewStack::previewContentChanged, saveDefaultContentButton, &QWidget::show);
+    connect(editor, &FontPreview::selectionBold, boldSetting, &QToolButton::setChecked);
+    connect(editor, &FontPreview::selectionItalic, italicSetting, &QToolButton::setChecked);
+    connect(editor, &FontPreview::selectionUnderlined, underlineSetting, &QToolButton::setChecked);
+    connect(editor, qOverload<QString>(&FontPreview::selectionSize), fontSize, &QComboBox::setEditText);
+    connect(editor, &FontPreview::formattingChanged, saveDefaultContentButton, &QWidget::show);
+
+    if (previews.isEmpty())
+        initPreview(editor);
+    else
+        editor->copyContentFrom(previews.first()->editor());
+    stack->setFont(family);
+
+    // The temporary view stays last, so that the other previews keep the order
+    // of the selected rows.
+    const int position = temporaryView ? previews.size() - 1 : previews.size();
+    previewsLayout->insertWidget(position, stack);
+    previews.insert(position, stack);
+    emit fontPreviewAdded();
+}
+
+void MainWindow::initPreview(QTextEdit *editor)
+{
+    editor->setHtml(settings->defaultText());
+    if (auto *preview = qobject_cast<FontPreview *>(editor))
+        preview->resizeAllText(fontSize->currentText().toInt());
+}
+
+void MainWindow::keepTemporaryView()
+{
+    temporaryView = nullptr;
+}
+
+void MainWindow::loadInTemporaryView(QString family)
+{
+    if (temporaryView) {
+        temporaryView->setFont(family);
+        return;
+    }
+    addFontPreview(family);
+    if (!previews.isEmpty())
+        temporaryView = previews.last();
+}
+
+void MainWindow::removeFontPreview(int id)
+{
+    if (id < 0 || id >= previews.size())
+        return;
+    FontPreviewStack *stack = previews.at(id);
+    if (lastFocusedPreviewStack() == stack)
+        lastFocusedPreview = nullptr;
+    if (temporaryView == stack)
+        temporaryView = nullptr;
+    stack->close();
+    previews.removeAt(id);
+    previewsLayout->removeWidget(stack);
+    // Closed previews are released, so that long sessions do not pile them up.
+    stack->deleteLater();
+    if (previews.isEmpty())
+        emit lastFontPreviewRemoved();
+}
+
+void MainWindow::removeTemporaryView()
+{
+    if (!temporaryView)
+        return;
+    removeFontPreview(previews.indexOf(temporaryView));
+    temporaryView = nullptr;
+}
+
+void MainWindow::removeAllPreviews()
+{
+    removeTemporaryView();
+    while (!previews.isEmpty())
+        removeFontPreview(0);
+}
+
+void MainWindow::removeAllFontPreviews()
+{
+    removeAllPreviews();
+}
+
+void MainWindow::unselectPreviewAt(int position)
+{
+    const int before = previews.size();
+    if (position < models->fonts->selectedRows().size())
+        models->fonts->unselectRow(position, true);
+    // A preview that has no selected row left (the shown collection was
+    // cleared under it) is closed directly.
+    if (previews.size() == before)
+        removeFontPreview(position);
+}
+
+void MainWindow::unselectFontPreview(QWidget *widget)
+{
+    auto *stack = qobject_cast<FontPreviewStack *>(widget);
+    if (!stack)
+        return;
+    if (stack == temporaryView) {
+        removeTemporaryView();
+        fontsView->clearSelection();
+        return;
+    }
+    const int position = previews.indexOf(stack);
+    if (position >= 0)
+        unselectPreviewAt(position);
+}
+
+void MainWindow::clearFontSelection()
+{
+    removeTemporaryView();
+    while (!previews.isEmpty())
+        unselectPreviewAt(0);
+    models->fonts->clearMarks();
+    updateClearSelectionButton();
+    models->filter->showOnlySelected(0);
+    showSelectedFontsCheckbox->setChecked(false);
+}
+
+void MainWindow::updateAllPreviews(QWidget *source)
+{
+    auto *sourceStack = qobject_cast<FontPreviewStack *>(source);
+    if (!sourceStack || !sourceStack->syncContent)
+        return;
+    const QList<FontPreviewStack *> targets = previews;
+    for (FontPreviewStack *stack : targets) {
+        if (stack != sourceStack && stack->syncContent)
+            stack->editor()->copyContentFrom(sourceStack->editor());
+    }
+}
+
+FontPreviewStack *MainWindow::lastFocusedPreviewStack() const
+{
+    if (!lastFocusedPreview || !lastFocusedPreview->parentWidget())
+        return nullptr;
+    auto *stack = qobject_cast<FontPreviewStack *>(lastFocusedPreview->parentWidget()->parentWidget());
+    return previews.contains(stack) ? stack : nullptr;
+}
+
+void MainWindow::applyToFocusedPreview(const std::function<void(FontPreview *)> &command)
+{
+    if (previews.isEmpty())
+        return;
+    FontPreviewStack *stack = lastFocusedPreviewStack();
+    if (!stack)
+        return;
+    command(stack->editor());
+    updateAllPreviews(stack);
+}
+
+void MainWindow::setBold(bool enabled)
+{
+    applyToFocusedPreview([enabled](FontPreview *editor) { editor->setBoldFormat(enabled); });
+}
+
+void MainWindow::setItalic(bool enabled)
+{
+    applyToFocusedPreview([enabled](FontPreview *editor) { editor->setItalicFormat(enabled); });
+}
+
+void MainWindow::setUnderline(bool enabled)
+{
+    applyToFocusedPreview([enabled](FontPreview *editor) { editor->setUnderlineFormat(enabled); });
+}
+
+void MainWindow::setFontSize(QString size)
+{
+    setFontSize(size.toInt());
+}
+
+void MainWindow::setFontSize(int size)
+{
+    applyToFocusedPreview([size](FontPreview *editor) { editor->setSize(size); });
+}
+
+void MainWindow::updateLastFocusedPreview(QWidget *old, QWidget *now)
+{
+    Q_UNUSED(old);
+    if (auto *preview = qobject_cast<FontPreview *>(now))
+        lastFocusedPreview = preview;
+}
+
+void MainWindow::saveDefaultContent()
+{
+    if (previews.isEmpty())
+        return;
+    settings->setDefaultText(previews.first()->editor()->document()->toHtml());
+}
+
+// ---------------------------------------------------------------------------
+// Collections and folders
+
+QString MainWindow::chooseFolder(const QString &title)
+{
+    return QFileDialog::getExistingDirectory(this, title, QString(), QFileDialog::ShowDirsOnly);
+}
+
+bool MainWindow::confirm(const QString &question)
+{
+    return QMessageBox::question(this, question, question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+void MainWindow::informNoSelection()
+{
+    const QString text = tr("No fonts selected.");
+    QMessageBox::information(this, text, text, QMessageBox::Ok);
+}
+
+void MainWindow::loadFonts(int selection_index)
+{
+    if (selection_index == currentCollection || selection_index < 0 || selection_index >= fontCollection->count())
+        return;
+
+    if (selection_index == 0) {
+        removeAllPreviews();
+        models->fonts->loadInstalled(1);
+        currentCollection = 0;
+        return;
+    }
+
+    QString folder;
+    int row = selection_index;
+    if (selection_index == fontCollection->count() - 1) {
+        folder = chooseFolder(tr("Select folder with fonts to load"));
+        if (folder.isEmpty()) {
+            fontCollection->setCurrentIndex(currentCollection);
+            return;
+        }
+        if (!QDir(folder).exists())
+            return;
+        const int listed = models->folderSelection->rowForFolder(folder);
+        if (listed < 0) {
+            models->folders->insertFolder(folder);
+            fontCollection->setCurrentIndex(1);
+            settings->setFontPaths(models->folders->folders());
+            settings->sync();
+        } else {
+            fontCollection->setCurrentIndex(listed);
+        }
+        row = fontCollection->currentIndex();
+    } else {
+        folder = fontCollection->itemText(selection_index);
+    }
+
+    removeAllPreviews();
+    models->fonts->setFolder(folder);
+    currentCollection = row;
+}
+
+void MainWindow::loadFonts(QModelIndex index)
+{
+    const int row = foldersProxy->mapToSource(index).row();
+    fontCollection->setCurrentIndex(row + 1);
+    loadFonts(row + 1);
+    showFontFolderEditor(false);
+    showEditFoldersDialog->setChecked(false);
+}
+
+void MainWindow::followFolderRowsInserted(int first, int last)
+{
+    if (currentCollection > first)
+        currentCollection += last - first + 1;
+}
+
+void MainWindow::followFolderRowsRemoved(int first, int last)
+{
+    if (currentCollection <= 0)
+        return;
+    const int folderRow = currentCollection - 1;
+    if (folderRow > last)
+        currentCollection -= last - first + 1;
+    else if (folderRow >= first)
+        currentCollection = -1;
+}
+
+void MainWindow::forgetShownFolderRow()
+{
+    // After the folder list was replaced, no chooser row is known to hold the
+    // shown folder: choosing any row loads it.
+    if (currentCollection > 0)
+        currentCollection = -1;
+}
+
+void MainWindow::addFolder()
+{
+    const QString folder = chooseFolder(tr("Select folder with fonts to load"));
+    if (!folder.isEmpty())
+        models->folders->addFolder(folder);
+}
+
+void MainWindow::removeSelectedFolder()
+{
+    const QModelIndexList selected = foldersView->selectionModel()->selectedRows();
+    if (selected.isEmpty())
+        return;
+    const int row = foldersProxy->mapToSource(selected.first()).row();
+    if (row < 0)
+        return;
+    if (fontCollection->currentIndex() == row + 1) {
+        // The previews belong to the collection that goes away.
+        removeAllPreviews();
+        models->fonts->clear(true);
+    }
+    models->folders->removeFolder(row);
+}
+
+void MainWindow::removeAllFontFolders()
+{
+    if (!confirm(tr("Remove all folders ?")))
+        return;
+    fontCollection->setCurrentIndex(0);
+    models->folders->clear();
+}
+
+void MainWindow::removeFoldersWithoutFonts()
+{
+    if (!confirm(tr("Remove folders not containing fonts ?")))
+        return;
+    fontCollection->setCurrentIndex(0);
+    models->folders->removeFoldersWithoutFonts();
+}
+
+void MainWindow::startFontFolderFinder()
+{
+    stopFontFolderSearchButton->show();
+    startFontFolderSearchButton->hide();
+    if (runner)
+        runner->deleteLater();
+    runner = new Zeta::FindFilesRunner(finder, this);
+    connect(runner, &Zeta::FindFilesRunner::stopped, stopFontFolderSearchButton, &QWidget::hide);
+    connect(runner, &Zeta::FindFilesRunner::stopped, startFontFolderSearchButton, &QWidget::show);
+    connect(runner, &Zeta::FindFilesRunner::stopped, this, &MainWindow::hideProgressMessage);
+    runner->run();
+}
+
+// ---------------------------------------------------------------------------
+// Install, copy, print
+
+void MainWindow::installSelection()
+{
+    if (confirm(tr("Install selected fonts ?")))
+        models->fonts->installSelection();
+}
+
+void MainWindow::uninstallSelection()
+{
+    if (confirm(tr("Uninstall selected fonts ?")))
+        models->fonts->uninstallSelection();
+}
+
+void MainWindow::runMenu(const QList<QAction *> &actions, QWidget *button)
+{
+    QMenu menu(this);
+    menu.addActions(actions);
+    menu.exec(button->mapToGlobal(QPoint(0, 0)));
+}
+
+void MainWindow::showPrintMenu()
+{
+    runMenu({printPreviewsAction, printListAllAction, printListSelectionAction}, printButton);
+}
+
+void MainWindow::showCopyFontsMenu()
+{
+    runMenu({copyAllAction, copySelectionAction}, copyFontsButton);
+}
+
+void MainWindow::showSelectAllMenu()
+{
+    runMenu({selectWithoutPreviewAction, selectWithPreviewAction}, selectAllFontsButton);
+}
+
+void MainWindow::showRenameMenu()
+{
+    runMenu({renameAllAction, renameSelectionAction}, renameFontsButton);
+}
+
+void MainWindow::copySelectedFonts()
+{
+    if (!hasSelection()) {
+        informNoSelection();
+        return;
+    }
+    const QString folder = chooseFolder(tr("Select folder to copy fonts to"));
+    if (folder.isEmpty())
+        return;
+    for (const QString &family : models->fonts->selectedFamilies())
+        models->fonts->copyFontFiles(family, folder);
+}
+
+void MainWindow::copyAllFonts()
+{
+    const QString folder = chooseFolder(tr("Select folder to copy fonts to"));
+    if (folder.isEmpty())
+        return;
+    const QStringList families = models->fonts->families();
+    for (const QString &family : families)
+        models->fonts->copyFontFiles(family, folder);
+}
+
+bool MainWindow::choosePrinter(QPrinter &printer)
+{
+    QPrintDialog dialog(&printer, this);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void MainWindow::printPreviews()
+{
+    if (!hasSelection()) {
+        informNoSelection();
+        return;
+    }
+    QPrinter printer(QPrinter::ScreenResolution);
+    if (!choosePrinter(printer))
+        return;
+    QTextDocument document;
+    QTextCursor cursor(&document);
+    const QList<FontPreviewStack *> stacks = previews;
+    for (FontPreviewStack *stack : stacks) {
+        FontPreview *editor = stack->editor();
+        cursor.insertBlock();
+        // Family names come from font files: they are shown, never parsed as markup.
+        cursor.insertHtml(QStringLiteral("<h2 style=\"font-family:Arial; font-weight:normal; "
+                                         "text-decoration:underline;\">%1</h2>")
+                              .arg(editor->family().toHtmlEscaped()));
+        cursor.insertBlock();
+        cursor.insertHtml(QStringLiteral("<p>") + editor->document()->toHtml() + QStringLiteral("</p>"));
+    }
+    document.print(&printer);
+}
+
+void MainWindow::printFontListSelection()
+{
+    if (!hasSelection()) {
+        informNoSelection();
+        return;
+    }
+    QPrinter printer(QPrinter::ScreenResolution);
+    if (!choosePrinter(printer))
+        return;
+    const Fonts *fonts = models->fonts;
+    QTextDocument *document =
+        createFontTableDocument(fonts->selectedFamilies(), fonts->previewText(), fonts->previewFontSize());
+    document->print(&printer);
+    delete document;
+}
+
+void MainWindow::printFontListAll()
+{
+    QPrinter printer(QPrinter::ScreenResolution);
+    if (!choosePrinter(printer))
+        return;
+    const Fonts *fonts = models->fonts;
+    QTextDocument *document =
+        createFontTableDocument(fonts->families(), fonts->previewText(), fonts->previewFontSize());
+    document->print(&printer);
+    delete document;
+}
+
+void MainWindow::renameAllFonts()
+{
+}
+
+void MainWindow::renameSelectedFonts()
+{
+}
+
+// ---------------------------------------------------------------------------
+// Dialogs
+
+void MainWindow::showDonationDialog()
+{
+    int result;
+    {
+        About dialog;
+        result = dialog.exec();
+    }
+    if (result == About::Donate)
+        donate();
+    else if (result == About::AlreadyDonated)
+        settings->setDonated(true);
+    donateButton->setVisible(!settings->donated());
+}
+
+void MainWindow::donate()
+{
+    settings->setDonated(true);
+    donateButton->hide();
+    QDesktopServices::openUrl(About::webPage());
+}
+
+void MainWindow::showSettingsDialog()
+{
+    settings->sync();
+    {
+        SettingsDialog dialog(settings);
+        dialog.exec();
+    }
+    Logger::instance().m_enabled = settings->logging();
+    if (!settings->previewHighlighted())
+        removeTemporaryView();
+}
+
+void MainWindow::showTagManagerDialog()
+{
+    TagManager dialog(models, this);
+    dialog.exec();
+}
+
+void MainWindow::showLabelsMenu()
+{
+    tagSelector->move(labelsButton->mapToGlobal(QPoint(0, 0)));
+    tagSelector->show();
+}
+
+} // namespace Quillary

@@ -1,0 +1,172 @@
+#pragma once
+
+#include "ui_mainwindow.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QModelIndex>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QCloseEvent;
+class QLabel;
+class QPrinter;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QShortcut;
+class QSortFilterProxyModel;
+class QTextEdit;
+class QVBoxLayout;
+class TagSelector;
+
+namespace Zeta {
+class FindFiles;
+class FindFilesRunner;
+} // namespace Zeta
+
+namespace Quillary {
+
+struct ModelSet;
+class Settings;
+class FontPreview;
+class FontPreviewStack;
+class FontsView;
+
+// The program's main window: the font list with its collection chooser and
+// folder editor, one preview per selected family, the format controls, and
+// the commands (install, uninstall, copy, print, folder search, dialogs).
+class MainWindow : public QMainWindow, public Ui::MainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(ModelSet *models, QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    ~MainWindow() override;
+
+    // The folders the folder search starts from: the roots of the mounted
+    // volumes that hold real files, without the kernel's virtual trees.
+    static QStringList fontSearchRoots();
+
+signals:
+    void fontPreviewAdded();
+    void lastFontPreviewRemoved();
+
+public slots:
+    void addFontPreview(QString family);
+    void loadInTemporaryView(QString family);
+    void removeFontPreview(int id);
+    void updateAllPreviews(QWidget *source);
+
+private slots:
+    void setInlineFontPreview(int state);
+    void installSelection();
+    void uninstallSelection();
+    void showSettingsDialog();
+    void showTagManagerDialog();
+    void removeAllPreviews();
+    void clearFontSelection();
+    void unselectFontPreview(QWidget *widget);
+    void setBold(bool enabled);
+    void setItalic(bool enabled);
+    void setUnderline(bool enabled);
+    void setFontSize(QString size);
+    void setFontSize(int size);
+    void updateLastFocusedPreview(QWidget *old, QWidget *now);
+    void loadFonts(int selection_index);
+    void loadFonts(QModelIndex index);
+    void updateInstallButton();
+    void showFontLoadProgressBar(int count);
+    void fontLoaded();
+    void removeTemporaryView();
+    void saveDefaultContent();
+    void showDonationDialog();
+    void donate();
+    void removeAllFontPreviews();
+    void showBusyProgress();
+    void hideBusyProgress();
+    void enableInstallButton();
+    void disableInstallButton();
+    void updateClearSelectionButton();
+    void showFontFolderEditor(bool state);
+    void updateFontCount(int font_count);
+    void updateSelectedFontsLabel();
+    void addFolder();
+    void removeSelectedFolder();
+    void removeAllFontFolders();
+    void removeFoldersWithoutFonts();
+    void showPrintMenu();
+    void showCopyFontsMenu();
+    void showSelectAllMenu();
+    void showRenameMenu();
+    void showLabelsMenu();
+    void printPreviews();
+    void printFontListAll();
+    void printFontListSelection();
+    void copyAllFonts();
+    void copySelectedFonts();
+    void renameAllFonts();
+    void renameSelectedFonts();
+    void saveState();
+    void startFontFolderFinder();
+    void updateProgressMessage(QString message);
+    void hideProgressMessage();
+    void setSearchResultCount(int count);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void setupWidgets();
+    void setupFontSizes();
+    void setupConnections();
+    void restoreWindowState();
+    void saveFontFolders();
+
+    void initPreview(QTextEdit *editor);
+    void keepTemporaryView();
+    FontPreviewStack *lastFocusedPreviewStack() const;
+    // Runs a format command on the preview that had the focus last, then
+    // syncs the other previews with it.
+    void applyToFocusedPreview(const std::function<void(FontPreview *)> &command);
+    // Asks the font model to unselect the preview at this position; a preview
+    // without a selected row is closed directly.
+    void unselectPreviewAt(int position);
+
+    bool hasSelection() const;
+    bool confirm(const QString &question);
+    void informNoSelection();
+    QString chooseFolder(const QString &title);
+    // Runs the print dialog; true when the user accepted it.
+    bool choosePrinter(QPrinter &printer);
+    void runMenu(const QList<QAction *> &actions, QWidget *button);
+    // Keeps currentCollection on the chooser row of the shown folder while
+    // folder rows are added or removed.
+    void followFolderRowsInserted(int first, int last);
+    void followFolderRowsRemoved(int first, int last);
+    void forgetShownFolderRow();
+
+public:
+    ModelSet *models;
+    Settings *settings;
+    int currentCollection;
+    QShortcut *searchShortcut;
+    Zeta::FindFiles *finder;
+    Zeta::FindFilesRunner *runner;
+    QSortFilterProxyModel *foldersProxy;
+    QVBoxLayout *previewsLayout;
+    QList<FontPreviewStack *> previews;
+    FontPreviewStack *temporaryView;
+    QWidget *previewsContainer;
+    QScrollArea *previewsScrollArea;
+    FontPreview *lastFocusedPreview;
+    QProgressBar *progressBar;
+    FontsView *fontsView;
+    QPushButton *cancelButton;
+    TagSelector *tagSelector;
+    QLabel *progressMessage;
+};
+
+} // namespace Quillary

@@ -1,0 +1,574 @@
+#include "app/collection/folders.h"
+#include "app/collection/folderselectionmodel.h"
+#include "app/collection/fontfilter.h"
+#include "app/collection/fonts.h"
+#include "app/collection/settings.h"
+#include "app/ui/about.h"
+#include "app/ui/fontpreview.h"
+#include "app/ui/fontpreviewbar.h"
+#include "app/ui/fontpreviewcontainer.h"
+#include "app/ui/fontpreviewstack.h"
+#include "app/ui/fontsview.h"
+#include "app/ui/mainwindow.h"
+#include "app/ui/modelset.h"
+#include "app/ui/settingsdialog.h"
+#include "app/ui/startup.h"
+#include "modalanswer.h"
+#include "testsandbox.h"
+#include "urlcatcher.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QSortFilterProxyModel>
+#include <QTextDocument>
+
+#include <memory>
+
+using Quillary::MainWindow;
+using Quillary::Settings;
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    Quillary::ModelSet *models = nullptr;
+    QuillaryTest::UrlCatcher catcher;
+    QString fontFolder;
+    QString backupFolder;
+
+    static QString programFile(const QString &name)
+    {
+        return QDir(QCoreApplication::applicationDirPath()).filePath(name);
+    }
+
+    static void removeProgramFiles()
+    {
+        for (const char *name : {"quillary.ini", "quillary.log", "quillary.sqlite3"})
+            QFile::remove(programFile(QString::fromLatin1(name)));
+    }
+
+    std::unique_ptr<MainWindow> openWindow()
+    {
+        auto window = std::make_unique<MainWindow>(models);
+        window->activateWindow();
+        return window;
+    }
+
+    // Shows the test's font folder as the user does: picking its chooser row.
+    void showFontFolder(MainWindow &window)
+    {
+        const int row = models->folderSelection->rowForFolder(fontFolder);
+        QVERIFY(row > 0);
+        QSignalSpy loaded(models->fonts, &Quillary::Fonts::loadingFontsComplete);
+        window.fontCollection->setCurrentIndex(row);
+        emit window.fontCollection->activated(row);
+        QVERIFY(loaded.wait(20000));
+        QCOMPARE(models->fonts->source(), Quillary::Fonts::SourceFolder);
+        QCOMPARE(window.currentCollection, row);
+    }
+
+    // Checks the family's box in the font list, as a click on it does.
+    static void check(MainWindow &window, const QString &family)
+    {
+        QAbstractItemModel *model = window.fontsView->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, 0);
+            if (index.data(Qt::UserRole).toString() == family) {
+                QVERIFY(model->setData(index, Qt::Checked, Qt::CheckStateRole));
+                return;
+            }
+        }
+        QFAIL(qPrintable(QStringLiteral("no row for %1").arg(family)));
+    }
+
+    // Highlights the family's row in the font list, as a click on its name does.
+    static void highlight(MainWindow &window, const QString &family)
+    {
+        QAbstractItemModel *model = window.fontsView->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->index(row, 0).data(Qt::UserRole).toString() == family) {
+                window.fontsView->selectRow(row);
+                return;
+            }
+        }
+        QFAIL(qPrintable(QStringLiteral("no row for %1").arg(family)));
+    }
+
+    static QStringList previewFamilies(const MainWindow &window)
+    {
+        QStringList families;
+        for (Quillary::FontPreviewStack *stack : window.previews)
+            families << stack->family();
+        return families;
+    }
+
+    // Answers a print dialog with a PDF file in the sandbox.
+    static std::function<bool(QWidget *)> printToPdf(const QString &file)
+    {
+        return [file](QWidget *modal) {
+            auto *dialog = qobject_cast<QPrintDialog *>(modal);
+            if (!dialog)
+                return false;
+            dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+            dialog->printer()->setOutputFileName(file);
+            // done() keeps the printer as set here; accept() would take the
+            // dialog's own choices over it.
+            dialog->done(QDialog::Accepted);
+            return true;
+        };
+    }
+
+    static bool isPdf(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) && file.read(5) == "%PDF-" && file.size() > 500;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        removeProgramFiles();
+
+        fontFolder = QuillaryTest::Sandbox::path(QStringLiteral("fonts-to-show"));
+        backupFolder = QuillaryTest::Sandbox::path(QStringLiteral("backups"));
+        QVERIFY(QDir().mkpath(fontFolder));
+        for (const char *name : {"DejaVuSerif.ttf", "LiberationSans-Regular.ttf", "LiberationMono-Regular.ttf"}) {
+            const QString font = QuillaryTest::debianFont(QString::fromLatin1(name));
+            QVERIFY2(!font.isEmpty(), name);
+            QVERIFY(!QuillaryTest::copyInto(font, fontFolder).isEmpty());
+        }
+        {
+            Settings settings;
+            settings.setFontPaths({fontFolder});
+            settings.setFontBackupFolder(backupFolder);
+        }
+        models = Quillary::Startup::prepare();
+        QVERIFY(models);
+        QTRY_VERIFY_WITH_TIMEOUT(!models->fonts->loading(), 20000);
+        QCOMPARE(models->fonts->source(), Quillary::Fonts::SourceInstalled);
+    }
+
+    void init()
+    {
+        Settings settings;
+        settings.setDonated(true);
+        settings.setPreviewHighlighted(true);
+        settings.resetDefaultText();
+    }
+
+    void cleanupTestCase()
+    {
+        delete models;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        removeProgramFiles();
+    }
+
+    void startsAskingForDonationAndClosesSavingItsState()
+    {
+        Settings().setDonated(false);
+        QuillaryTest::ModalAnswer answer([](QWidget *modal) {
+            auto *about = qobject_cast<Quillary::About *>(modal);
+            if (about)
+                about->alreadyDonatedButton->click();
+            return about != nullptr;
+        });
+        auto window = openWindow();
+        QVERIFY(answer.answered());
+        QCOMPARE(answer.windowTitle(), QStringLiteral("About Quillary"));
+        QVERIFY(window->isVisible());
+        QVERIFY(!window->donateButton->isVisible());
+        QVERIFY(catcher.urls.isEmpty());
+        QCOMPARE(window->windowTitle(), QStringLiteral("Quillary - 1.5"));
+        QCOMPARE(window->fontCollection->currentText(), QStringLiteral("Installed fonts"));
+        QCOMPARE(window->fontCollection->count(), 3);
+
+        // The log names the system font folders.
+        QFile log(programFile(QStringLiteral("quillary.log")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString logText = QString::fromUtf8(log.readAll());
+        QVERIFY(logText.contains(QStringLiteral("System font paths:\n%1\n").arg(QuillaryTest::Sandbox::userFontsDir())));
+
+        // Closing stores the settings and the layout in the working folder.
+        QFile::remove(QStringLiteral("quillary.state"));
+        window->close();
+        QVERIFY(Settings().donated());
+        QCOMPARE(Settings().fontPaths(), QStringList{fontFolder});
+        QVERIFY(QFileInfo(QDir::current().filePath(QStringLiteral("quillary.state"))).size() > 0);
+        QVERIFY(QDir::current().absolutePath().startsWith(QuillaryTest::Sandbox::root()));
+    }
+
+    void donateOpensThePage()
+    {
+        auto window = openWindow();
+        QVERIFY(!window->donateButton->isVisible());
+        Settings().setDonated(false);
+        window->settings->sync();
+        QuillaryTest::ModalAnswer answer([](QWidget *modal) {
+            auto *about = qobject_cast<Quillary::About *>(modal);
+            if (about)
+                about->donateButton->click();
+            return about != nullptr;
+        });
+        window->aboutButton->click();
+        QVERIFY(answer.answered());
+        QCOMPARE(catcher.urls, QList<QUrl>{Quillary::About::webPage()});
+        QVERIFY(window->settings->donated());
+        QVERIFY(!window->donateButton->isVisible());
+        catcher.urls.clear();
+    }
+
+    void previewsFollowTheSelectionAndSyncTheirContent()
+    {
+        auto window = openWindow();
+        showFontFolder(*window);
+        QCOMPARE(window->fontsView->model()->rowCount(), 3);
+        QCOMPARE(window->selectAllFontsButton->text(), QStringLiteral("Select all 3"));
+        QVERIFY(!window->textEditingControls->isVisible());
+        QVERIFY(window->progressBar->isHidden());
+
+        QSignalSpy added(window.get(), &MainWindow::fontPreviewAdded);
+        check(*window, QStringLiteral("Liberation Sans"));
+        QCOMPARE(previewFamilies(*window), QStringList{QStringLiteral("Liberation Sans")});
+        QCOMPARE(added.count(), 1);
+        QVERIFY(window->textEditingControls->isVisible());
+        QCOMPARE(window->showSelectedFontsCheckbox->text(), QStringLiteral("Show only 1 selected font"));
+        QVERIFY(window->clearFontSelectionButton->isVisible());
+        QVERIFY(window->installSelectionButton->isVisible());
+        Quillary::FontPreview *first = window->previews.at(0)->editor();
+        QVERIFY(first->toPlainText().startsWith(QStringLiteral("This text remains in sync")));
+
+        // The second preview copies the first one's current content.
+        first->setText(QStringLiteral("Quick brown fox"));
+        check(*window, QStringLiteral("DejaVu Serif"));
+        check(*window, QStringLiteral("Liberation Mono"));
+        QCOMPARE(previewFamilies(*window), (QStringList{QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Serif"),
+                                                        QStringLiteral("Liberation Mono")}));
+        QCOMPARE(window->showSelectedFontsCheckbox->text(), QStringLiteral("Show only 3 selected fonts"));
+        Quillary::FontPreview *second = window->previews.at(1)->editor();
+        Quillary::FontPreview *third = window->previews.at(2)->editor();
+        QCOMPARE(second->toPlainText(), QStringLiteral("Quick brown fox"));
+        QCOMPARE(second->family(), QStringLiteral("DejaVu Serif"));
+
+        // Typing into a synced preview reaches every other synced preview;
+        // the third one's sync is off, so it neither receives nor sends.
+        window->previews.at(2)->container->bar->syncButton->click();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        first->setFocus();
+        first->moveCursor(QTextCursor::End);
+        QTest::keyClicks(first, QStringLiteral(" jumps"));
+        QCOMPARE(second->toPlainText(), QStringLiteral("Quick brown fox jumps"));
+        QCOMPARE(third->toPlainText(), QStringLiteral("Quick brown fox"));
+        QVERIFY(window->saveDefaultContentButton->isVisible());
+        third->setFocus();
+        QTest::keyClicks(third, QStringLiteral("x"));
+        QCOMPARE(first->toPlainText(), QStringLiteral("Quick brown fox jumps"));
+
+        // Bold applies to the preview that had the focus last, even after the
+        // focus went to the list, and reaches the synced previews.
+        first->setFocus();
+        first->selectAll();
+        window->fontsView->setFocus();
+        window->boldSetting->click();
+        QTextCursor cursor(second->document());
+        cursor.setPosition(2);
+        QCOMPARE(cursor.charFormat().fontWeight(), int(QFont::Bold));
+        QCOMPARE(cursor.charFormat().fontFamilies().toStringList(), QStringList{QStringLiteral("DejaVu Serif")});
+
+        // Closing the second preview unselects its family; the order stays.
+        window->previews.at(1)->container->bar->closeButton->click();
+        QCOMPARE(previewFamilies(*window), (QStringList{QStringLiteral("Liberation Sans"), QStringLiteral("Liberation Mono")}));
+        QCOMPARE(models->fonts->selectedFamilies(), (QStringList{QStringLiteral("Liberation Sans"), QStringLiteral("Liberation Mono")}));
+
+        // Saving the default content stores the first preview's document.
+        window->saveDefaultContentButton->click();
+        QVERIFY(!window->saveDefaultContentButton->isVisible());
+        QTextDocument saved;
+        saved.setHtml(window->settings->defaultText());
+        QCOMPARE(saved.toPlainText(), QStringLiteral("Quick brown fox jumps"));
+
+        QSignalSpy lastRemoved(window.get(), &MainWindow::lastFontPreviewRemoved);
+        window->clearFontSelectionButton->click();
+        QVERIFY(window->previews.isEmpty());
+        QCOMPARE(lastRemoved.count(), 1);
+        QVERIFY(models->fonts->selectedFamilies().isEmpty());
+        QVERIFY(!window->textEditingControls->isVisible());
+        QVERIFY(!window->clearFontSelectionButton->isVisible());
+    }
+
+    void temporaryPreviewOfTheHighlightedFamily()
+    {
+        auto window = openWindow();
+        showFontFolder(*window);
+        highlight(*window, QStringLiteral("DejaVu Serif"));
+        QCOMPARE(previewFamilies(*window), QStringList{QStringLiteral("DejaVu Serif")});
+        QVERIFY(window->temporaryView);
+
+        // Another unselected family re-uses it.
+        highlight(*window, QStringLiteral("Liberation Mono"));
+        QCOMPARE(previewFamilies(*window), QStringList{QStringLiteral("Liberation Mono")});
+
+        // Selecting another family keeps the temporary preview last.
+        check(*window, QStringLiteral("Liberation Sans"));
+        QCOMPARE(previewFamilies(*window), (QStringList{QStringLiteral("Liberation Sans"), QStringLiteral("Liberation Mono")}));
+
+        // Selecting the highlighted family makes its preview permanent.
+        QSignalSpy added(window.get(), &MainWindow::fontPreviewAdded);
+        Quillary::FontPreviewStack *temporary = window->temporaryView;
+        check(*window, QStringLiteral("Liberation Mono"));
+        QCOMPARE(added.count(), 0);
+        QVERIFY(!window->temporaryView);
+        QCOMPARE(window->previews.last(), temporary);
+
+        // Turning the option off in the settings dialog drops a temporary preview.
+        highlight(*window, QStringLiteral("DejaVu Serif"));
+        QCOMPARE(window->previews.size(), 3);
+        QuillaryTest::ModalAnswer answer([](QWidget *modal) {
+            auto *dialog = qobject_cast<Quillary::SettingsDialog *>(modal);
+            if (!dialog)
+                return false;
+            dialog->previewHighlightedCheckBox->setChecked(false);
+            dialog->confirmationBox->button(QDialogButtonBox::Ok)->click();
+            return true;
+        });
+        window->settingsButton->click();
+        QVERIFY(answer.answered());
+        QCOMPARE(previewFamilies(*window), (QStringList{QStringLiteral("Liberation Sans"), QStringLiteral("Liberation Mono")}));
+        QVERIFY(!window->temporaryView);
+        highlight(*window, QStringLiteral("DejaVu Serif"));
+        QCOMPARE(window->previews.size(), 2);
+        window->clearFontSelectionButton->click();
+    }
+
+    void installAndUninstallAfterConfirmation()
+    {
+        const QString installed = QDir(QuillaryTest::Sandbox::userFontsDir()).filePath(QStringLiteral("LiberationMono-Regular.ttf"));
+        QVERIFY(!QFile::exists(installed));
+        auto window = openWindow();
+        showFontFolder(*window);
+        check(*window, QStringLiteral("Liberation Mono"));
+        QVERIFY(window->installSelectionButton->isVisible());
+        QVERIFY(!window->uninstallSelectionButton->isVisible());
+
+        // No: nothing happens.
+        QString question;
+        {
+            QuillaryTest::ModalAnswer no(QuillaryTest::pressButton(QMessageBox::No, &question));
+            window->installSelectionButton->click();
+            QVERIFY(no.answered());
+        }
+        QCOMPARE(question, QStringLiteral("Install selected fonts ?"));
+        QVERIFY(window->installSelectionButton->isEnabled());
+        QVERIFY(!QFile::exists(installed));
+
+        // Yes: the family's file goes into the fonts folder in the background.
+        QSignalSpy installedSignal(models->fonts, &Quillary::Fonts::fontsInstalled);
+        {
+            QuillaryTest::ModalAnswer yes(QuillaryTest::pressButton(QMessageBox::Yes));
+            window->installSelectionButton->click();
+            QVERIFY(yes.answered());
+        }
+        QVERIFY(!window->installSelectionButton->isEnabled());
+        QVERIFY(window->cancelButton->isVisible());
+        QVERIFY(installedSignal.wait(20000));
+        QVERIFY(QFile::exists(installed));
+        QVERIFY(window->installSelectionButton->isEnabled());
+        QVERIFY(!window->cancelButton->isVisible());
+        QVERIFY(window->uninstallSelectionButton->isVisible());
+
+        // Uninstalling keeps a backup and removes every preview.
+        QSignalSpy uninstalledSignal(models->fonts, &Quillary::Fonts::fontsUninstalled);
+        {
+            QuillaryTest::ModalAnswer yes(QuillaryTest::pressButton(QMessageBox::Yes, &question));
+            window->uninstallSelectionButton->click();
+            QVERIFY(yes.answered());
+        }
+        QCOMPARE(question, QStringLiteral("Uninstall selected fonts ?"));
+        QVERIFY(uninstalledSignal.wait(20000));
+        QVERIFY(!QFile::exists(installed));
+        QVERIFY(QFile::exists(QDir(backupFolder).filePath(QStringLiteral("LiberationMono-Regular.ttf"))));
+        QVERIFY(window->previews.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!models->fonts->loading(), 20000);
+    }
+
+    void copyCheckedFonts()
+    {
+        auto window = openWindow();
+        showFontFolder(*window);
+
+        // Nothing checked: an information box and no folder dialog.
+        QString text;
+        {
+            QuillaryTest::ModalAnswer ok(QuillaryTest::pressButton(QMessageBox::Ok, &text));
+            window->copySelectionAction->trigger();
+            QVERIFY(ok.answered());
+        }
+        QCOMPARE(text, QStringLiteral("No fonts selected."));
+
+        check(*window, QStringLiteral("DejaVu Serif"));
+        // A marked family counts as checked too.
+        models->fonts->markRow(models->fonts->families().indexOf(QStringLiteral("Liberation Mono")), false);
+        const QString target = QuillaryTest::Sandbox::path(QStringLiteral("copies"));
+        QVERIFY(QDir().mkpath(target));
+        {
+            QuillaryTest::ModalAnswer choose(QuillaryTest::chooseFolder(target));
+            window->copySelectionAction->trigger();
+            QVERIFY(choose.answered());
+            QCOMPARE(choose.windowTitle(), QStringLiteral("Select folder to copy fonts to"));
+        }
+        QCOMPARE(QDir(target).entryList(QDir::Files, QDir::Name),
+                 (QStringList{QStringLiteral("DejaVuSerif.ttf"), QStringLiteral("LiberationMono-Regular.ttf")}));
+
+        // Copy all takes every family of the collection; cancelling copies nothing.
+        const QString all = QuillaryTest::Sandbox::path(QStringLiteral("all-copies"));
+        QVERIFY(QDir().mkpath(all));
+        {
+            QuillaryTest::ModalAnswer cancel(QuillaryTest::cancelFolder());
+            window->copyAllAction->trigger();
+            QVERIFY(cancel.answered());
+        }
+        QVERIFY(QDir(all).isEmpty());
+        {
+            QuillaryTest::ModalAnswer choose(QuillaryTest::chooseFolder(all));
+            window->copyAllAction->trigger();
+            QVERIFY(choose.answered());
+        }
+        QCOMPARE(QDir(all).entryList(QDir::Files).size(), 3);
+        window->clearFontSelectionButton->click();
+        QVERIFY(models->fonts->markedRows().isEmpty());
+    }
+
+    void printPreviewsAndListToPdf()
+    {
+        auto window = openWindow();
+        showFontFolder(*window);
+        QString text;
+        {
+            QuillaryTest::ModalAnswer ok(QuillaryTest::pressButton(QMessageBox::Ok, &text));
+            window->printPreviewsAction->trigger();
+            QVERIFY(ok.answered());
+        }
+        QCOMPARE(text, QStringLiteral("No fonts selected."));
+
+        check(*window, QStringLiteral("Liberation Sans"));
+        check(*window, QStringLiteral("DejaVu Serif"));
+        const QString previewsPdf = QuillaryTest::Sandbox::path(QStringLiteral("previews.pdf"));
+        {
+            QuillaryTest::ModalAnswer print(printToPdf(previewsPdf));
+            window->printPreviewsAction->trigger();
+            QVERIFY(print.answered());
+        }
+        QVERIFY(isPdf(previewsPdf));
+
+        const QString listPdf = QuillaryTest::Sandbox::path(QStringLiteral("list.pdf"));
+        {
+            QuillaryTest::ModalAnswer print(printToPdf(listPdf));
+            window->printListAllAction->trigger();
+            QVERIFY(print.answered());
+        }
+        QVERIFY(isPdf(listPdf));
+
+        // A cancelled print dialog prints nothing.
+        const QString cancelledPdf = QuillaryTest::Sandbox::path(QStringLiteral("cancelled.pdf"));
+        {
+            QuillaryTest::ModalAnswer cancel([&](QWidget *modal) {
+                auto *dialog = qobject_cast<QPrintDialog *>(modal);
+                if (!dialog)
+                    return false;
+                dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+                dialog->printer()->setOutputFileName(cancelledPdf);
+                dialog->reject();
+                return true;
+            });
+            window->printListSelectionAction->trigger();
+            QVERIFY(cancel.answered());
+        }
+        QVERIFY(!QFile::exists(cancelledPdf));
+        window->clearFontSelectionButton->click();
+    }
+
+    void folderChosenThroughTheChooserIsSavedAtOnce()
+    {
+        const QString other = QuillaryTest::Sandbox::path(QStringLiteral("more-fonts"));
+        QVERIFY(QDir().mkpath(other));
+        QVERIFY(!QuillaryTest::copyInto(QuillaryTest::debianFont(QStringLiteral("LiberationSerif-Bold.ttf")), other).isEmpty());
+        auto window = openWindow();
+        const int last = window->fontCollection->count() - 1;
+
+        // Cancelling puts the chooser back on the shown collection.
+        {
+            QuillaryTest::ModalAnswer cancel(QuillaryTest::cancelFolder());
+            window->fontCollection->setCurrentIndex(last);
+            emit window->fontCollection->activated(last);
+            QVERIFY(cancel.answered());
+            QCOMPARE(cancel.windowTitle(), QStringLiteral("Select folder with fonts to load"));
+        }
+        QCOMPARE(window->fontCollection->currentIndex(), window->currentCollection);
+
+        QSignalSpy loaded(models->fonts, &Quillary::Fonts::loadingFontsComplete);
+        {
+            QuillaryTest::ModalAnswer choose(QuillaryTest::chooseFolder(other));
+            window->fontCollection->setCurrentIndex(last);
+            emit window->fontCollection->activated(last);
+            QVERIFY(choose.answered());
+        }
+        QVERIFY(loaded.wait(20000));
+        QCOMPARE(models->fonts->families(), QStringList{QStringLiteral("Liberation Serif")});
+        QCOMPARE(window->currentCollection, 1);
+        QCOMPARE(window->fontCollection->currentIndex(), 1);
+        QCOMPARE(Settings().fontPaths(), (QStringList{other, fontFolder}));
+
+        // The folder that was shown before moved one row down with its chooser row.
+        showFontFolder(*window);
+        QCOMPARE(window->currentCollection, 2);
+
+        // Removing the shown folder leaves no collection and no previews.
+        check(*window, QStringLiteral("DejaVu Serif"));
+        window->showEditFoldersDialog->click();
+        QCOMPARE(window->fontViewStack->currentIndex(), 1);
+        const QModelIndex folderIndex = window->foldersProxy->mapFromSource(models->folders->index(1, 1));
+        window->foldersView->selectRow(folderIndex.row());
+        window->removeFolderButton->click();
+        QCOMPARE(models->folders->folders(), QStringList{other});
+        QCOMPARE(models->fonts->source(), Quillary::Fonts::SourceNone);
+        QVERIFY(window->previews.isEmpty());
+        QCOMPARE(window->fontsView->stateMessage(),
+                 QStringLiteral("No font collection selected. Select one from the list above."));
+
+        // Double-clicking a folder shows it and returns to the font list.
+        emit window->foldersView->doubleClicked(window->foldersProxy->mapFromSource(models->folders->index(0, 1)));
+        QTRY_VERIFY_WITH_TIMEOUT(!models->fonts->loading(), 20000);
+        QCOMPARE(models->fonts->families(), QStringList{QStringLiteral("Liberation Serif")});
+        QCOMPARE(window->fontViewStack->currentIndex(), 0);
+        QVERIFY(!window->showEditFoldersDialog->isChecked());
+
+        models->folders->removeFolder(0);
+        models->folders->addFolder(fontFolder);
+        Settings().setFontPaths({fontFolder});
+    }
+
+    void statusBarTexts()
+    {
+        auto window = openWindow();
+        const QString longMessage = QStringLiteral("/") + QString(QStringLiteral("x")).repeated(100);
+        QMetaObject::invokeMethod(window.get(), "updateProgressMessage", Q_ARG(QString, longMessage));
+        QCOMPARE(window->progressMessage->text(), QStringLiteral("...") + longMessage.right(100));
+        QMetaObject::invokeMethod(window.get(), "updateProgressMessage", Q_ARG(QString, longMessage.right(100)));
+        QCOMPARE(window->progressMessage->text(), longMessage.right(100));
+
+        QMetaObject::invokeMethod(window.get(), "updateFontCount", Q_ARG(int, 1));
+        QVERIFY(!window->selectAllFontsButton->isVisible());
+        QCOMPARE(window->selectAllFontsButton->text(), QStringLiteral("Select all"));
+        QMetaObject::invokeMethod(window.get(), "updateFontCount", Q_ARG(int, 2));
+        QVERIFY(window->selectAllFontsButton->isVisible());
+        QCOMPARE(window->selectAllFontsButton->text(), QStringLiteral("Select all 2"));
+    }
+};
+
+QUILLARY_TEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
