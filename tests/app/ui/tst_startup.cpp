@@ -1,0 +1,144 @@
+#include "app/collection/fonts.h"
+#include "app/collection/folderselectionmodel.h"
+#include "app/collection/folders.h"
+#include "app/collection/settings.h"
+#include "app/ui/appresources.h"
+#include "app/ui/modelset.h"
+#include "app/ui/startup.h"
+#include "models/tags.h"
+#include "testsandbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStyle>
+
+#include <exception>
+
+using Quillary::Startup;
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private:
+    static void removeProgramFiles()
+    {
+        QFile::remove(Quillary::Settings::settingsFilePath());
+        QFile::remove(Startup::logFilePath());
+        QFile::remove(Startup::databaseFilePath());
+        QDir(Startup::databaseFilePath()).removeRecursively();
+    }
+
+    static void release(Quillary::ModelSet *models)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!models->fonts->loading(), 20000);
+        delete models;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    static QString sqlite(const QString &statement)
+    {
+        QProcess tool;
+        tool.start(QStringLiteral("sqlite3"), {Startup::databaseFilePath(), statement});
+        tool.waitForFinished(30000);
+        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        removeProgramFiles();
+    }
+
+    void cleanupTestCase()
+    {
+        removeProgramFiles();
+    }
+
+    void resources_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("program icon") << ":/icons/quillary.png" << QSize(32, 32);
+        QTest::newRow("edit") << ":/icons/edit.png" << QSize(16, 16);
+        QTest::newRow("search") << ":/icons/search.png" << QSize(16, 16);
+        QTest::newRow("add") << ":/icons/add.png" << QSize(16, 16);
+        QTest::newRow("remove") << ":/icons/remove.png" << QSize(16, 16);
+        QTest::newRow("logo") << ":/images/logo.png" << QSize(130, 123);
+        QTest::newRow("installed badge") << ":/tags/installed.png" << QSize(72, 14);
+    }
+
+    void resources()
+    {
+        QFETCH(QString, path);
+        QFETCH(QSize, size);
+        QCOMPARE(initAppResources(), 1);
+        const QImage image(path);
+        QCOMPARE(image.size(), size);
+        QVERIFY(image.hasAlphaChannel());
+        QCOMPARE(cleanupAppResources(), 1);
+    }
+
+    void databaseThatCannotBeCreatedStopsTheStart()
+    {
+        // A folder in the database file's place.
+        QVERIFY(QDir().mkpath(Startup::databaseFilePath()));
+        bool thrown = false;
+        try {
+            Quillary::ModelSet *models = Startup::prepare();
+            release(models);
+        } catch (std::exception *error) {
+            thrown = true;
+            delete error;
+        }
+        QVERIFY(thrown);
+        QDir(Startup::databaseFilePath()).removeRecursively();
+    }
+
+    void filesGoToTheProgramFolder()
+    {
+        QVERIFY(QDir::currentPath() != QCoreApplication::applicationDirPath());
+        {
+            Quillary::Settings settings;
+            settings.setFontPaths({});
+        }
+        Quillary::ModelSet *models = Startup::prepare();
+        QCOMPARE(Startup::databaseFilePath(), QCoreApplication::applicationDirPath() + QStringLiteral("/quillary.sqlite3"));
+        QVERIFY(QFile::exists(Startup::databaseFilePath()));
+        QVERIFY(QFile::exists(Startup::logFilePath()));
+        QVERIFY(!QFile::exists(QStringLiteral("quillary.sqlite3")));
+        QCOMPARE(sqlite(QStringLiteral("select name from sqlite_master where type in ('table','index') order by name;")),
+                 QStringLiteral("tags\ntags_items\nunique_item_tags"));
+
+        // The installed fonts start loading at once; no folders, so the
+        // chooser holds only its two own rows.
+        QCOMPARE(models->fonts->source(), Quillary::Fonts::SourceInstalled);
+        QCOMPARE(models->folders->rowCount(), 0);
+        QCOMPARE(models->folderSelection->rowCount(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!models->fonts->loading(), 20000);
+        QVERIFY(models->fonts->families().contains(QStringLiteral("DejaVu Sans")));
+
+        models->tagCollection->append(QStringLiteral("kept"));
+        release(models);
+
+        // A second start over the same database keeps its tags.
+        models = Startup::prepare();
+        bool found = false;
+        for (int row = 0; row < models->tagCollection->rowCount(); ++row)
+            found |= models->tagCollection->index(row, 1).data().toString() == QStringLiteral("kept");
+        QVERIFY(found);
+        QCOMPARE(sqlite(QStringLiteral("select name from tags;")), QStringLiteral("kept"));
+        release(models);
+    }
+
+    void style()
+    {
+        Startup::setStyle();
+        QCOMPARE(QApplication::style()->name(), QStringLiteral("fusion"));
+    }
+};
+
+QUILLARY_TEST_MAIN(TestStartup)
+#include "tst_startup.moc"
