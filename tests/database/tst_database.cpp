@@ -7,7 +7,7 @@
 #include "database/nodatabasenamegiven.h"
 #include "database/sqlqueryerror.h"
 #include "database/statements.h"
-#include "sqlitefile.h"
+#include "databasetest.h"
 #include "testsandbox.h"
 
 #include <QDir>

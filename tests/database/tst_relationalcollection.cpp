@@ -3,7 +3,7 @@
 #include "database/errorremovingrecord.h"
 #include "database/objectvalidationfailed.h"
 #include "database/relationalview.h"
-#include "sqlitefile.h"
+#include "databasetest.h"
 #include "testsandbox.h"
 
 #include <QAbstractItemModelTester>

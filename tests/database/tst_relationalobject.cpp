@@ -6,7 +6,7 @@
 #include "database/relationalcollectionref.h"
 #include "database/relationalobjectref.h"
 #include "database/sqlqueryerror.h"
-#include "sqlitefile.h"
+#include "databasetest.h"
 #include "testsandbox.h"
 
 #include <QFile>

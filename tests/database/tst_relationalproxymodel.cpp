@@ -1,6 +1,6 @@
 #include "database/database.h"
 #include "database/relationalproxymodel.h"
-#include "sqlitefile.h"
+#include "databasetest.h"
 #include "testsandbox.h"
 
 #include <QAbstractItemModelTester>

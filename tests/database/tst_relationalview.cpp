@@ -2,7 +2,7 @@
 #include "database/relationalcombobox.h"
 #include "database/relationalproxymodel.h"
 #include "database/relationalview.h"
-#include "sqlitefile.h"
+#include "databasetest.h"
 #include "testsandbox.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 #include "database/relationalobjectref.h"
 #include "database/sqlqueryerror.h"
 #include "database/statements.h"
-#include "sqlitefile.h"
+#include "databasetest.h"
 #include "testsandbox.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 #include "database/invalidsourcemodel.h"
 #include "database/sqlqueryerror.h"
 #include "database/storedorderproxymodel.h"
-#include "sqlitefile.h"
+#include "databasetest.h"
 #include "testsandbox.h"
 
 #include <QAbstractItemModelTester>
