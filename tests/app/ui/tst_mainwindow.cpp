@@ -13,6 +13,7 @@
 #include "app/ui/modelset.h"
 #include "app/ui/settingsdialog.h"
 #include "app/ui/startup.h"
+#include "core/findfiles.h"
 #include "modalanswer.h"
 #include "testsandbox.h"
 #include "urlcatcher.h"
@@ -27,6 +28,7 @@
 #include <QSortFilterProxyModel>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <memory>
 
 using Quillary::MainWindow;
@@ -550,6 +552,92 @@ private slots:
         models->folders->removeFolder(0);
         models->folders->addFolder(fontFolder);
         Settings().setFontPaths({fontFolder});
+    }
+
+    void folderSearchFindsFontFolders()
+    {
+        const QString tree = QuillaryTest::Sandbox::path(QStringLiteral("search-tree"));
+        const QString withFonts = tree + QStringLiteral("/a/fonts");
+        QVERIFY(QDir().mkpath(withFonts));
+        QVERIFY(QDir().mkpath(tree + QStringLiteral("/b/empty")));
+        QVERIFY(!QuillaryTest::copyInto(QuillaryTest::debianFont(QStringLiteral("DejaVuSerif.ttf")), withFonts).isEmpty());
+
+        auto window = openWindow();
+        // Never the machine's own disks in a test.
+        window->finder->setRoot(tree);
+        window->showEditFoldersDialog->click();
+        window->startFontFolderSearchButton->click();
+        QVERIFY(window->startFontFolderSearchButton->isHidden());
+        QVERIFY(!window->stopFontFolderSearchButton->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->startFontFolderSearchButton->isHidden(), 20000);
+        QVERIFY(window->stopFontFolderSearchButton->isHidden());
+        QCOMPARE(window->progressMessage->text(), QString());
+        QTRY_VERIFY(models->folders->indexOf(withFonts) >= 0);
+        QCOMPARE(models->folders->rowCount(), 2);
+
+        // A second search releases the first runner and finds nothing new.
+        window->startFontFolderSearchButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->startFontFolderSearchButton->isHidden(), 20000);
+        QCOMPARE(models->folders->rowCount(), 2);
+        models->folders->removeFolder(models->folders->indexOf(withFonts));
+    }
+
+    void searchRootsLeaveOutVirtualTrees()
+    {
+        const QStringList roots = MainWindow::fontSearchRoots();
+        QVERIFY(!roots.isEmpty());
+        for (const QString &root : roots) {
+            QVERIFY2(QFileInfo(root).isDir(), qPrintable(root));
+            QVERIFY(root != QStringLiteral("/"));
+            for (const QString &skipped : {QStringLiteral("/proc"), QStringLiteral("/sys"), QStringLiteral("/dev")})
+                QVERIFY2(root != skipped && !root.startsWith(skipped + QLatin1Char('/')), qPrintable(root));
+        }
+        const bool usrCovered = std::any_of(roots.cbegin(), roots.cend(), [](const QString &root) {
+            return root == QStringLiteral("/usr") || QStringLiteral("/usr").startsWith(root + QLatin1Char('/'));
+        });
+        QVERIFY(usrCovered);
+    }
+
+    void windowLayoutIsRestored()
+    {
+        QFile state(QStringLiteral("quillary.state"));
+        QVERIFY(state.open(QIODevice::WriteOnly));
+        state.write("not a saved layout");
+        state.close();
+        {
+            auto window = openWindow();
+            QCOMPARE(window->dockWidgetArea(window->fontsListDock), Qt::LeftDockWidgetArea);
+            QVERIFY(!(window->fontsListDock->features() & QDockWidget::DockWidgetClosable));
+            window->addDockWidget(Qt::RightDockWidgetArea, window->fontsListDock);
+            window->close();
+        }
+        auto window = openWindow();
+        QCOMPARE(window->dockWidgetArea(window->fontsListDock), Qt::RightDockWidgetArea);
+        QFile::remove(QStringLiteral("quillary.state"));
+    }
+
+    void listControls()
+    {
+        auto window = openWindow();
+        QSignalSpy source(models->fonts, &Quillary::Fonts::fontCollectionSourceChanged);
+        QCOMPARE(window->currentCollection, 0);
+        window->fontCollection->setCurrentIndex(0);
+        emit window->fontCollection->activated(0);
+        QCOMPARE(source.count(), 0);
+
+        QVERIFY(window->listFontSize->isHidden());
+        QVERIFY(window->customPreviewTextLineEdit->isHidden());
+        window->inlinePreviewCheckbox->click();
+        QVERIFY(!window->listFontSize->isHidden());
+        QVERIFY(!window->customPreviewTextLineEdit->isHidden());
+        QVERIFY(models->fonts->inlinePreview());
+        window->listFontSize->setValue(21);
+        QCOMPARE(models->fonts->previewFontSize(), 21);
+        QCOMPARE(window->settings->listFontSize(), 21);
+        window->inlinePreviewCheckbox->click();
+        QVERIFY(window->listFontSize->isHidden());
+        QVERIFY(window->customPreviewTextLineEdit->isHidden());
+        QVERIFY(!models->fonts->inlinePreview());
     }
 
     void statusBarTexts()
