@@ -15,6 +15,7 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <iterator>
 #include <memory>
 
 using namespace DatabaseTest;
@@ -116,6 +117,10 @@ private slots:
         QCOMPARE(notes.filter(), QStringLiteral("\"notes\".\"tag_id\" == ? and \"notes\".\"name\" == ?"));
         QCOMPARE(names(notes), QStringList{"two"});
 
+        notes.setRelationFilters({tagRef(3), tagRef(4)});
+        QCOMPARE(notes.filter(), QStringLiteral("\"notes\".\"tag_id\" == ? and \"notes\".\"tag_id\" == ? and \"notes\".\"name\" == ?"));
+        QCOMPARE(notes.rowCount(), 0);
+
         notes.fieldFilters.clear();
         notes.setRelationFilters({tagRef(3), tagRef(3)});
         QCOMPARE(notes.relationFilters.size(), 2);
@@ -128,6 +133,20 @@ private slots:
         QCOMPARE(notes.rowCount(), 0);
         notes.setDisplayMode(Zeta::CollectionDisplay::ShowAll);
         QCOMPARE(notes.rowCount(), 4);
+    }
+
+    // Slots and signals as other code names them in string connections.
+    void metaObject()
+    {
+        const QMetaObject &meta = Zeta::RelationalCollection::staticMetaObject;
+        const char *methods[] = {"modelChanged()", "newItemAppended(QModelIndex)", "append(RelationalObject*)",
+                                 "appendNew()", "setFilterFromRelationFilters()", "setRelationFilter(RelationalObjectRef)",
+                                 "setRelationFilters(QList<RelationalObjectRef>)", "reload()", "objects()",
+                                 "remove(QModelIndex)", "remove(int)", "dump()"};
+        for (int i = 0; i < int(std::size(methods)); ++i)
+            QCOMPARE(meta.method(meta.methodOffset() + i).methodSignature(), QByteArray(methods[i]));
+        Notes notes;
+        QCOMPARE(notes.qt_metacast("CollectionBase"), static_cast<void *>(static_cast<Zeta::CollectionBase *>(&notes)));
     }
 
     void filterValuesAreBound_data()

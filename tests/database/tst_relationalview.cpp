@@ -14,6 +14,8 @@
 #include <QStandardItemModel>
 #include <QTest>
 
+#include <iterator>
+
 using namespace DatabaseTest;
 
 class TestRelationalView : public QObject
@@ -55,6 +57,18 @@ private slots:
         QCOMPARE(view.selectionMode(), QAbstractItemView::SingleSelection);
         QVERIFY(view.isSortingEnabled());
         QCOMPARE(view.relationalCollection(), &notes);
+    }
+
+    void metaObjects()
+    {
+        const QMetaObject &view = Zeta::RelationalView::staticMetaObject;
+        const char *methods[] = {"objectSelected(RelationalObjectRef)", "indexSelected(int)", "setupHeaders()",
+                                 "removeSelection()", "startEditor(QModelIndex)"};
+        for (int i = 0; i < int(std::size(methods)); ++i)
+            QCOMPARE(view.method(view.methodOffset() + i).methodSignature(), QByteArray(methods[i]));
+        const QMetaObject &combo = Zeta::RelationalComboBox::staticMetaObject;
+        QCOMPARE(combo.method(combo.methodOffset()).methodSignature(), QByteArray("objectSelected(RelationalObjectRef)"));
+        QCOMPARE(combo.method(combo.methodOffset() + 1).methodSignature(), QByteArray("selectionChanged(int)"));
     }
 
     void selectionReportsObject()
