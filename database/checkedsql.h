@@ -47,5 +47,31 @@ QList<QVariant> placeholderValues(QSqlDriver::StatementType type, const QSqlReco
 // table or column in the query's error, and never run.
 bool run(QSqlQuery &query, const QString &text, const QList<QVariant> &values = {}, bool namesKnown = true);
 
+// Runs the steps, which tell whether they succeeded, in one transaction when
+// none is open yet: their writes are kept only when they succeed and are rolled
+// back when they fail or throw (the exception passes on). Inside a transaction
+// of the caller they just run. Whether the steps succeeded and were kept.
+template<typename Steps>
+bool allOrNothing(Steps steps)
+{
+    QSqlDatabase db = connection();
+    const bool own = db.transaction();
+    bool done = false;
+    try {
+        done = steps();
+    } catch (...) {
+        if (own)
+            db.rollback();
+        throw;
+    }
+    if (own) {
+        if (done)
+            done = db.commit();
+        if (!done)
+            db.rollback();
+    }
+    return done;
+}
+
 } // namespace CheckedSql
 } // namespace Zeta

@@ -205,8 +205,12 @@ void RelationalCollection::remove(int row)
         return;
     const std::unique_ptr<RelationalObject> object(getObject());
     object->load(record(row).value(QStringLiteral("id")).toInt());
-    object->removeDependencies();
-    if (!removeRows(row, 1)) {
+    // The dependencies go only together with the row: a row that stays keeps them.
+    const bool removed = CheckedSql::allOrNothing([&] {
+        object->removeDependencies();
+        return removeRows(row, 1);
+    });
+    if (!removed) {
         // Drop the pending delete so the row shows as it is stored.
         select();
         throw new ErrorRemovingRecord;

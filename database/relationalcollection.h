@@ -64,7 +64,7 @@ public Q_SLOTS:
     QList<RelationalObjectRef> objects() const;
     virtual void remove(QModelIndex index);
     // Removes the row and what depends on its object. Throws ErrorRemovingRecord*
-    // when the row could not be deleted.
+    // when the row could not be deleted; its dependants then stay too.
     virtual void remove(int row);
     // Deletes every row of the table, also those the filters hide.
     void dump();

@@ -232,14 +232,20 @@ bool RelationalObject::isValid() const
 
 void RelationalObject::remove(RemoveMethod method)
 {
-    if (method == RemoveWithDependencies)
-        removeDependencies();
-    try {
-        deleteRecord(table(), idRecord());
-    } catch (SqlQueryError *error) {
-        delete error;
+    // The dependencies go only together with the row: a row that stays keeps them.
+    const bool removed = CheckedSql::allOrNothing([&] {
+        if (method == RemoveWithDependencies)
+            removeDependencies();
+        try {
+            deleteRecord(table(), idRecord());
+        } catch (SqlQueryError *error) {
+            delete error;
+            return false;
+        }
+        return true;
+    });
+    if (!removed)
         throw new ErrorRemovingRecord;
-    }
     id = -1;
 }
 

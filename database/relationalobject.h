@@ -11,7 +11,8 @@
 
 namespace Zeta {
 
-enum RemoveMethod { RemoveRecordOnly = 0, RemoveWithDependencies = 1 };
+// Any other value acts like RemoveRecordOnly (int-based, so every int is a value).
+enum RemoveMethod : int { RemoveRecordOnly = 0, RemoveWithDependencies = 1 };
 
 // An object kept as one row of an SQLite table. Its stored Qt properties (but
 // objectName) are the columns: "id" is the INTEGER PRIMARY KEY (-1 while the
@@ -37,7 +38,7 @@ public:
     virtual void setRelations(QList<RelationalObjectRef> relations);
     virtual bool isValid() const;
     virtual QSqlRecord blankRecord() const;
-    // Deletes the row. Throws ErrorRemovingRecord*.
+    // Deletes the row (with its dependencies, or neither). Throws ErrorRemovingRecord*.
     virtual void remove(RemoveMethod method = RemoveRecordOnly);
     virtual void removeDependencies();
     virtual RelationalCollectionRef findById(QList<int> ids);

@@ -146,7 +146,10 @@ void RelationalProxyModel::setSourceModel(QAbstractItemModel *sourceModel)
         connect(sourceModel, &QAbstractItemModel::layoutChanged, this, &RelationalProxyModel::invalidate);
         connect(sourceModel, &QAbstractItemModel::columnsInserted, this, &RelationalProxyModel::invalidate);
         connect(sourceModel, &QAbstractItemModel::columnsRemoved, this, &RelationalProxyModel::invalidate);
-        connect(sourceModel, &QAbstractItemModel::dataChanged, this, &RelationalProxyModel::sourceDataChanged);
+        connect(sourceModel, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles) {
+                    emit dataChanged(mapFromSource(topLeft), mapFromSource(bottomRight), roles);
+                });
     }
 }
 
@@ -154,12 +157,6 @@ void RelationalProxyModel::invalidate()
 {
     beginResetModel();
     endResetModel();
-}
-
-void RelationalProxyModel::sourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
-                                             const QList<int> &roles)
-{
-    emit dataChanged(mapFromSource(topLeft), mapFromSource(bottomRight), roles);
 }
 
 } // namespace Zeta

@@ -37,9 +37,6 @@ public:
 
 public Q_SLOTS:
     void invalidate();
-
-private Q_SLOTS:
-    void sourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles);
 };
 
 } // namespace Zeta

@@ -62,6 +62,17 @@ public:
     static inline int dependencyRemovals = 0;
 };
 
+// A note whose rows in "links" (column note_id) go with it.
+class LinkedNote : public Note
+{
+public:
+    void removeDependencies() override
+    {
+        Note::removeDependencies();
+        deleteRelated(QStringLiteral("links"));
+    }
+};
+
 // A tag: one row of "tags".
 class Tag : public Zeta::RelationalObject
 {

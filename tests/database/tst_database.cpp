@@ -188,6 +188,8 @@ private slots:
         QVERIFY(dynamic_cast<Zeta::ErrorOpeningDatabase *>(opening.get()));
         QCOMPARE(opening->path, path);
         QCOMPARE(QString::fromLatin1(opening->what()), QStringLiteral("Error opening database ") + path);
+        QVERIFY(throws<Zeta::ErrorOpeningDatabase>([&] { Zeta::Database::open(path, QStringLiteral("opened")); }));
+        QCOMPARE(Zeta::Database::m_database_name, QStringLiteral("opened"));
 
         // The same failure while the schema script runs is a creation error.
         std::unique_ptr<Zeta::DatabaseFileError> creating;
@@ -198,6 +200,15 @@ private slots:
         }
         QVERIFY(dynamic_cast<Zeta::ErrorCreatingDatabase *>(creating.get()));
         QCOMPARE(QString::fromLatin1(creating->what()), QStringLiteral("Error creating database ") + path);
+    }
+
+    void openChecksAndCloses()
+    {
+        const QString path = newPath();
+        Zeta::Database::open(path, QStringLiteral("defaultConnection"));
+        QVERIFY(QFile::exists(path));
+        QVERIFY(!isOpen());
+        QCOMPARE(Zeta::Database::m_path, path);
     }
 
     void secondAddReplacesConnection()

@@ -1,5 +1,6 @@
 #include "database/cannotaddobjectwithoutfilter.h"
 #include "database/database.h"
+#include "database/erroraddingtodatabase.h"
 #include "database/errorremovingrecord.h"
 #include "database/objectvalidationfailed.h"
 #include "database/relationalview.h"
@@ -32,6 +33,12 @@ public:
         note->name.clear();
         return note;
     }
+};
+
+class LinkedNotes : public Notes
+{
+public:
+    Zeta::RelationalObject *getObject() const override { return new LinkedNote; }
 };
 
 class OpenNotes : public Notes
@@ -83,7 +90,10 @@ private slots:
     void initTestCase()
     {
         m_path = initDatabase(QStringLiteral("collection.sqlite3"), "create trigger keep_locked before delete on notes when old.name = 'locked' "
-                   "begin select raise(abort, 'locked note'); end\n");
+                   "begin select raise(abort, 'locked note'); end\n"
+                   "create table links (id INTEGER PRIMARY KEY, note_id INTEGER)\n"
+                   "create trigger refuse before insert on notes when new.name = 'refused' "
+                   "begin select raise(abort, 'refused note'); end\n");
         QVERIFY(!m_path.isEmpty());
     }
 
@@ -92,6 +102,7 @@ private slots:
         exec(QStringLiteral("update notes set name = 'unlocked'"));
         exec(QStringLiteral("delete from notes"));
         exec(QStringLiteral("insert into notes values (1, 'one', 3), (2, 'two', 3), (3, 'O''Hara', 4), (4, 'four', NULL)"));
+        exec(QStringLiteral("delete from links"));
     }
 
     void filters()
@@ -232,6 +243,28 @@ private slots:
         QCOMPARE(notes.rowCount(), 6);
     }
 
+    void failedInsertIsReported()
+    {
+        Notes notes;
+        QAbstractItemModelTester tester(&notes);
+        notes.requiresRelationFilter = false;
+        Note note;
+        note.name = QStringLiteral("refused");
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("refused note")));
+        std::unique_ptr<Zeta::ErrorAddingToDatabase> error;
+        try {
+            notes.append(&note);
+        } catch (Zeta::ErrorAddingToDatabase *e) {
+            error.reset(e);
+        }
+        QVERIFY(error);
+        QCOMPARE(error->what(), "Error adding record to database");
+        QCOMPARE(notes.lastInsertId, -1);
+        QCOMPARE(rows(QStringLiteral("select count(*) from notes")), QStringList{"4"});
+        QCOMPARE(notes.rowCount(), 4);
+        QCOMPARE(names(notes), (QStringList{"one", "two", "O'Hara", "four"}));
+    }
+
     void appendNewAnnouncesItsRow()
     {
         Notes notes;
@@ -296,6 +329,53 @@ private slots:
         QCOMPARE(notes.index(1, 1).data().toString(), QStringLiteral("locked"));
         QCOMPARE(notes.headerData(1, Qt::Vertical).toString(), QStringLiteral("2"));
         QCOMPARE(rows(QStringLiteral("select count(*) from notes")), QStringList{"4"});
+    }
+
+    // A row that cannot be deleted keeps what depends on it.
+    void failedRemoveKeepsDependants()
+    {
+        exec(QStringLiteral("update notes set name = 'locked' where id = 2"));
+        exec(QStringLiteral("insert into links (note_id) values (1), (2), (2)"));
+        LinkedNotes notes;
+        QVERIFY(throws<Zeta::ErrorRemovingRecord>([&] { notes.remove(1); }));
+        QCOMPARE(rows(QStringLiteral("select note_id from links order by id")), (QStringList{"1", "2", "2"}));
+        QCOMPARE(notes.rowCount(), 4);
+
+        notes.remove(0);
+        QCOMPARE(rows(QStringLiteral("select note_id from links order by id")), (QStringList{"2", "2"}));
+        QCOMPARE(rows(QStringLiteral("select count(*) from notes where id = 1")), QStringList{"0"});
+        QCOMPARE(names(notes), (QStringList{"locked", "O'Hara", "four"}));
+    }
+
+    // A select with bound filter values resets views once, and the table
+    // model's own editing works on the rows it read.
+    void editingUnderBoundFilter()
+    {
+        Notes notes;
+        QAbstractItemModelTester tester(&notes);
+        notes.setRelationFilter(tagRef(3));
+        QSignalSpy resets(&notes, &QAbstractItemModel::modelReset);
+        QVERIFY(notes.select());
+        QCOMPARE(resets.count(), 1);
+        QCOMPARE(names(notes), (QStringList{"one", "two"}));
+
+        QVERIFY(notes.setData(1, 1, QStringLiteral("deux")));
+        QCOMPARE(rows(QStringLiteral("select id, name, tag_id from notes order by id")),
+                 (QStringList{"1|one|3", "2|deux|3", "3|O'Hara|4", "4|four|NULL"}));
+        QCOMPARE(names(notes), (QStringList{"one", "deux"}));
+
+        // A row moved out of the filter no longer shows.
+        QVERIFY(notes.setData(0, 2, 4));
+        QCOMPARE(rows(QStringLiteral("select tag_id from notes where id = 1")), QStringList{"4"});
+        QCOMPARE(names(notes), QStringList{"deux"});
+
+        notes.setRelationFilter(tagRef(4));
+        notes.sort(1, Qt::DescendingOrder);
+        QCOMPARE(names(notes), (QStringList{"one", "O'Hara"}));
+        QVERIFY(notes.removeRows(0, 1));
+        QCOMPARE(rows(QStringLiteral("select id from notes order by id")), (QStringList{"2", "3", "4"}));
+        QCOMPARE(names(notes), QStringList{"O'Hara"});
+        QVERIFY(!notes.lastError().isValid());
     }
 
     void headersAndFlags()
@@ -367,6 +447,14 @@ private slots:
         QCOMPARE(sorted.findObject(tagRef(12)).siblingAtColumn(1).data().toString(), QStringLiteral("n12"));
         QCOMPARE(sorted.findObject(tagRef(299)).siblingAtColumn(1).data().toString(), QStringLiteral("n299"));
         QVERIFY(!sorted.findObject(tagRef(301)).isValid());
+
+        // Removing while rows are still unread.
+        Notes unread;
+        QVERIFY(unread.canFetchMore());
+        unread.remove(0);
+        QCOMPARE(rows(QStringLiteral("select count(*) from notes")), QStringList{"299"});
+        QCOMPARE(rows(QStringLiteral("select count(*) from notes where id = 1")), QStringList{"0"});
+        QCOMPARE(unread.index(0, 1).data().toString(), QStringLiteral("n2"));
     }
 };
 

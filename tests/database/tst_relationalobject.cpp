@@ -48,13 +48,16 @@ private:
 private slots:
     void initTestCase()
     {
-        m_path = initDatabase(QStringLiteral("objects.sqlite3"), "create table links (id INTEGER PRIMARY KEY, note_id INTEGER, tag_id INTEGER)\n");
+        m_path = initDatabase(QStringLiteral("objects.sqlite3"), "create table links (id INTEGER PRIMARY KEY, note_id INTEGER, tag_id INTEGER)\n"
+                              "create trigger keep_locked before delete on notes when old.name = 'locked' "
+                              "begin select raise(abort, 'locked note'); end\n");
         QVERIFY(!m_path.isEmpty());
     }
 
     void init()
     {
         QSqlQuery query(QSqlDatabase::database());
+        QVERIFY(query.exec(QStringLiteral("update notes set name = 'unlocked'")));
         QVERIFY(query.exec(QStringLiteral("delete from notes")));
         QVERIFY(query.exec(QStringLiteral("delete from tags")));
         QVERIFY(query.exec(QStringLiteral("delete from links")));
@@ -172,6 +175,39 @@ private slots:
 
         ElsewhereNote nowhere(QStringLiteral("nosuch"));
         QVERIFY(throws<Zeta::ErrorRemovingRecord>([&] { nowhere.remove(); }));
+    }
+
+    // A row that cannot be deleted keeps its dependencies.
+    void failedRemoveKeepsDependencies()
+    {
+        LinkedNote locked;
+        locked.name = QStringLiteral("locked");
+        locked.save();
+        LinkedNote other;
+        other.name = QStringLiteral("other");
+        other.save();
+        QSqlQuery query(QSqlDatabase::database());
+        QVERIFY(query.exec(QStringLiteral("insert into links (note_id) values (%1), (%1), (%2)").arg(locked.id).arg(other.id)));
+
+        const int id = locked.id;
+        QVERIFY(throws<Zeta::ErrorRemovingRecord>([&] { locked.remove(Zeta::RemoveWithDependencies); }));
+        QCOMPARE(locked.dependenciesRemoved, 1);
+        QCOMPARE(locked.id, id);
+        QCOMPARE(rows(QStringLiteral("select count(*) from links where note_id = %1").arg(id)), QStringList{"2"});
+        QCOMPARE(rows(QStringLiteral("select count(*) from notes")), QStringList{"2"});
+
+        other.remove(Zeta::RemoveWithDependencies);
+        QCOMPARE(rows(QStringLiteral("select note_id from links")), (QStringList{QString::number(id), QString::number(id)}));
+        QCOMPARE(rows(QStringLiteral("select name from notes")), QStringList{"locked"});
+
+        // Inside a transaction of the caller the removal is the caller's to keep.
+        LinkedNote third;
+        third.name = QStringLiteral("third");
+        third.save();
+        QVERIFY(QSqlDatabase::database().transaction());
+        third.remove(Zeta::RemoveWithDependencies);
+        QVERIFY(QSqlDatabase::database().rollback());
+        QCOMPARE(rows(QStringLiteral("select count(*) from notes where name = 'third'")), QStringList{"1"});
     }
 
     void loadAndCopy()

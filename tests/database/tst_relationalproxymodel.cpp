@@ -35,6 +35,14 @@ private slots:
         QVERIFY(query.exec(QStringLiteral("insert into notes values (1, 'a', 7), (2, 'b', 8), (3, 'c', 99), (4, 'd', NULL), (5, 'e', 7)")));
     }
 
+    void metaObject()
+    {
+        const QMetaObject &meta = Zeta::RelationalProxyModel::staticMetaObject;
+        QCOMPARE(meta.methodCount() - meta.methodOffset(), 1);
+        QCOMPARE(meta.method(meta.methodOffset()).methodSignature(), QByteArray("invalidate()"));
+        QCOMPARE(meta.method(meta.methodOffset()).access(), QMetaMethod::Public);
+    }
+
     void passesSourceThrough()
     {
         Notes notes;
