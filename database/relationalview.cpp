@@ -69,7 +69,7 @@ void RelationalView::removeSelection()
     const QModelIndexList rows = selectionModel()->selectedRows(0);
     if (rows.isEmpty())
         return;
-    collection->remove(collectionRow(rows.first().row()));
+    collection->remove(collection->index(collectionRow(rows.first().row()), 0));
 }
 
 void RelationalView::startEditor(QModelIndex index)

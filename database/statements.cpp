@@ -37,7 +37,9 @@ QString formatSqlValue(QVariant value)
     if (!db.driver())
         return QString();
     QSqlField field(QStringLiteral("value"), value.metaType());
-    field.setValue(value);
+    // Left unset, a null (a null text too) is written as NULL.
+    if (!CheckedSql::isNull(value))
+        field.setValue(value);
     return db.driver()->formatValue(field, true);
 }
 
@@ -65,7 +67,7 @@ QString repr(QSqlRecord record)
 {
     QString text;
     for (int i = 0; i < record.count(); ++i) {
-        if (record.isNull(i))
+        if (CheckedSql::isNull(record.value(i)))
             text += QStringLiteral("%1 = NULL, ").arg(record.fieldName(i));
         else
             text += QStringLiteral("%1 = %2, ").arg(record.fieldName(i), record.value(i).toString());

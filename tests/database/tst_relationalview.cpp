@@ -18,6 +18,23 @@
 
 using namespace DatabaseTest;
 
+namespace {
+
+// Notes that list the indexes they are asked to remove.
+class WatchedNotes : public Notes
+{
+public:
+    using Notes::remove;
+    void remove(QModelIndex index) override
+    {
+        asked.append(index);
+        Notes::remove(index);
+    }
+    QList<QModelIndex> asked;
+};
+
+} // namespace
+
 class TestRelationalView : public QObject
 {
     Q_OBJECT
@@ -138,6 +155,18 @@ private slots:
         view.removeSelection();
         QCOMPARE(notes.rowCount(), 2);
         QCOMPARE(sqlite3(m_path, QStringLiteral("select count(*) from notes")), QStringList{"2"});
+
+        // The collection is asked through its index overload, with its own row.
+        WatchedNotes watched;
+        QSortFilterProxyModel sorted;
+        sorted.setSourceModel(&watched);
+        sorted.sort(1, Qt::DescendingOrder);
+        view.setModel(&sorted);
+        view.selectRow(0); // "two"
+        view.removeSelection();
+        QCOMPARE(watched.asked.size(), 1);
+        QCOMPARE(watched.asked.first().model(), &watched);
+        QCOMPARE(sqlite3(m_path, QStringLiteral("select name from notes")), QStringList{"three"});
     }
 
     void newItemOpensEditorOnItsName()

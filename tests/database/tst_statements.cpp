@@ -209,10 +209,14 @@ private slots:
         record.append(QSqlField(QStringLiteral("name"), QMetaType(QMetaType::QString)));
         QCOMPARE(Zeta::repr(record), QStringLiteral("id = 5, name = NULL, "));
         QCOMPARE(Zeta::repr(QSqlRecord()), QString());
+        QCOMPARE(Zeta::repr(where("name", QString())), QStringLiteral("name = NULL, "));
+        QCOMPARE(Zeta::repr(where("name", QStringLiteral(""))), QStringLiteral("name = , "));
         QCOMPARE(Zeta::repr(where("name", QStringLiteral("%2 and %1"))), QStringLiteral("name = %2 and %1, "));
         QCOMPARE(Zeta::fieldNames(fields({"a", "b", "c"})), QStringList());
         QCOMPARE(Zeta::formatSqlValue(QStringLiteral("O'Hara  ")), QStringLiteral("'O''Hara'"));
         QCOMPARE(Zeta::formatSqlValue(42), QStringLiteral("42"));
+        QCOMPARE(Zeta::formatSqlValue(QString()), QStringLiteral("NULL"));
+        QCOMPARE(Zeta::formatSqlValue(QVariant()), QStringLiteral("NULL"));
     }
 
     void formatQuery()
