@@ -42,11 +42,13 @@ QString relatedColumn(const RelationalObject *object, const QString &field)
 }
 
 // Runs the statement (%1 the table, %2 the column) with the id bound to
-// :item_id, once both names are found in the database; false otherwise.
-bool runRelated(QSqlQuery &query, const QString &statement, const QString &table, const QString &column, int id)
+// :item_id, once both names are found in the database (a view counts as a
+// table when withViews); false otherwise.
+bool runRelated(QSqlQuery &query, const QString &statement, const QString &table, const QString &column, int id,
+                bool withViews)
 {
     QSqlDatabase db = CheckedSql::connection();
-    const QString knownTable = CheckedSql::knownTable(db, table, false);
+    const QString knownTable = CheckedSql::knownTable(db, table, withViews);
     const QString knownColumn = CheckedSql::knownColumn(db, knownTable, column);
     if (knownTable.isEmpty() || knownColumn.isEmpty())
         return false;
@@ -261,7 +263,8 @@ RelationalCollectionRef RelationalObject::findById(QList<int> ids)
 int RelationalObject::deleteRelated(QString table, QString field)
 {
     QSqlQuery query(CheckedSql::connection());
-    if (!runRelated(query, QStringLiteral("delete from %1 where %2 == :item_id"), table, relatedColumn(this, field), id))
+    if (!runRelated(query, QStringLiteral("delete from %1 where %2 == :item_id"), table, relatedColumn(this, field), id,
+                    false))
         throw new ErrorRemovingRelated;
     return query.numRowsAffected();
 }
@@ -274,7 +277,8 @@ int RelationalObject::deleteRelated(RelationalObject *other, QString field)
 bool RelationalObject::hasRelated(QString table, QString field)
 {
     QSqlQuery query(CheckedSql::connection());
-    if (!runRelated(query, QStringLiteral("select * from %1 where %2 == :item_id"), table, relatedColumn(this, field), id))
+    if (!runRelated(query, QStringLiteral("select * from %1 where %2 == :item_id"), table, relatedColumn(this, field), id,
+                    true))
         throw new ErrorFindingRelated;
     return query.next();
 }

@@ -50,7 +50,8 @@ private slots:
     {
         m_path = initDatabase(QStringLiteral("objects.sqlite3"), "create table links (id INTEGER PRIMARY KEY, note_id INTEGER, tag_id INTEGER)\n"
                               "create trigger keep_locked before delete on notes when old.name = 'locked' "
-                              "begin select raise(abort, 'locked note'); end\n");
+                              "begin select raise(abort, 'locked note'); end\n"
+                              "create view note_links as select note_id from links\n");
         QVERIFY(!m_path.isEmpty());
     }
 
@@ -269,6 +270,8 @@ private slots:
         QVERIFY(c.manyRelated(Zeta::RelationalObjectRef(&tag), QStringLiteral("nosuch")).isEmpty());
 
         QVERIFY(c.hasRelated(QStringLiteral("links")));
+        QVERIFY(c.hasRelated(QStringLiteral("note_links")));
+        QVERIFY(throws<Zeta::ErrorRemovingRelated>([&] { c.deleteRelated(QStringLiteral("note_links")); }));
         QVERIFY(!a.hasRelated(QStringLiteral("links")));
         QVERIFY(tag.hasRelated(&a));
         QCOMPARE(a.deleteRelated(QStringLiteral("links")), 0);
