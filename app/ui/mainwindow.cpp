@@ -42,6 +42,7 @@
 #include <QStorageInfo>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -441,11 +442,18 @@ void MainWindow::showFontFolderEditor(bool state)
 
 void MainWindow::showFontLoadProgressBar(int count)
 {
-    // The bar is set before it shows: a visible bar repaints the window at
-    // once, and this runs while the font model is in the middle of a reset.
+    // The font model announces a load in the middle of its reset, while the
+    // list must not be read. Showing the bar lays the window out (and a
+    // visible bar repaints) at once, which reads the list: the bar is set up
+    // now and shows on the next turn of the event loop, unless it has been
+    // hidden again by then.
     progressBar->setValue(0);
     progressBar->setMaximum(count);
-    progressBar->show();
+    const int shown = ++progressBarRequests;
+    QTimer::singleShot(0, progressBar, [this, shown] {
+        if (shown == progressBarRequests)
+            progressBar->show();
+    });
 }
 
 void MainWindow::fontLoaded()
@@ -455,6 +463,7 @@ void MainWindow::fontLoaded()
 
 void MainWindow::showBusyProgress()
 {
+    ++progressBarRequests;
     progressBar->setMaximum(0);
     progressBar->show();
     cancelButton->show();
@@ -462,6 +471,7 @@ void MainWindow::showBusyProgress()
 
 void MainWindow::hideBusyProgress()
 {
+    ++progressBarRequests;
     progressBar->hide();
     cancelButton->hide();
 }

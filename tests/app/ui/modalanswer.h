@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QMenu>
 #include <QMessageBox>
 #include <QAbstractButton>
 #include <QPointer>
 #include <QTimer>
+#include <QTest>
 #include <QWidget>
 
 #include <functional>
@@ -36,7 +38,10 @@ public:
 private:
     void poll()
     {
-        QWidget *modal = QApplication::activeModalWidget();
+        // A pop-up menu runs its own loop too.
+        QWidget *modal = QApplication::activePopupWidget();
+        if (!modal)
+            modal = QApplication::activeModalWidget();
         if (!modal || m_answered)
             return;
         m_className = QString::fromLatin1(modal->metaObject()->className());
@@ -95,6 +100,32 @@ inline std::function<bool(QWidget *)> pressButton(QMessageBox::StandardButton wh
         if (text)
             *text = box->text();
         box->button(which)->click();
+        return true;
+    };
+}
+
+// Picks an entry of a pop-up menu with the keyboard; `entries` receives the
+// texts of the menu's entries.
+inline std::function<bool(QWidget *)> pickMenuEntry(const QString &entry, QStringList *entries = nullptr)
+{
+    return [entry, entries](QWidget *popup) {
+        auto *menu = qobject_cast<QMenu *>(popup);
+        if (!menu)
+            return false;
+        QAction *picked = nullptr;
+        for (QAction *action : menu->actions()) {
+            if (entries)
+                *entries << action->text();
+            if (action->text() == entry)
+                picked = action;
+        }
+        // No such entry: the menu closes without a choice.
+        if (!picked) {
+            menu->close();
+            return true;
+        }
+        menu->setActiveAction(picked);
+        QTest::keyClick(menu, Qt::Key_Return);
         return true;
     };
 }

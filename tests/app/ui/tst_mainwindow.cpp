@@ -640,6 +640,81 @@ private slots:
         QVERIFY(!models->fonts->inlinePreview());
     }
 
+    void menusRunTheirCommands()
+    {
+        auto window = openWindow();
+        showFontFolder(*window);
+
+        // Select all with previews: one preview per family, in list order.
+        QStringList entries;
+        {
+            QuillaryTest::ModalAnswer pick(QuillaryTest::pickMenuEntry(QStringLiteral("Select and add to preview"), &entries));
+            window->selectAllFontsButton->click();
+            QVERIFY(pick.answered());
+        }
+        QCOMPARE(entries, (QStringList{QStringLiteral("Select without adding to preview"),
+                                       QStringLiteral("Select and add to preview")}));
+        QCOMPARE(previewFamilies(*window), models->fonts->families());
+        window->clearFontSelectionButton->click();
+        QVERIFY(window->previews.isEmpty());
+
+        // Select all without previews marks every family.
+        {
+            QuillaryTest::ModalAnswer pick(QuillaryTest::pickMenuEntry(QStringLiteral("Select without adding to preview")));
+            window->selectAllFontsButton->click();
+            QVERIFY(pick.answered());
+        }
+        QVERIFY(window->previews.isEmpty());
+        QCOMPARE(models->fonts->markedRows().size(), 3);
+        QCOMPARE(window->showSelectedFontsCheckbox->text(), QStringLiteral("Show only 3 selected fonts"));
+
+        // The print menu offers its three entries.
+        entries.clear();
+        {
+            QuillaryTest::ModalAnswer pick(QuillaryTest::pickMenuEntry(QStringLiteral("none of them"), &entries));
+            window->printButton->click();
+            QVERIFY(pick.answered());
+        }
+        QCOMPARE(entries, (QStringList{QStringLiteral("Previews"), QStringLiteral("List of all fonts"),
+                                       QStringLiteral("List of selected fonts")}));
+        window->clearFontSelectionButton->click();
+        QVERIFY(models->fonts->markedRows().isEmpty());
+    }
+
+    void removingFoldersAsksFirst()
+    {
+        auto window = openWindow();
+        const QStringList before = models->folders->folders();
+        QString question;
+        {
+            QuillaryTest::ModalAnswer no(QuillaryTest::pressButton(QMessageBox::No, &question));
+            window->removeAllFoldersButton->click();
+            QVERIFY(no.answered());
+        }
+        QCOMPARE(question, QStringLiteral("Remove all folders ?"));
+        QCOMPARE(models->folders->folders(), before);
+
+        // The sandbox folder without fonts goes, the font folder stays.
+        models->folders->addFolder(QuillaryTest::Sandbox::path(QStringLiteral("no-such-folder")));
+        {
+            QuillaryTest::ModalAnswer yes(QuillaryTest::pressButton(QMessageBox::Yes, &question));
+            window->removeFoldersWithoutFontsButton->click();
+            QVERIFY(yes.answered());
+        }
+        QCOMPARE(question, QStringLiteral("Remove folders not containing fonts ?"));
+        QCOMPARE(models->folders->folders(), before);
+        QCOMPARE(window->fontCollection->currentIndex(), 0);
+
+        {
+            QuillaryTest::ModalAnswer yes(QuillaryTest::pressButton(QMessageBox::Yes));
+            window->removeAllFoldersButton->click();
+            QVERIFY(yes.answered());
+        }
+        QVERIFY(models->folders->folders().isEmpty());
+        QCOMPARE(window->fontCollection->count(), 2);
+        models->folders->setFolders(before);
+    }
+
     void statusBarTexts()
     {
         auto window = openWindow();
