@@ -21,6 +21,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressBar>
@@ -301,6 +302,48 @@ private slots:
         QVERIFY(models->fonts->selectedFamilies().isEmpty());
         QVERIFY(!window->textEditingControls->isVisible());
         QVERIFY(!window->clearFontSelectionButton->isVisible());
+    }
+
+    void sizeBoxAppliesToTheFocusedPreview()
+    {
+        auto window = openWindow();
+        showFontFolder(*window);
+        check(*window, QStringLiteral("DejaVu Serif"));
+        check(*window, QStringLiteral("Liberation Sans"));
+        Quillary::FontPreview *first = window->previews.at(0)->editor();
+        Quillary::FontPreview *second = window->previews.at(1)->editor();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        first->setFocus();
+        first->setText(QStringLiteral("sized"));
+        first->selectAll();
+
+        // Picking an entry of the list applies its size, also to the synced preview.
+        window->fontSize->setCurrentIndex(window->fontSize->findText(QStringLiteral("24")));
+        for (Quillary::FontPreview *editor : {first, second}) {
+            QTextCursor cursor(editor->document());
+            cursor.setPosition(2);
+            QCOMPARE(cursor.charFormat().fontPointSize(), 24.0);
+        }
+
+        // The editors' selection only sets the box's text.
+        QTextCursor cursor = first->textCursor();
+        cursor.setPosition(1);
+        cursor.setPosition(3, QTextCursor::KeepAnchor);
+        first->setTextCursor(cursor);
+        QCOMPARE(window->fontSize->currentText(), QStringLiteral("24"));
+        QCOMPARE(window->fontSize->currentIndex(), window->fontSize->findText(QStringLiteral("24")));
+
+        // A typed text that is no number takes the characters' own size away.
+        first->selectAll();
+        window->fontSize->setFocus();
+        window->fontSize->lineEdit()->selectAll();
+        QTest::keyClicks(window->fontSize->lineEdit(), QStringLiteral("big"));
+        QTest::keyClick(window->fontSize->lineEdit(), Qt::Key_Return);
+        QCOMPARE(window->fontSize->currentText(), QStringLiteral("big"));
+        QTextCursor check(first->document());
+        check.setPosition(2);
+        QVERIFY(!check.charFormat().hasProperty(QTextFormat::FontPointSize));
+        window->clearFontSelectionButton->click();
     }
 
     void temporaryPreviewOfTheHighlightedFamily()
