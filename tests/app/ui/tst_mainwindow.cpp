@@ -724,6 +724,24 @@ private slots:
         QVERIFY(models->fonts->markedRows().isEmpty());
     }
 
+    void addedFolderIsSavedWhenTheWindowCloses()
+    {
+        const QString added = QuillaryTest::Sandbox::path(QStringLiteral("added-by-button"));
+        QVERIFY(QDir().mkpath(added));
+        auto window = openWindow();
+        {
+            QuillaryTest::ModalAnswer choose(QuillaryTest::chooseFolder(added));
+            window->addFolderButton->click();
+            QVERIFY(choose.answered());
+        }
+        QCOMPARE(models->folders->folders(), (QStringList{fontFolder, added}));
+        QCOMPARE(Settings().fontPaths(), QStringList{fontFolder});
+        window->close();
+        QCOMPARE(Settings().fontPaths(), (QStringList{fontFolder, added}));
+        models->folders->removeFolder(1);
+        Settings().setFontPaths({fontFolder});
+    }
+
     void removingFoldersAsksFirst()
     {
         auto window = openWindow();
