@@ -104,7 +104,7 @@ Fonts::~Fonts()
 
 int Fonts::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : m_rowCount;
+    return parent.isValid() ? 0 : m_families.size();
 }
 
 int Fonts::columnCount(const QModelIndex &parent) const
@@ -114,7 +114,7 @@ int Fonts::columnCount(const QModelIndex &parent) const
 
 bool Fonts::isRow(int row) const
 {
-    return row >= 0 && row < m_rowCount;
+    return row >= 0 && row < m_families.size();
 }
 
 QVariant Fonts::data(const QModelIndex &index, int role) const
@@ -188,7 +188,6 @@ void Fonts::setInlinePreview(bool enabled)
 {
     beginResetModel();
     m_inlinePreview = enabled;
-    publishRows();
     endResetModel();
 }
 
@@ -242,17 +241,16 @@ void Fonts::unmarkRow(int row)
 void Fonts::markAll()
 {
     beginResetModel();
-    for (int row = 0; row < m_rowCount; ++row)
+    for (int row = 0; row < m_families.size(); ++row)
         markRow(row, true);
     emit selectionChanged();
-    publishRows();
     endResetModel();
 }
 
 void Fonts::selectAll()
 {
     clearSelection();
-    for (int row = 0; row < m_rowCount; ++row)
+    for (int row = 0; row < m_families.size(); ++row)
         selectRow(row);
 }
 
@@ -261,7 +259,6 @@ void Fonts::clearMarks()
     beginResetModel();
     m_markedRows.clear();
     emit selectionChanged();
-    publishRows();
     endResetModel();
 }
 
@@ -321,15 +318,14 @@ void Fonts::copyFontFiles(const QString &family, const QString &destination) con
 void Fonts::setPreviewText(const QString &preview_text)
 {
     m_previewText = preview_text;
-    if (m_rowCount > 0)
-        emit dataChanged(index(0, 0), index(m_rowCount - 1, 0));
+    if (!m_families.isEmpty())
+        emit dataChanged(index(0, 0), index(m_families.size() - 1, 0));
 }
 
 void Fonts::setPreviewFontSize(int size)
 {
     beginResetModel();
     m_previewFontSize = size;
-    publishRows();
     endResetModel();
 }
 
@@ -344,10 +340,8 @@ void Fonts::clear(bool reset)
     m_fontFiles.clear();
     m_families.clear();
     m_folder.clear();
-    if (reset) {
-        publishRows();
+    if (reset)
         endResetModel();
-    }
 }
 
 void Fonts::loadInstalled(int)
@@ -359,7 +353,6 @@ void Fonts::loadInstalled(int)
     populateFromAvailableFiles();
     m_source = SourceInstalled;
     emit fontCollectionSourceChanged();
-    publishRows();
     endResetModel();
 }
 
@@ -380,7 +373,6 @@ void Fonts::setFolder(const QString &folder)
             m_filesToLoad << Zeta::Path::join(shown, name);
         populateFromAvailableFiles();
     }
-    publishRows();
     endResetModel();
 }
 
@@ -448,8 +440,16 @@ void Fonts::processFontLoaderResult(int id)
     const QString family = m_currentLoad->firstFamilyOf(fontId);
     if (family.isEmpty())
         return;
+    // A new family is announced as a row of this model with its first file.
+    // The filter follows only resets, so the list shows the rows at the reset
+    // that ends the load.
+    const bool newFamily = !m_fontFiles.contains(family);
+    if (newFamily)
+        beginInsertRows(QModelIndex(), m_families.size(), m_families.size());
     registerApplicationFont(family);
     addFontFile(family, m_filesToLoad.at(id));
+    if (newFamily)
+        endInsertRows();
 }
 
 void Fonts::registerApplicationFont(const QString &family)
@@ -467,10 +467,9 @@ void Fonts::addFontFile(const QString &family, const QString &file)
 
 void Fonts::notifyFontsLoaded()
 {
-    emit loadingFontsComplete(m_families.size());
+    emit loadingFontsComplete(rowCount());
     m_loading = false;
     beginResetModel();
-    publishRows();
     endResetModel();
     releaseRetiredFonts();
 }
@@ -529,13 +528,7 @@ void Fonts::reloadWindowsFontRegistry()
 void Fonts::force_reset()
 {
     beginResetModel();
-    publishRows();
     endResetModel();
-}
-
-void Fonts::publishRows()
-{
-    m_rowCount = m_families.size();
 }
 
 void Fonts::retireLoadedFonts()

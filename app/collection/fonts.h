@@ -105,9 +105,6 @@ private:
     struct LoadedFonts;
 
     bool isRow(int row) const;
-    // The rows that the views know of: families that arrive during a load
-    // join them at the reset that ends the load.
-    void publishRows();
     void registerApplicationFont(const QString &family);
     void addFontFile(const QString &family, const QString &file);
     void retireLoadedFonts();
@@ -133,7 +130,6 @@ private:
     // from the font database once their last task has returned.
     std::shared_ptr<LoadedFonts> m_currentLoad;
     QList<QPair<QFuture<int>, std::shared_ptr<LoadedFonts>>> m_retiredLoads;
-    int m_rowCount = 0;
 };
 
 } // namespace Quillary

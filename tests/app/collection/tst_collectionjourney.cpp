@@ -13,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QSignalSpy>
@@ -40,6 +41,24 @@ QStringList fontconfigFiles()
     list.start(QStringLiteral("fc-list"), {QStringLiteral("--format"), QStringLiteral("%{file}\n")});
     list.waitForFinished(60000);
     return QString::fromUtf8(list.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The file lists that installing and uninstalling write to the debug output.
+QStringList fileListLines;
+
+void keepFileListLines(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    if (message.startsWith(QLatin1String("Installing fonts:")) || message.startsWith(QLatin1String("Uninstalling font files:")))
+        fileListLines << message;
+}
+
+// ("a", "b")
+QString quotedList(const QStringList &files)
+{
+    QStringList quoted;
+    for (const QString &file : files)
+        quoted << QLatin1Char('"') + file + QLatin1Char('"');
+    return QLatin1Char('(') + quoted.join(QLatin1String(", ")) + QLatin1Char(')');
 }
 
 } // namespace
@@ -130,7 +149,13 @@ private slots:
                 [&] { installedSeenByReceiver = fonts.isFamilyInstalled(QStringLiteral("Liberation Serif")); });
         QSignalSpy installStarted(&fonts, &Fonts::fontInstallStarted);
         QSignalSpy installed(&fonts, &Fonts::fontsInstalled);
+        const QStringList selectedFiles = fonts.selectedFontFiles();
+        QCOMPARE(selectedFiles.size(), 3);
+        fileListLines.clear();
+        QtMessageHandler previousHandler = qInstallMessageHandler(keepFileListLines);
         fonts.installSelection();
+        qInstallMessageHandler(previousHandler);
+        QCOMPARE(fileListLines, QStringList({QStringLiteral("Installing fonts: ") + quotedList(selectedFiles)}));
         QCOMPARE(installStarted.count(), 1);
         QVERIFY(installed.wait(60000));
         QVERIFY(installedSeenByReceiver);
@@ -160,7 +185,15 @@ private slots:
         QSignalSpy uninstallStarted(&fonts, &Fonts::fontUninstallStarted);
         QSignalSpy uninstalled(&fonts, &Fonts::fontsUninstalled);
         loaded.clear();
+        // The installed copies go, not the picked folder's own files.
+        QStringList installedCopies;
+        for (const QString &file : selectedFiles)
+            installedCopies << userFonts + QLatin1Char('/') + QFileInfo(file).fileName();
+        fileListLines.clear();
+        previousHandler = qInstallMessageHandler(keepFileListLines);
         fonts.uninstallSelection();
+        qInstallMessageHandler(previousHandler);
+        QCOMPARE(fileListLines, QStringList({QStringLiteral("Uninstalling font files: ") + quotedList(installedCopies)}));
         QCOMPARE(uninstallStarted.count(), 1);
         QVERIFY(uninstalled.wait(60000));
         QVERIFY(reloadingSeenByReceiver);

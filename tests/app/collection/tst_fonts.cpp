@@ -1,4 +1,5 @@
 #include "app/collection/fonts.h"
+#include "app/collection/fontfilter.h"
 
 #include "testsandbox.h"
 
@@ -187,6 +188,54 @@ private slots:
             QCOMPARE(listed, wanted);
             QCOMPARE(fonts->index(rowOf(it.key()), 0).data(Qt::DisplayRole).toString(), it.key());
         }
+    }
+
+    void arrivingFamiliesAreAnnouncedRowsThatTheListShowsAtTheEnd()
+    {
+        // Sorted by name, the files of two families interleave: A1, B1, A2.
+        const QString folder = QuillaryTest::Sandbox::path(QStringLiteral("interleaved"));
+        QDir().mkpath(folder);
+        const QString a1 = QuillaryTest::copyInto(QuillaryTest::debianFont(QStringLiteral("LiberationSans-Regular.ttf")), folder, QStringLiteral("a1.ttf"));
+        const QString b1 = QuillaryTest::copyInto(QuillaryTest::debianFont(QStringLiteral("DejaVuSerif.ttf")), folder, QStringLiteral("b1.ttf"));
+        const QString a2 = QuillaryTest::copyInto(QuillaryTest::debianFont(QStringLiteral("LiberationSans-Bold.ttf")), folder, QStringLiteral("c2.ttf"));
+        QVERIFY(!a1.isEmpty() && !b1.isEmpty() && !a2.isEmpty());
+
+        Quillary::FontFilter filter;
+        filter.setSourceModel(fonts.get());
+        QAbstractItemModelTester filterTester(&filter, QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+        // At each delivered file: every family so far is a row of the model,
+        // announced as inserted; the list behind the filter stays as it was.
+        QStringList arrived;
+        int inserted = 0;
+        bool consistent = true;
+        connect(fonts.get(), &Fonts::rowsInserted, this, [&](const QModelIndex &parent, int first, int last) {
+            consistent = consistent && !parent.isValid() && first == last && last == fonts->rowCount() - 1;
+            ++inserted;
+        });
+        connect(fonts.get(), &Fonts::fontProcessed, this, [&] {
+            consistent = consistent && fonts->rowCount() == fonts->families().size() && filter.rowCount() == 0;
+            for (int row = 0; row < fonts->rowCount(); ++row) {
+                const QStringList files = fonts->index(row, 0).data(Qt::ToolTipRole).toString().split(QLatin1Char('\n'));
+                for (const QString &file : files) {
+                    if (!arrived.contains(file))
+                        arrived << file;
+                }
+            }
+        });
+        fonts->setFolder(folder);
+        QVERIFY(waitForLoad());
+        QVERIFY(consistent);
+        QCOMPARE(inserted, 2);
+        QCOMPARE(filter.rowCount(), 2);
+        QCOMPARE(arrived.size(), 3);
+
+        // Each family holds exactly its own files, in the order they arrived.
+        const QString liberation = QStringLiteral("Liberation Sans");
+        QStringList liberationFiles = arrived;
+        liberationFiles.removeAll(b1);
+        QCOMPARE(toolTipFiles(liberation), liberationFiles);
+        QCOMPARE(toolTipFiles(QStringLiteral("DejaVu Serif")), QStringList({b1}));
     }
 
     void switchingMidLoadKeepsOnlyTheNewRows()
@@ -437,6 +486,33 @@ private slots:
         QCOMPARE(fonts->rowCount(), 0);
         QVERIFY(fonts->selectedFamilies().isEmpty());
         QVERIFY(fonts->folder().isEmpty());
+    }
+
+    void clearWithoutResetLeavesNoCheckedRow()
+    {
+        fonts->setFolder(makeFolder(QStringLiteral("quiet"), {"LiberationSans-Regular.ttf", "DejaVuSerif.ttf"}));
+        QVERIFY(waitForLoad());
+        Quillary::FontFilter filter;
+        filter.setSourceModel(fonts.get());
+        QCOMPARE(filter.rowCount(), 2);
+        fonts->selectRow(0);
+        fonts->markRow(1, false);
+
+        QSignalSpy resets(fonts.get(), &Fonts::modelReset);
+        QSignalSpy removed(fonts.get(), &Fonts::fontRemoved);
+        fonts->clear(false);
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(removed.count(), 0);
+        QCOMPARE(fonts->rowCount(), 0);
+        // The list has not been told yet; its rows read as unchecked and empty.
+        QCOMPARE(filter.rowCount(), 2);
+        for (int row = 0; row < filter.rowCount(); ++row) {
+            QCOMPARE(filter.index(row, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+            QVERIFY(!filter.index(row, 0).data(Qt::UserRole).isValid());
+        }
+        QVERIFY(fonts->selectedFamilies().isEmpty());
+        fonts->selectRow(0);
+        QVERIFY(fonts->selectedRows().isEmpty());
     }
 
     void copyFontFiles()
