@@ -57,4 +57,4 @@ fuzz: deps
 	  -artifact_prefix=build-fuzz/ build-fuzz/corpus
 
 clean:
-	rm -rf $(BUILD_DIR) $(RUN_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(RUN_BUILD_DIR) build-fuzz
