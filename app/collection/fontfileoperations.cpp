@@ -94,7 +94,9 @@ const QStringList &fontFileFilters()
 
 int loadFontFile(const QString &path)
 {
-    Logger::instance() << "Loading font " << path.toLatin1().constData() << std::endl;
+    // The path as the file system spells it (UTF-8 here), so that no letter
+    // of it is lost in the log.
+    Logger::instance() << "Loading font " << QFile::encodeName(path).constData() << std::endl;
     try {
         return QFontDatabase::addApplicationFont(path);
     } catch (std::exception *error) {

@@ -35,6 +35,14 @@ QStringList takeMessages()
     return std::exchange(messages, {});
 }
 
+// The task's own debug lines, without the "Copying file" lines of the copy helper.
+QStringList takeTaskLines()
+{
+    QStringList lines = takeMessages();
+    lines.removeIf([](const QString &line) { return line.startsWith(QLatin1String("Copying file ")); });
+    return lines;
+}
+
 QByteArray contents(const QString &path)
 {
     QFile file(path);
@@ -319,6 +327,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, how);
         const QString outside = copyInto(liberation, work);
+        QVERIFY(!outside.isEmpty());
         QVERIFY(QFile::link(work, fonts + QStringLiteral("/linked")));
         QString path = outside;
         if (how == QLatin1String("dotdot"))
@@ -332,15 +341,70 @@ private Q_SLOTS:
         QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Outside (TrueType)"), path));
         WindowsFontRegistry::reload();
         QCOMPARE(WindowsFontRegistry::entryNameFor(path), QStringLiteral("Outside (TrueType)"));
+        QVERIFY(Platform::addFontResource(path) > 0);
         takeMessages();
 
         QVERIFY(!uninstallFontFile(path));
         QCOMPARE(contents(path), before);
+        // Still registered: the task did not unregister it.
+        QVERIFY(Platform::removeFontResource(path));
         QCOMPARE(storedEntry(QStringLiteral("Outside (TrueType)")), path);
         QVERIFY(!QFileInfo::exists(appFile(QStringLiteral("uninstalled_fonts"))));
         QVERIFY(!Platform::fontsChangedPending());
         QCOMPARE(takeMessages(), QStringList({QStringLiteral("Uninstalling font \"%1\"").arg(path),
                                               QStringLiteral("Error deleting font file \"%1\"").arg(path)}));
+    }
+
+    // Unregistering a file that nobody registered only writes a line, and the
+    // task goes on with its next steps.
+    void unregisteringFailuresOnlyWriteALine()
+    {
+        Settings().setSaveUninstalledFonts(false);
+        // Plain text: neither registered in this session nor listed by fontconfig.
+        const QString target = fonts + QStringLiteral("/Unregistered.ttf");
+        QFile text(target);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("plain text\n");
+        text.close();
+        const QString src = source(QStringLiteral("LiberationSans-Regular.ttf"), QStringLiteral("Unregistered.ttf"));
+
+        QCOMPARE(installFontFile(src), src);
+        QCOMPARE(contents(target), contents(liberation));
+        QCOMPARE(takeTaskLines(), QStringList({QStringLiteral("Installing font to \"%1\"").arg(target),
+                                               QStringLiteral("Error unregistering font file \"%1\"").arg(target),
+                                               QStringLiteral("Writing font entry in windows system as \"Liberation Sans (TrueType)\"")}));
+
+        const QString plain = fonts + QStringLiteral("/Plain.ttf");
+        QFile other(plain);
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("plain text\n");
+        other.close();
+        QVERIFY(uninstallFontFile(plain));
+        QVERIFY(!QFileInfo::exists(plain));
+        QCOMPARE(takeTaskLines(), QStringList({QStringLiteral("Uninstalling font \"%1\"").arg(plain),
+                                               QStringLiteral("Error unregistering font file \"%1\"").arg(plain)}));
+    }
+
+    // An old backup that cannot be removed stops the task before the copy:
+    // the font file stays where it is.
+    void oldBackupThatCannotBeRemovedKeepsTheFont()
+    {
+        const QString folder = work + QStringLiteral("/bk");
+        Settings().setFontBackupFolder(folder);
+        const QString backup = folder + QStringLiteral("/LiberationSans-Regular.ttf");
+        // A non-empty folder in the backup's place cannot be removed as a file.
+        QVERIFY(QDir().mkpath(backup + QStringLiteral("/inside")));
+        const QString target = copyInto(liberation, fonts);
+        QVERIFY(!target.isEmpty());
+        QVERIFY(Platform::addFontResource(target) > 0);
+        takeMessages();
+
+        QVERIFY(!uninstallFontFile(target));
+        QCOMPARE(contents(target), contents(liberation));
+        QVERIFY(QFileInfo(backup + QStringLiteral("/inside")).isDir());
+        QCOMPARE(takeTaskLines(), QStringList({QStringLiteral("Uninstalling font \"%1\"").arg(target),
+                                               QStringLiteral("Backing up font file \"%1\" to \"%2\"").arg(target, backup),
+                                               QStringLiteral("Error removing old backup font file \"%1\"").arg(backup)}));
     }
 
     void uninstallingALinkRemovesOnlyTheLink()
@@ -441,6 +505,7 @@ private Q_SLOTS:
     void loadingFonts()
     {
         const QString omega = copyInto(dejavu, work, QStringLiteral("Ωmega.ttf"));
+        QVERIFY(!omega.isEmpty());
         const QString fake = work + QStringLiteral("/fake.ttf");
         QFile file(fake);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -452,7 +517,9 @@ private Q_SLOTS:
         QCOMPARE(loadFontFile(fake), -1);
         const QByteArray log = contents(Sandbox::path(QStringLiteral("quillary.log")));
         QVERIFY2(log.contains("Loading font " + liberation.toLatin1() + "\n"), log.constData());
-        QVERIFY2(log.contains("Loading font " + work.toLatin1() + "/?mega.ttf\n"), log.constData());
+        // Letters outside Latin-1 reach the log as they are (UTF-8).
+        QVERIFY2(log.contains("Loading font " + work.toUtf8() + "/\xce\xa9mega.ttf\n"), log.constData());
+        QVERIFY(!log.contains("?mega"));
         QVERIFY2(log.contains("Loading font " + fake.toLatin1() + "\n"), log.constData());
         QVERIFY(!log.contains("Error loading font"));
     }

@@ -68,6 +68,25 @@ private Q_SLOTS:
         QVERIFY(Qt::mightBeRichText(text));
         QCOMPARE(text.count(QStringLiteral("<li>")), 6);
         QVERIFY(text.endsWith(QStringLiteral("<li>Additional options available in the settings dialog.</li></ul><p></body></html>")));
+
+        // The whole document, piece by piece as the editor writes it.
+        QString expected = QStringLiteral(
+            "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\" \"http://www.w3.org/TR/REC-html40/strict.dtd\">"
+            "<html><head><meta name=\"qrichtext\" content=\"1\" /><style type=\"text/css\">p, li { white-space: pre-wrap; }</style></head>"
+            "<body style=\" font-family:'Adobe Caslon Pro Bold'; font-size:14pt; font-weight:400; font-style:normal;\">\n"
+            "<p style=\" margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;\">"
+            "This text remains in sync with all other preview boxes with regards to content and format, except for the selected font family.</p>"
+            "<p><ul>");
+        const QStringList items = {QStringLiteral("Edit this text using the tools above."),
+                                   QStringLiteral("Use the mouse wheel while pressing Ctrl to enlarge or shrink the entire text."),
+                                   QStringLiteral("The font family name appears at the bottom right."),
+                                   QStringLiteral("Select fonts using the checkbox next to their name, and then select an action from the menubar."),
+                                   QStringLiteral("By default uninstall fonts are saved in 'uninstalled_fonts' folder"),
+                                   QStringLiteral("Additional options available in the settings dialog.")};
+        for (const QString &item : items)
+            expected += QStringLiteral("<li>%1</li>").arg(item);
+        expected += QStringLiteral("</ul><p></body></html>");
+        QCOMPARE(text, expected);
     }
 
     void roundTrip_data()
@@ -76,6 +95,8 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<QByteArray>("group");
         QTest::newRow("default/text") << "default/text" << QVariant(QStringLiteral("<b>x</b>")) << QByteArray("[default]");
+        // Commas, quotes, semicolons and a line break survive the INI file.
+        QTest::newRow("default/text, the built-in document") << "default/text" << QVariant(Settings::builtInDefaultText()) << QByteArray("[default]");
         QTest::newRow("default/size") << "default/size" << QVariant(22) << QByteArray("[default]");
         QTest::newRow("font_paths") << "font_paths" << QVariant(QStringList{QStringLiteral("/a"), QStringLiteral("/b c")}) << QByteArray("[General]");
         QTest::newRow("list_preview_size") << "list_preview_size" << QVariant(9) << QByteArray("[General]");

@@ -88,6 +88,7 @@ private Q_SLOTS:
         store(QStringLiteral("A Bare Name (TrueType)"), QStringLiteral("LiberationMono-Regular.ttf"));
         store(QStringLiteral("B Not There (TrueType)"), QStringLiteral("Nowhere.ttf"));
         store(QStringLiteral("C Full Path (TrueType)"), QStringLiteral("/no/such/folder/Gone.ttf"));
+        store(QStringLiteral("D Same Path (TrueType)"), QStringLiteral("/no/such/folder/Gone.ttf"));
         WindowsFontRegistry::reload();
 
         // A bare file name found in the fonts folder: in all three maps.
@@ -103,6 +104,7 @@ private Q_SLOTS:
 
         // A full path is taken as it is, whether the file exists or not.
         QVERIFY(WindowsFontRegistry::registryValues().contains(QStringLiteral("/no/such/folder/Gone.ttf")));
+        // Of two entries naming one file, the first in entry order is found.
         QCOMPARE(WindowsFontRegistry::entryNameFor(QStringLiteral("/no/such/folder/Gone.ttf")), QStringLiteral("C Full Path (TrueType)"));
         QVERIFY(WindowsFontRegistry::isFileRegistered(QStringLiteral("Gone.ttf")));
 
