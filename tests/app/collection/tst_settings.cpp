@@ -99,6 +99,7 @@ private Q_SLOTS:
         QTest::newRow("default/text, the built-in document") << "default/text" << QVariant(Settings::builtInDefaultText()) << QByteArray("[default]");
         QTest::newRow("default/size") << "default/size" << QVariant(22) << QByteArray("[default]");
         QTest::newRow("font_paths") << "font_paths" << QVariant(QStringList{QStringLiteral("/a"), QStringLiteral("/b c")}) << QByteArray("[General]");
+        QTest::newRow("font_paths, one folder with a comma") << "font_paths" << QVariant(QStringList{QStringLiteral("/fonts, old")}) << QByteArray("[General]");
         QTest::newRow("list_preview_size") << "list_preview_size" << QVariant(9) << QByteArray("[General]");
         QTest::newRow("donated") << "donated" << QVariant(true) << QByteArray("[General]");
         QTest::newRow("save_uninstalled") << "save_uninstalled" << QVariant(false) << QByteArray("[General]");
