@@ -42,7 +42,6 @@
 #include <QStorageInfo>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -107,12 +106,28 @@ QStringList MainWindow::fontSearchRoots()
         "pstore", "ramfs", "rpc_pipefs", "securityfs", "smb3", "smbfs", "squashfs", "sysfs",
         "tmpfs", "tracefs"};
     static const QStringList virtualTopFolders = {"/proc", "/sys", "/dev", "/run"};
+    const auto inside = [](const QString &path, const QString &root) {
+        return root == QLatin1String("/") || path == root || path.startsWith(root + QLatin1Char('/'));
+    };
+    const auto inVirtualTree = [&](const QStorageInfo &volume) {
+        const QString path = volume.rootPath();
+        // Removable media are mounted under /run too; only a volume on a block
+        // device is taken there.
+        if (inside(path, QStringLiteral("/run")))
+            return !volume.device().startsWith("/dev/");
+        return std::any_of(virtualTopFolders.cbegin(), virtualTopFolders.cend(),
+                           [&](const QString &top) { return inside(path, top); });
+    };
 
     QStringList volumes;
     QStringList skippedMounts;
     for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {
         const QByteArray type = volume.fileSystemType();
-        if (!volume.isValid() || !volume.isReady() || skippedTypes.contains(type) || type.startsWith("fuse"))
+        // FUSE file systems are network or virtual ones, except fuseblk: a
+        // local disk (NTFS, exFAT) that may well hold fonts.
+        const bool virtualFuse = type.startsWith("fuse") && type != "fuseblk";
+        if (!volume.isValid() || !volume.isReady() || skippedTypes.contains(type) || virtualFuse
+            || inVirtualTree(volume))
             skippedMounts << volume.rootPath();
         else
             volumes << volume.rootPath();
@@ -120,9 +135,6 @@ QStringList MainWindow::fontSearchRoots()
     std::sort(volumes.begin(), volumes.end());
     volumes.removeDuplicates();
 
-    const auto inside = [](const QString &path, const QString &root) {
-        return root == QLatin1String("/") || path == root || path.startsWith(root + QLatin1Char('/'));
-    };
     QStringList roots;
     for (const QString &volume : volumes) {
         // A volume mounted inside another is walked with it.
@@ -442,18 +454,9 @@ void MainWindow::showFontFolderEditor(bool state)
 
 void MainWindow::showFontLoadProgressBar(int count)
 {
-    // The font model announces a load in the middle of its reset, while the
-    // list must not be read. Showing the bar lays the window out (and a
-    // visible bar repaints) at once, which reads the list: the bar is set up
-    // now and shows on the next turn of the event loop, unless it has been
-    // hidden again by then.
+    progressBar->show();
     progressBar->setValue(0);
     progressBar->setMaximum(count);
-    const int shown = ++progressBarRequests;
-    QTimer::singleShot(0, progressBar, [this, shown] {
-        if (shown == progressBarRequests)
-            progressBar->show();
-    });
 }
 
 void MainWindow::fontLoaded()
@@ -463,7 +466,6 @@ void MainWindow::fontLoaded()
 
 void MainWindow::showBusyProgress()
 {
-    ++progressBarRequests;
     progressBar->setMaximum(0);
     progressBar->show();
     cancelButton->show();
@@ -471,7 +473,6 @@ void MainWindow::showBusyProgress()
 
 void MainWindow::hideBusyProgress()
 {
-    ++progressBarRequests;
     progressBar->hide();
     cancelButton->hide();
 }

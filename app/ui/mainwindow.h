@@ -167,11 +167,6 @@ public:
     QPushButton *cancelButton;
     TagSelector *tagSelector;
     QLabel *progressMessage;
-
-private:
-    // Counts the requests to show or hide the progress bar, so that a
-    // deferred show never follows a later hide.
-    int progressBarRequests = 0;
 };
 
 } // namespace Quillary

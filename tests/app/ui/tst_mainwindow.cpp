@@ -27,6 +27,7 @@
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
+#include <QStorageInfo>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -634,6 +635,10 @@ private slots:
             QVERIFY(root != QStringLiteral("/"));
             for (const QString &skipped : {QStringLiteral("/proc"), QStringLiteral("/sys"), QStringLiteral("/dev")})
                 QVERIFY2(root != skipped && !root.startsWith(skipped + QLatin1Char('/')), qPrintable(root));
+            // Under /run only disks mounted there (removable media).
+            QVERIFY(root != QStringLiteral("/run"));
+            if (root.startsWith(QStringLiteral("/run/")))
+                QVERIFY2(QStorageInfo(root).device().startsWith("/dev/"), qPrintable(root));
         }
         const bool usrCovered = std::any_of(roots.cbegin(), roots.cend(), [](const QString &root) {
             return root == QStringLiteral("/usr") || QStringLiteral("/usr").startsWith(root + QLatin1Char('/'));
@@ -659,9 +664,70 @@ private slots:
         QFile::remove(QStringLiteral("quillary.state"));
     }
 
+    void loadProgressInTheStatusBar()
+    {
+        auto window = openWindow();
+        QVERIFY(window->progressBar->isHidden());
+        QVERIFY(window->cancelButton->isHidden());
+        int busyMaximum = -1;
+        bool cancelShown = false;
+        // Connected after the window: runs once the window has reacted.
+        connect(models->fonts, &Quillary::Fonts::fontLoadingStarted, window.get(), [&] {
+            busyMaximum = window->progressBar->maximum();
+            cancelShown = window->cancelButton->isVisible();
+        });
+
+        // The load announces its files during the call: a determinate bar
+        // over the folder's three files, shown while the list resets.
+        const int row = models->folderSelection->rowForFolder(fontFolder);
+        QSignalSpy loaded(models->fonts, &Quillary::Fonts::loadingFontsComplete);
+        window->fontCollection->setCurrentIndex(row);
+        emit window->fontCollection->activated(row);
+        QVERIFY(window->progressBar->isVisible());
+        QCOMPARE(window->progressBar->maximum(), 3);
+        QCOMPARE(window->progressBar->value(), 0);
+        QVERIFY(window->cancelButton->isHidden());
+
+        // Through the event loop: the busy indicator with Cancel, then nothing.
+        QVERIFY(loaded.wait(20000));
+        QCOMPARE(busyMaximum, 0);
+        QVERIFY(cancelShown);
+        QVERIFY(window->progressBar->isHidden());
+        QVERIFY(window->cancelButton->isHidden());
+        QCOMPARE(window->selectAllFontsButton->text(), QStringLiteral("Select all 3"));
+    }
+
+    void onlySelectedBoxStaysWhileItFilters()
+    {
+        auto window = openWindow();
+        showFontFolder(*window);
+        QVERIFY(window->showSelectedFontsCheckbox->isHidden());
+        check(*window, QStringLiteral("DejaVu Serif"));
+        QVERIFY(window->showSelectedFontsCheckbox->isVisible());
+        window->showSelectedFontsCheckbox->click();
+        QVERIFY(models->filter->onlySelected());
+        QCOMPARE(window->fontsView->model()->rowCount(), 1);
+
+        // Unselecting the last family keeps the box, so the filter can be left.
+        window->previews.at(0)->container->bar->closeButton->click();
+        QVERIFY(window->previews.isEmpty());
+        QVERIFY(window->showSelectedFontsCheckbox->isVisible());
+        QCOMPARE(window->showSelectedFontsCheckbox->text(), QStringLiteral("Show only 0 selected fonts"));
+        window->showSelectedFontsCheckbox->click();
+        QVERIFY(!models->filter->onlySelected());
+        QVERIFY(window->showSelectedFontsCheckbox->isHidden());
+        QCOMPARE(window->fontsView->model()->rowCount(), 3);
+    }
+
     void listControls()
     {
         auto window = openWindow();
+        // Ctrl+F anywhere in the window goes to the search box.
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        window->fontsView->setFocus();
+        QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(window->fontSearch->hasFocus());
+
         QSignalSpy source(models->fonts, &Quillary::Fonts::fontCollectionSourceChanged);
         QCOMPARE(window->currentCollection, 0);
         window->fontCollection->setCurrentIndex(0);
