@@ -626,6 +626,31 @@ private slots:
         models->folders->removeFolder(models->folders->indexOf(withFonts));
     }
 
+    void closingStopsTheFolderSearchAndKeepsWhatItFound()
+    {
+        // The search goes by file names: an empty "a.ttf" marks a font folder.
+        const QString tree = QuillaryTest::Sandbox::path(QStringLiteral("closed-search"));
+        for (int i = 0; i < 300; ++i) {
+            const QString folder = QStringLiteral("%1/f%2").arg(tree).arg(i);
+            QVERIFY(QDir().mkpath(folder));
+            QFile marker(folder + QStringLiteral("/a.ttf"));
+            QVERIFY(marker.open(QIODevice::WriteOnly));
+        }
+        const QStringList before = models->folders->folders();
+        auto window = openWindow();
+        window->finder->setRoot(tree);
+        window->startFontFolderSearchButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(models->folders->rowCount() > before.size(), 20000);
+
+        window->close();
+        QVERIFY(window->finder->aborted());
+        const QStringList found = models->folders->folders();
+        QCOMPARE(Settings().fontPaths(), found);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->startFontFolderSearchButton->isHidden(), 20000);
+        models->folders->setFolders(before);
+        Settings().setFontPaths(before);
+    }
+
     void searchRootsLeaveOutVirtualTrees()
     {
         const QStringList roots = MainWindow::fontSearchRoots();
