@@ -40,7 +40,10 @@ void FontItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const int bottom = option.rect.bottom();
     painter->save();
     painter->setBrush(QBrush(QColor(170, 255, 240), Qt::SolidPattern));
-    painter->drawRect(QRect(QPoint(right - w - 7, bottom - h - 7), QPoint(right - 1, bottom - 1)));
+    // A stroked rectangle covers its size plus the pen's width: this one's
+    // outline covers (right - w - 7, bottom - h - 7) to (right - 1, bottom - 1),
+    // one pixel inside the row's corner.
+    painter->drawRect(QRect(right - w - 7, bottom - h - 7, w + 6, h + 6));
     painter->drawText(QRectF(QRect(QPoint(right - w - 3, bottom - h - 3), QPoint(right - 3, bottom - 3))), family,
                       QTextOption());
     painter->restore();

@@ -33,6 +33,14 @@ private slots:
         QVERIFY(!QImage(QStringLiteral(":/images/logo.png")).isNull());
         QCOMPARE(QImage(QStringLiteral(":/images/logo.png")).size(), QSize(130, 123));
         QCOMPARE(dialog.siteButton->text(), Quillary::About::webPage().toString());
+        QCOMPARE(dialog.alreadyDonatedButton->text(), QStringLiteral("Already donated"));
+        QCOMPARE(dialog.donateButton->text(), QStringLiteral("Donate"));
+        QCOMPARE(dialog.donateLaterButton->text(), QStringLiteral("Later"));
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            QCOMPARE(dialog.donateButton->palette().color(group, QPalette::Button), QColor(250, 200, 140));
+        QVERIFY(dialog.isModal());
+        // The text can be neither selected nor clicked.
+        QCOMPARE(dialog.textBrowser->textInteractionFlags(), Qt::NoTextInteraction);
     }
 
     void results()

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextDocument>
 
 using Quillary::FontPreviewStack;
 
@@ -37,6 +38,10 @@ private slots:
         QCOMPARE(syncButtonColour(stack), QColor(Qt::green));
         QCOMPARE(stack.container->bar->closeButton->text(), QStringLiteral("X"));
         QCOMPARE(stack.container->bar->syncButton->text(), QStringLiteral("Sync"));
+        QCOMPARE(stack.container->bar->closeButton->toolTip(), QStringLiteral("Close preview"));
+        QTextDocument tip;
+        tip.setHtml(stack.container->bar->syncButton->toolTip());
+        QCOMPARE(tip.toPlainText(), QStringLiteral("Sync content with\nother previews"));
     }
 
     void syncButtonSwitchesFlagAndColour()

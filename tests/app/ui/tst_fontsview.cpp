@@ -157,12 +157,33 @@ private slots:
     {
         load(fewFonts);
         fonts->setInlinePreview(true);
-        const QModelIndex index = filter->index(0, 0);
-        const QRect row = view->visualRect(index);
-        const QImage image = view->viewport()->grab().toImage();
+        // The last row, so that no row below paints over the bottom of its box.
+        const QModelIndex index = filter->index(filter->rowCount() - 1, 0);
+        // The rows take their new heights in a later layout pass: read the row
+        // where it was painted.
+        QRect row;
+        QImage image;
+        QTRY_VERIFY((row = view->visualRect(index), image = view->viewport()->grab().toImage(),
+                     row == view->visualRect(index)));
+        const auto colour = [&image](int x, int y) { return QColor(image.pixel(x, y)); };
+        const QColor fill(170, 255, 240);
+        const int r = row.right();
+        const int b = row.bottom();
+        QCOMPARE(colour(r - 3, b - 3), fill);
+        QCOMPARE(colour(r - 2, b - 2), fill);
         // The box's outer edge lies one pixel inside the row's bottom right corner.
-        QCOMPARE(QColor(image.pixel(row.right() - 3, row.bottom() - 3)), QColor(170, 255, 240));
-        QVERIFY(QColor(image.pixel(row.right(), row.bottom())) != QColor(170, 255, 240));
+        const QColor outline = colour(r - 1, b - 1);
+        QVERIFY(outline != fill);
+        QCOMPARE(colour(r - 1, b - 2), outline);
+        QCOMPARE(colour(r - 2, b - 1), outline);
+        for (const QColor &outside : {colour(r, b - 2), colour(r - 2, b), colour(r, b)}) {
+            QVERIFY(outside != fill);
+            QVERIFY(outside != outline);
+        }
+        // Its left edge lies the name's width and 7 pixels left of the row's right edge.
+        const int w = QFontMetrics(QApplication::font()).horizontalAdvance(index.data(Qt::UserRole).toString());
+        QCOMPARE(colour(r - w - 7, b - 2), outline);
+        QCOMPARE(colour(r - w - 6, b - 2), fill);
     }
 
     void moreRow()

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QSettings>
 
 using Quillary::Settings;
@@ -55,6 +56,18 @@ private slots:
         QCOMPARE(dialog.saveFontFolderLineEdit->text(), QStringLiteral("uninstalled_fonts"));
         QVERIFY(dialog.widget->isEnabled());
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Settings"));
+        QCOMPARE(dialog.previewHighlightedCheckBox->text(), QStringLiteral("Preview highlighted font"));
+        QCOMPARE(dialog.previewHighlightedCheckBox->toolTip(),
+                 QStringLiteral("Preview the font which is currently highlighted in the font list, but may not be "
+                                "selected."));
+        QCOMPARE(dialog.saveUninstalledCheckbox->text(), QStringLiteral("Backup uninstalled fonts"));
+        QCOMPARE(dialog.label->text(), QStringLiteral("Backup to"));
+        QCOMPARE(dialog.browseSaveFontFolderButton->text(), QStringLiteral("Browse"));
+        QCOMPARE(dialog.label_2->text(),
+                 QStringLiteral("NOTE: if backup path is relative it will always be relative to the application's path."));
+        QCOMPARE(dialog.overwriteExistingCheckbox->text(), QStringLiteral("Overwrite existing fonts when installing"));
+        QCOMPARE(dialog.restoreInstructionsCheckbox->text(), QStringLiteral("Restore default instructions preview text"));
+        QCOMPARE(dialog.loggingCheckBox->text(), QStringLiteral("Error log (Use for bug reporting)"));
 
         dialog.saveUninstalledCheckbox->setChecked(false);
         QVERIFY(!dialog.widget->isEnabled());
@@ -138,6 +151,8 @@ private slots:
     void browseChoosesFolderRelativeToProgram()
     {
         const QString chosen = QCoreApplication::applicationDirPath() + QStringLiteral("/h7-browse-test");
+        // Only a folder that this test made is removed again.
+        QVERIFY(!QFileInfo::exists(chosen));
         QVERIFY(QDir().mkpath(chosen));
         Settings settings;
         SettingsDialog dialog(&settings);

@@ -55,6 +55,12 @@ private slots:
     {
         Quillary::TagManager dialog(models);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Tag manager"));
+        QCOMPARE(dialog.tagSearchLineEdit->instructionText(), QStringLiteral("Search for tag"));
+        QCOMPARE(dialog.addTagButton->toolTip(), QStringLiteral("Add tag"));
+        QCOMPARE(dialog.removeTagButton->toolTip(), QStringLiteral("Remove tag"));
+        QVERIFY(dialog.addTagButton->text().isEmpty() && !dialog.addTagButton->icon().isNull());
+        QVERIFY(dialog.removeTagButton->text().isEmpty() && !dialog.removeTagButton->icon().isNull());
+        QCOMPARE(dialog.buttonBox->standardButtons(), QDialogButtonBox::Close);
         QCOMPARE(dialog.verticalLayout->indexOf(dialog.view), 1);
         QCOMPARE(dialog.view->model(), models->tagCollection);
         QCOMPARE(models->tagCollection->rowCount(), 2);
@@ -95,6 +101,10 @@ private slots:
         QCOMPARE(selector->tagsView->model()->rowCount(), models->tagCollection->rowCount());
         QCOMPARE(selector->applyButton->text(), QStringLiteral("Apply"));
         QCOMPARE(selector->tagsForLabel->text(), QStringLiteral("Labels for"));
+        QCOMPARE(selector->searchLineEdit->instructionText(), QStringLiteral("Search"));
+        QCOMPARE(selector->newTagButton->text(), QStringLiteral("Create new"));
+        QCOMPARE(selector->manageTagsButton->text(), QStringLiteral("Manage"));
+        QCOMPARE(selector->windowModality(), Qt::ApplicationModal);
 
         models->tagCollection->append(QStringLiteral("script"));
         QCOMPARE(selector->tagsView->model()->rowCount(), models->tagCollection->rowCount());
