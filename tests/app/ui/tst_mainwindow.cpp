@@ -694,6 +694,18 @@ private slots:
         auto window = openWindow();
         QVERIFY(window->progressBar->isHidden());
         QVERIFY(window->cancelButton->isHidden());
+
+        // From a shown list to the installed fonts: the bar shows while the
+        // list resets under it.
+        showFontFolder(*window);
+        QSignalSpy loaded(models->fonts, &Quillary::Fonts::loadingFontsComplete);
+        window->fontCollection->setCurrentIndex(0);
+        emit window->fontCollection->activated(0);
+        QVERIFY(window->progressBar->isVisible());
+        QVERIFY(window->progressBar->maximum() >= 1);
+        QVERIFY(loaded.wait(20000));
+        QVERIFY(window->progressBar->isHidden());
+
         int busyMaximum = -1;
         bool cancelShown = false;
         // Connected after the window: runs once the window has reacted.
@@ -705,7 +717,6 @@ private slots:
         // The load announces its files during the call: a determinate bar
         // over the folder's three files, shown while the list resets.
         const int row = models->folderSelection->rowForFolder(fontFolder);
-        QSignalSpy loaded(models->fonts, &Quillary::Fonts::loadingFontsComplete);
         window->fontCollection->setCurrentIndex(row);
         emit window->fontCollection->activated(row);
         QVERIFY(window->progressBar->isVisible());
