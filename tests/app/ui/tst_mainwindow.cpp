@@ -246,6 +246,11 @@ private slots:
         QVERIFY(window->installSelectionButton->isVisible());
         Quillary::FontPreview *first = window->previews.at(0)->editor();
         QVERIFY(first->toPlainText().startsWith(QStringLiteral("This text remains in sync")));
+        // At the size the size box shows.
+        QTextCursor start(first->document());
+        start.setPosition(2);
+        QCOMPARE(start.charFormat().fontPointSize(), qreal(window->fontSize->currentText().toInt()));
+        QCOMPARE(window->fontSize->currentText(), QString::number(window->settings->defaultSize()));
 
         // The second preview copies the first one's current content.
         first->setText(QStringLiteral("Quick brown fox"));
