@@ -603,6 +603,27 @@ private slots:
         Settings().setFontPaths({fontFolder});
     }
 
+    void listedFolderChosenThroughTheChooserIsNotAddedAgain()
+    {
+        auto window = openWindow();
+        const QStringList before = models->folders->folders();
+        const int last = window->fontCollection->count() - 1;
+        QSignalSpy loaded(models->fonts, &Quillary::Fonts::loadingFontsComplete);
+        {
+            QuillaryTest::ModalAnswer choose(QuillaryTest::chooseFolder(fontFolder));
+            window->fontCollection->setCurrentIndex(last);
+            emit window->fontCollection->activated(last);
+            QVERIFY(choose.answered());
+        }
+        QVERIFY(loaded.wait(20000));
+        QCOMPARE(models->fonts->folder(), fontFolder);
+        QCOMPARE(models->folders->folders(), before);
+        QCOMPARE(Settings().fontPaths(), before);
+        const int row = models->folderSelection->rowForFolder(fontFolder);
+        QCOMPARE(window->fontCollection->currentIndex(), row);
+        QCOMPARE(window->currentCollection, row);
+    }
+
     void folderSearchFindsFontFolders()
     {
         const QString tree = QuillaryTest::Sandbox::path(QStringLiteral("search-tree"));
