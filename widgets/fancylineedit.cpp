@@ -72,8 +72,8 @@ void FancyLineEdit::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     const QFontMetrics metrics(font());
     painter.setPen(QColor(Qt::darkRed));
-    const int textWidth = metrics.horizontalAdvance(statusText);
-    painter.drawText(QPoint(width() - textWidth - 6, height() - 6), statusText);
+    const int textWidth = metrics.horizontalAdvance(m_statusText);
+    painter.drawText(QPoint(width() - textWidth - 6, height() - 6), m_statusText);
     painter.end();
 }
 

@@ -39,9 +39,10 @@ public:
 
     void setStatusText(const QString &text)
     {
-        statusText = text;
+        m_statusText = text;
         update();
     }
+    QString statusText() const { return m_statusText; }
 
     // The typed text, or an empty string while only the hint is shown.
     QString text() const;
@@ -58,7 +59,7 @@ protected:
 
 private:
     QString m_instructionText;
-    QString statusText;
+    QString m_statusText;
     bool hasText = false;
 };
 

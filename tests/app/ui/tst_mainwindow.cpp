@@ -781,6 +781,30 @@ private slots:
         QCOMPARE(window->fontsView->model()->rowCount(), 3);
     }
 
+    void searchBoxShowsTheNumberOfMatches()
+    {
+        auto window = openWindow();
+        showFontFolder(*window);
+        QCOMPARE(window->fontSearch->statusText(), QString());
+
+        // The box holds its grey hint until it takes the focus.
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        window->fontSearch->setFocus();
+        QTRY_VERIFY(window->fontSearch->hasFocus());
+        QTest::keyClicks(window->fontSearch, QStringLiteral("LIBERATION"));
+        QCOMPARE(window->fontSearch->text(), QStringLiteral("LIBERATION"));
+        QCOMPARE(window->fontSearch->statusText(), QStringLiteral("Found 2 fonts"));
+        QTest::keyClicks(window->fontSearch, QStringLiteral("zz"));
+        QCOMPARE(window->fontSearch->statusText(), QStringLiteral("No fonts found"));
+
+        // Emptying the box ends the search: no status text.
+        window->fontSearch->selectAll();
+        QTest::keyClick(window->fontSearch, Qt::Key_Backspace);
+        QCOMPARE(window->fontSearch->text(), QString());
+        QCOMPARE(window->fontSearch->statusText(), QString());
+        QCOMPARE(window->fontsView->model()->rowCount(), 3);
+    }
+
     void listControls()
     {
         auto window = openWindow();
