@@ -1,5 +1,6 @@
 #include "database/database.h"
 
+#include "database/checkedsql.h"
 #include "database/errorcreatingdatabase.h"
 #include "database/erroropeningdatabase.h"
 #include "database/errorreadingsqlscript.h"
@@ -17,15 +18,6 @@ namespace Zeta {
 QString Database::m_database_name = QStringLiteral("defaultConnection");
 QString Database::m_script_path;
 QString Database::m_path;
-
-namespace {
-
-QSqlDatabase defaultConnection()
-{
-    return QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), true);
-}
-
-} // namespace
 
 Database::Database(QObject *parent)
     : QObject(parent)
@@ -82,7 +74,7 @@ void Database::createDatabase()
 
 void Database::runSqlScript(QString path)
 {
-    QSqlDatabase db = defaultConnection();
+    QSqlDatabase db = CheckedSql::connection();
     if (!db.isOpen() && !db.open())
         throw new ErrorOpeningDatabase(m_path);
 
@@ -120,7 +112,7 @@ void Database::setDatabaseName(QString name)
 
 QString Database::connectionName()
 {
-    return defaultConnection().connectionName();
+    return CheckedSql::connection().connectionName();
 }
 
 } // namespace Zeta
