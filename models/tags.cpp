@@ -107,11 +107,9 @@ void Tags::untag(QList<RelationalObjectRef> items, RelationalObjectRef tag)
 
 bool Tags::itemTagged(RelationalObjectRef item, RelationalObjectRef tag)
 {
-    QSqlQuery query = prepared(QStringLiteral(
-        "select * from tags_items where item_id = :item_id and item_table = :item_table and tag_id =:tag_id"));
-    query.bindValue(QStringLiteral(":item_id"), item.id);
-    query.bindValue(QStringLiteral(":item_table"), item.table);
-    query.bindValue(QStringLiteral(":tag_id"), tag.id);
+    QSqlQuery query = assignment(
+        QStringLiteral("select * from tags_items where item_id = :item_id and item_table = :item_table and tag_id =:tag_id"),
+        item, tag);
     return succeeded(query) && query.next();
 }
 
