@@ -2,11 +2,9 @@
 
 #include "database/checkedsql.h"
 #include "database/relationalobject.h"
-#include "database/sqlqueryerror.h"
 #include "database/statements.h"
 
-#include <QSqlField>
-#include <QSqlQuery>
+#include <QSqlDatabase>
 
 namespace Zeta {
 
@@ -55,15 +53,7 @@ bool RelationalObjectRef::isValid() const
 bool RelationalObjectRef::exists() const
 {
     const QSqlRecord idOnly = RelationalObject::idRecord(id);
-    QSqlDatabase db = CheckedSql::connection();
-    const QString text = QStringLiteral("%1 %2").arg(
-        CheckedSql::statement(db, QSqlDriver::SelectStatement, table, idOnly),
-        CheckedSql::statement(db, QSqlDriver::WhereStatement, table, idOnly));
-    QSqlQuery query(db);
-    if (!CheckedSql::run(query, text, CheckedSql::placeholderValues(QSqlDriver::WhereStatement, idOnly),
-                         CheckedSql::knownNames(db, table, idOnly)))
-        throw new SqlQueryError(std::move(query));
-    return query.next();
+    return !findOne(table, idOnly, idOnly).isEmpty();
 }
 
 QSqlRecord RelationalObjectRef::record() const
