@@ -45,6 +45,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace Quillary {
 
@@ -940,26 +941,23 @@ void MainWindow::printFontListSelection()
         informNoSelection();
         return;
     }
-    QPrinter printer(QPrinter::ScreenResolution);
-    if (!choosePrinter(printer))
-        return;
-    const Fonts *fonts = models->fonts;
-    QTextDocument *document =
-        createFontTableDocument(fonts->selectedFamilies(), fonts->previewText(), fonts->previewFontSize());
-    document->print(&printer);
-    delete document;
+    printFontList(models->fonts->selectedFamilies());
 }
 
 void MainWindow::printFontListAll()
+{
+    printFontList(models->fonts->families());
+}
+
+void MainWindow::printFontList(const QStringList &families)
 {
     QPrinter printer(QPrinter::ScreenResolution);
     if (!choosePrinter(printer))
         return;
     const Fonts *fonts = models->fonts;
-    QTextDocument *document =
-        createFontTableDocument(fonts->families(), fonts->previewText(), fonts->previewFontSize());
+    const std::unique_ptr<QTextDocument> document(
+        createFontTableDocument(families, fonts->previewText(), fonts->previewFontSize()));
     document->print(&printer);
-    delete document;
 }
 
 void MainWindow::renameAllFonts()

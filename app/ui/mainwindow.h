@@ -141,6 +141,8 @@ private:
     QString chooseFolder(const QString &title);
     // Runs the print dialog; true when the user accepted it.
     bool choosePrinter(QPrinter &printer);
+    // The font table document of the families, printed after the print dialog.
+    void printFontList(const QStringList &families);
     void runMenu(const QList<QAction *> &actions, QWidget *button);
     // Keeps currentCollection on the chooser row of the shown folder while
     // folder rows are added or removed.
