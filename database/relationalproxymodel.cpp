@@ -2,11 +2,11 @@
 
 #include "core/strings.h"
 #include "database/checkedsql.h"
+#include "database/sqlqueryerror.h"
+#include "database/statements.h"
 
 #include <QCoreApplication>
-#include <QSqlDriver>
 #include <QSqlField>
-#include <QSqlQuery>
 
 #include <algorithm>
 #include <functional>
@@ -86,16 +86,16 @@ QVariant RelationalProxyModel::getRelationData(QModelIndex index) const
     where.append(keyField);
     const QString table = CheckedSql::knownTable(db, relation.tableName());
     const QSqlRecord columns = db.record(table);
-    const QString text = QStringLiteral("%1 %2").arg(
-        CheckedSql::statement(db, QSqlDriver::SelectStatement, relation.tableName(), columns),
-        CheckedSql::statement(db, QSqlDriver::WhereStatement, relation.tableName(), where));
-    QSqlQuery query(db);
-    const bool namesKnown = !table.isEmpty() && CheckedSql::knownNames(db, table, where)
-        && columns.contains(relation.displayColumn());
-    if (!CheckedSql::run(query, text, CheckedSql::placeholderValues(QSqlDriver::WhereStatement, where), namesKnown)
-        || !query.next())
+    if (table.isEmpty() || !columns.contains(relation.displayColumn()))
         return QVariant();
-    return query.value(relation.displayColumn());
+    try {
+        const QSqlRecord row = findOne(relation.tableName(), columns, where);
+        return row.isEmpty() ? QVariant() : row.value(relation.displayColumn());
+    } catch (SqlQueryError *error) {
+        // Query errors show as no value.
+        delete error;
+        return QVariant();
+    }
 }
 
 QVariant RelationalProxyModel::headerData(int section, Qt::Orientation orientation, int role) const
