@@ -94,9 +94,7 @@ Length LengthSpinBox::valueFromText(const QString &text) const
         }
     }
 
-    Length result(0, unit);
-    result.setValue(sign * number, unit);
-    return result;
+    return Length(sign * number, unit);
 }
 
 QValidator::State LengthSpinBox::validate(QString &input, int &pos) const
