@@ -147,29 +147,48 @@ private slots:
             QVERIFY2(!font.isEmpty(), name);
             QVERIFY(!QuillaryTest::copyInto(font, fontFolder).isEmpty());
         }
+        // The log, the database and the tag engine open once per program; each
+        // test builds its own models over them.
+        delete Quillary::Startup::prepare();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // Every test starts from the same settings, no installed fonts, no saved
+    // layout and a fresh model set, whatever the test before it left behind.
+    void init()
+    {
+        QFile::remove(programFile(QStringLiteral("quillary.ini")));
+        QVERIFY(!QFile::exists(programFile(QStringLiteral("quillary.ini"))));
+        QFile::remove(QStringLiteral("quillary.state"));
+        QDir userFonts(QuillaryTest::Sandbox::userFontsDir());
+        for (const QString &file : userFonts.entryList(QDir::Files))
+            QVERIFY(userFonts.remove(file));
         {
             Settings settings;
             settings.setFontPaths({fontFolder});
             settings.setFontBackupFolder(backupFolder);
+            settings.setDonated(true);
+            settings.setPreviewHighlighted(true);
         }
-        models = Quillary::Startup::prepare();
-        QVERIFY(models);
+        catcher.urls.clear();
+        models = new Quillary::ModelSet;
         QTRY_VERIFY_WITH_TIMEOUT(!models->fonts->loading(), 20000);
         QCOMPARE(models->fonts->source(), Quillary::Fonts::SourceInstalled);
     }
 
-    void init()
+    void cleanup()
     {
-        Settings settings;
-        settings.setDonated(true);
-        settings.setPreviewHighlighted(true);
-        settings.resetDefaultText();
+        if (!models)
+            return;
+        // A load still running when a test failed ends before its model goes.
+        QTRY_VERIFY_WITH_TIMEOUT(!models->fonts->loading(), 20000);
+        delete models;
+        models = nullptr;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     void cleanupTestCase()
     {
-        delete models;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         removeProgramFiles();
     }
 
@@ -224,7 +243,6 @@ private slots:
         QCOMPARE(catcher.urls, QList<QUrl>{Quillary::About::webPage()});
         QVERIFY(window->settings->donated());
         QVERIFY(!window->donateButton->isVisible());
-        catcher.urls.clear();
     }
 
     void previewsFollowTheSelectionAndSyncTheirContent()
@@ -349,7 +367,6 @@ private slots:
         QTextCursor check(first->document());
         check.setPosition(2);
         QVERIFY(!check.charFormat().hasProperty(QTextFormat::FontPointSize));
-        window->clearFontSelectionButton->click();
     }
 
     void temporaryPreviewOfTheHighlightedFamily()
@@ -393,7 +410,6 @@ private slots:
         QVERIFY(!window->temporaryView);
         highlight(*window, QStringLiteral("DejaVu Serif"));
         QCOMPARE(window->previews.size(), 2);
-        window->clearFontSelectionButton->click();
     }
 
     void installAndUninstallAfterConfirmation()
@@ -490,8 +506,6 @@ private slots:
             QVERIFY(choose.answered());
         }
         QCOMPARE(QDir(all).entryList(QDir::Files).size(), 3);
-        window->clearFontSelectionButton->click();
-        QVERIFY(models->fonts->markedRows().isEmpty());
     }
 
     void printPreviewsAndListToPdf()
@@ -540,7 +554,6 @@ private slots:
             QVERIFY(cancel.answered());
         }
         QVERIFY(!QFile::exists(cancelledPdf));
-        window->clearFontSelectionButton->click();
     }
 
     void folderChosenThroughTheChooserIsSavedAtOnce()
@@ -597,10 +610,6 @@ private slots:
         QCOMPARE(models->fonts->families(), QStringList{QStringLiteral("Liberation Serif")});
         QCOMPARE(window->fontViewStack->currentIndex(), 0);
         QVERIFY(!window->showEditFoldersDialog->isChecked());
-
-        models->folders->removeFolder(0);
-        models->folders->addFolder(fontFolder);
-        Settings().setFontPaths({fontFolder});
     }
 
     void listedFolderChosenThroughTheChooserIsNotAddedAgain()
@@ -649,7 +658,6 @@ private slots:
         window->startFontFolderSearchButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(!window->startFontFolderSearchButton->isHidden(), 20000);
         QCOMPARE(models->folders->rowCount(), 2);
-        models->folders->removeFolder(models->folders->indexOf(withFonts));
     }
 
     void closingStopsTheFolderSearchAndKeepsWhatItFound()
@@ -673,8 +681,6 @@ private slots:
         const QStringList found = models->folders->folders();
         QCOMPARE(Settings().fontPaths(), found);
         QTRY_VERIFY_WITH_TIMEOUT(!window->startFontFolderSearchButton->isHidden(), 20000);
-        models->folders->setFolders(before);
-        Settings().setFontPaths(before);
     }
 
     void searchRootsLeaveOutVirtualTrees()
@@ -712,7 +718,6 @@ private slots:
         }
         auto window = openWindow();
         QCOMPARE(window->dockWidgetArea(window->fontsListDock), Qt::RightDockWidgetArea);
-        QFile::remove(QStringLiteral("quillary.state"));
     }
 
     void loadProgressInTheStatusBar()
@@ -890,8 +895,6 @@ private slots:
         QCOMPARE(Settings().fontPaths(), QStringList{fontFolder});
         window->close();
         QCOMPARE(Settings().fontPaths(), (QStringList{fontFolder, added}));
-        models->folders->removeFolder(1);
-        Settings().setFontPaths({fontFolder});
     }
 
     void removingFoldersAsksFirst()
@@ -925,7 +928,6 @@ private slots:
         }
         QVERIFY(models->folders->folders().isEmpty());
         QCOMPARE(window->fontCollection->count(), 2);
-        models->folders->setFolders(before);
     }
 
     void statusBarTexts()
