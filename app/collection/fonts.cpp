@@ -335,6 +335,7 @@ void Fonts::clear(bool reset)
         beginResetModel();
     m_source = SourceNone;
     emit fontCollectionSourceChanged();
+    const bool hadSelection = !m_selectedRows.isEmpty() || !m_markedRows.isEmpty();
     m_selectedRows.clear();
     m_markedRows.clear();
     m_fontFiles.clear();
@@ -342,6 +343,9 @@ void Fonts::clear(bool reset)
     m_folder.clear();
     if (reset)
         endResetModel();
+    // The controls bound to the selection must not go on counting what went.
+    if (hadSelection)
+        emit selectionChanged();
 }
 
 void Fonts::loadInstalled(int)

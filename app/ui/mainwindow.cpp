@@ -335,12 +335,13 @@ void MainWindow::setupConnections()
     connect(startFontFolderSearchButton, &QPushButton::clicked, this, &MainWindow::startFontFolderFinder);
     connect(stopFontFolderSearchButton, &QPushButton::clicked, finder, &Zeta::FindFiles::abort);
 
-    // The chooser row of the shown folder moves with the folder rows.
-    connect(models->folders, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex &, int first, int last) { followFolderRowsInserted(first, last); });
-    connect(models->folders, &QAbstractItemModel::rowsRemoved, this,
-            [this](const QModelIndex &, int first, int last) { followFolderRowsRemoved(first, last); });
-    connect(models->folders, &QAbstractItemModel::modelReset, this, [this] { forgetShownFolderRow(); });
+    // The chooser rebuilds itself on every change of the folder list; the
+    // window then puts it back on the shown collection.
+    Folders *folders = models->folders;
+    connect(folders, &QAbstractItemModel::rowsInserted, this, &MainWindow::followShownCollection);
+    connect(folders, &QAbstractItemModel::rowsRemoved, this, &MainWindow::followShownCollection);
+    connect(folders, &QAbstractItemModel::modelReset, this, &MainWindow::followShownCollection);
+    connect(folders, &QAbstractItemModel::dataChanged, this, &MainWindow::followShownCollection);
 }
 
 void MainWindow::restoreWindowState()
@@ -401,6 +402,9 @@ void MainWindow::updateInstallButton()
         installSelectionButton->setVisible(hasSelection());
         break;
     case Fonts::SourceNone:
+        // Nothing loaded: nothing to install or uninstall.
+        uninstallSelectionButton->hide();
+        installSelectionButton->hide();
         break;
     }
 }
@@ -762,29 +766,27 @@ void MainWindow::loadFonts(QModelIndex index)
     showEditFoldersDialog->setChecked(false);
 }
 
-void MainWindow::followFolderRowsInserted(int first, int last)
+void MainWindow::followShownCollection()
 {
-    if (currentCollection > first)
-        currentCollection += last - first + 1;
-}
-
-void MainWindow::followFolderRowsRemoved(int first, int last)
-{
-    if (currentCollection <= 0)
-        return;
-    const int folderRow = currentCollection - 1;
-    if (folderRow > last)
-        currentCollection -= last - first + 1;
-    else if (folderRow >= first)
+    Fonts *fonts = models->fonts;
+    switch (fonts->source()) {
+    case Fonts::SourceInstalled:
+        currentCollection = 0;
+        break;
+    case Fonts::SourceFolder:
+        currentCollection = models->folderSelection->rowForFolder(fonts->folder());
+        if (currentCollection < 0) {
+            // The shown folder left the list: its fonts and previews go too.
+            removeAllPreviews();
+            fonts->clear(true);
+        }
+        break;
+    case Fonts::SourceNone:
         currentCollection = -1;
-}
-
-void MainWindow::forgetShownFolderRow()
-{
-    // After the folder list was replaced, no chooser row is known to hold the
-    // shown folder: choosing any row loads it.
-    if (currentCollection > 0)
-        currentCollection = -1;
+        break;
+    }
+    // No row for no collection: any choice then loads.
+    fontCollection->setCurrentIndex(currentCollection);
 }
 
 void MainWindow::addFolder()
@@ -802,11 +804,7 @@ void MainWindow::removeSelectedFolder()
     const int row = foldersProxy->mapToSource(selected.first()).row();
     if (row < 0)
         return;
-    if (fontCollection->currentIndex() == row + 1) {
-        // The previews belong to the collection that goes away.
-        removeAllPreviews();
-        models->fonts->clear(true);
-    }
+    // When the shown folder goes, followShownCollection clears the list.
     models->folders->removeFolder(row);
 }
 

@@ -144,11 +144,10 @@ private:
     // The font table document of the families, printed after the print dialog.
     void printFontList(const QStringList &families);
     void runMenu(const QList<QAction *> &actions, QWidget *button);
-    // Keeps currentCollection on the chooser row of the shown folder while
-    // folder rows are added or removed.
-    void followFolderRowsInserted(int first, int last);
-    void followFolderRowsRemoved(int first, int last);
-    void forgetShownFolderRow();
+    // Keeps currentCollection and the chooser on the shown collection while
+    // the folder list changes; clears the list and its previews when the
+    // shown folder left the folder list.
+    void followShownCollection();
 
 public:
     ModelSet *models;

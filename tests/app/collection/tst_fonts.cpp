@@ -481,11 +481,17 @@ private slots:
         fonts->markRow(1, false);
         SignalLog log(fonts.get());
         fonts->clear(true);
-        QCOMPARE(log.names, QStringList({"sourceChanged", "reset"}));
+        // Dropping a selection is announced, once the rows are gone.
+        QCOMPARE(log.names, QStringList({"sourceChanged", "reset", "selectionChanged"}));
         QCOMPARE(fonts->source(), Fonts::SourceNone);
         QCOMPARE(fonts->rowCount(), 0);
         QVERIFY(fonts->selectedFamilies().isEmpty());
         QVERIFY(fonts->folder().isEmpty());
+
+        // Without a selection there is nothing to announce.
+        log.names.clear();
+        fonts->clear(true);
+        QCOMPARE(log.names, QStringList({"sourceChanged", "reset"}));
     }
 
     void clearWithoutResetLeavesNoCheckedRow()
@@ -500,9 +506,11 @@ private slots:
 
         QSignalSpy resets(fonts.get(), &Fonts::modelReset);
         QSignalSpy removed(fonts.get(), &Fonts::fontRemoved);
+        QSignalSpy selection(fonts.get(), &Fonts::selectionChanged);
         fonts->clear(false);
         QCOMPARE(resets.count(), 0);
         QCOMPARE(removed.count(), 0);
+        QCOMPARE(selection.count(), 1);
         QCOMPARE(fonts->rowCount(), 0);
         // The list has not been told yet; its rows read as unchecked and empty.
         QCOMPARE(filter.rowCount(), 2);

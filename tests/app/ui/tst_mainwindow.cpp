@@ -104,6 +104,41 @@ private:
         QFAIL(qPrintable(QStringLiteral("no row for %1").arg(family)));
     }
 
+    // Selects the folder's row in the folder editor and clicks the remove button.
+    static void removeInFolderEditor(MainWindow &window, const QString &folder)
+    {
+        window.showEditFoldersDialog->setChecked(true);
+        const QAbstractItemModel *model = window.foldersView->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->index(row, 1).data().toString() == QDir::toNativeSeparators(folder)) {
+                window.foldersView->selectRow(row);
+                window.removeFolderButton->click();
+                return;
+            }
+        }
+        QFAIL(qPrintable(QStringLiteral("no row for %1").arg(folder)));
+    }
+
+    // With no collection shown, nothing that belongs to a selection is offered
+    // and the chooser names no collection.
+    static void verifyNothingShown(const MainWindow &window)
+    {
+        QCOMPARE(window.models->fonts->source(), Quillary::Fonts::SourceNone);
+        QCOMPARE(window.fontsView->model()->rowCount(), 0);
+        QVERIFY(window.previews.isEmpty());
+        QVERIFY(window.installSelectionButton->isHidden());
+        QVERIFY(window.uninstallSelectionButton->isHidden());
+        QVERIFY(window.clearFontSelectionButton->isHidden());
+        QVERIFY(window.showSelectedFontsCheckbox->isHidden());
+        QCOMPARE(window.showSelectedFontsCheckbox->text(), QStringLiteral("Show only 0 selected fonts"));
+        QVERIFY(window.textEditingControls->isHidden());
+        QCOMPARE(window.fontsView->stateMessage(),
+                 QStringLiteral("No font collection selected. Select one from the list above."));
+        QCOMPARE(window.fontCollection->currentIndex(), -1);
+        QCOMPARE(window.fontCollection->currentText(), QString());
+        QCOMPARE(window.currentCollection, -1);
+    }
+
     static QStringList previewFamilies(const MainWindow &window)
     {
         QStringList families;
@@ -460,7 +495,119 @@ private slots:
         QVERIFY(!QFile::exists(installed));
         QVERIFY(QFile::exists(QDir(backupFolder).filePath(QStringLiteral("LiberationMono-Regular.ttf"))));
         QVERIFY(window->previews.isEmpty());
+        // The reloaded collection has no selection, and no control counts one.
+        QVERIFY(models->fonts->selectedFamilies().isEmpty());
+        QVERIFY(window->showSelectedFontsCheckbox->isHidden());
+        QVERIFY(window->clearFontSelectionButton->isHidden());
+        QVERIFY(window->uninstallSelectionButton->isHidden());
+        QVERIFY(window->installSelectionButton->isHidden());
         QTRY_VERIFY_WITH_TIMEOUT(!models->fonts->loading(), 20000);
+    }
+
+    void changingTheCollectionDropsTheSelectionControls()
+    {
+        auto window = openWindow();
+        showFontFolder(*window);
+        check(*window, QStringLiteral("DejaVu Serif"));
+        {
+            QuillaryTest::ModalAnswer pick(QuillaryTest::pickMenuEntry(QStringLiteral("Select without adding to preview")));
+            window->selectAllFontsButton->click();
+            QVERIFY(pick.answered());
+        }
+        QCOMPARE(window->showSelectedFontsCheckbox->text(), QStringLiteral("Show only 3 selected fonts"));
+        QVERIFY(window->installSelectionButton->isVisible());
+
+        QSignalSpy loaded(models->fonts, &Quillary::Fonts::loadingFontsComplete);
+        window->fontCollection->setCurrentIndex(0);
+        emit window->fontCollection->activated(0);
+        QVERIFY(window->previews.isEmpty());
+        QVERIFY(window->showSelectedFontsCheckbox->isHidden());
+        QCOMPARE(window->showSelectedFontsCheckbox->text(), QStringLiteral("Show only 0 selected fonts"));
+        QVERIFY(window->clearFontSelectionButton->isHidden());
+        QVERIFY(window->installSelectionButton->isHidden());
+        QVERIFY(window->uninstallSelectionButton->isHidden());
+        QVERIFY(loaded.wait(20000));
+        QCOMPARE(window->fontCollection->currentText(), QStringLiteral("Installed fonts"));
+    }
+
+    // The shown folder leaves the folder list, by each command that removes
+    // folders: the list, its previews, the selection's controls and the
+    // chooser all show that no collection is shown.
+    void shownFolderLeavingTheListClearsTheWindow_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("remove button") << QStringLiteral("remove button");
+        QTest::newRow("Remove all folders") << QStringLiteral("Remove all folders");
+        QTest::newRow("Remove folders without fonts") << QStringLiteral("Remove folders without fonts");
+    }
+
+    void shownFolderLeavingTheListClearsTheWindow()
+    {
+        QFETCH(QString, command);
+        // A folder whose only font goes away while it is shown.
+        const QString emptied = QuillaryTest::Sandbox::path(QStringLiteral("emptied"));
+        QDir(emptied).removeRecursively();
+        QVERIFY(QDir().mkpath(emptied));
+        const QString font = QuillaryTest::copyInto(QuillaryTest::debianFont(QStringLiteral("DejaVuSerif.ttf")), emptied);
+        QVERIFY(!font.isEmpty());
+        models->folders->addFolder(emptied);
+
+        auto window = openWindow();
+        const int row = models->folderSelection->rowForFolder(emptied);
+        QSignalSpy loaded(models->fonts, &Quillary::Fonts::loadingFontsComplete);
+        window->fontCollection->setCurrentIndex(row);
+        emit window->fontCollection->activated(row);
+        QVERIFY(loaded.wait(20000));
+        check(*window, QStringLiteral("DejaVu Serif"));
+        QCOMPARE(window->previews.size(), 1);
+        QVERIFY(window->installSelectionButton->isVisible());
+        QVERIFY(window->showSelectedFontsCheckbox->isVisible());
+        QVERIFY(QFile::remove(font));
+
+        if (command == QStringLiteral("remove button")) {
+            removeInFolderEditor(*window, emptied);
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(models->folders->folders(), QStringList{fontFolder});
+        } else {
+            QuillaryTest::ModalAnswer yes(QuillaryTest::pressButton(QMessageBox::Yes));
+            if (command == QStringLiteral("Remove all folders"))
+                window->removeAllFoldersButton->click();
+            else
+                window->removeFoldersWithoutFontsButton->click();
+            QVERIFY(yes.answered());
+        }
+        QCOMPARE(models->folders->indexOf(emptied), -1);
+        verifyNothingShown(*window);
+        if (QTest::currentTestFailed())
+            return;
+
+        // Choosing "Installed fonts" in the emptied chooser shows them.
+        window->fontCollection->setCurrentIndex(0);
+        emit window->fontCollection->activated(0);
+        QVERIFY(loaded.wait(20000));
+        QCOMPARE(models->fonts->source(), Quillary::Fonts::SourceInstalled);
+        QCOMPARE(window->fontCollection->currentText(), QStringLiteral("Installed fonts"));
+        QCOMPARE(window->currentCollection, 0);
+    }
+
+    void removingAnotherFolderKeepsTheShownOne()
+    {
+        const QString other = QuillaryTest::Sandbox::path(QStringLiteral("listed-first"));
+        QVERIFY(QDir().mkpath(other));
+        models->folders->insertFolder(other);
+        auto window = openWindow();
+        showFontFolder(*window);
+        check(*window, QStringLiteral("Liberation Sans"));
+        removeInFolderEditor(*window, other);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(models->fonts->source(), Quillary::Fonts::SourceFolder);
+        QCOMPARE(previewFamilies(*window), QStringList{QStringLiteral("Liberation Sans")});
+        QCOMPARE(window->currentCollection, 1);
+        QCOMPARE(window->fontCollection->currentIndex(), 1);
+        QCOMPARE(window->fontCollection->currentText(), QDir::toNativeSeparators(fontFolder));
+        QVERIFY(window->installSelectionButton->isVisible());
     }
 
     void copyCheckedFonts()
