@@ -3,14 +3,25 @@
 #include "app/collection/fontfileoperations.h"
 
 #include <QDir>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
 
 namespace Quillary {
 
 Folders::Folders(QObject *parent)
     : QAbstractTableModel(parent)
+    , m_counter(new QFutureWatcher<QList<int>>(this))
 {
+    connect(m_counter, &QFutureWatcherBase::finished, this, [this] {
+        const QStringList counted = std::exchange(m_counting, QStringList());
+        storeCounts(counted, m_counter->result());
+        countWaitingFolders();
+    });
 }
 
+// A batch still being counted holds its own copy of the paths and finishes in
+// the pool; its result is dropped with the watcher.
 Folders::~Folders() = default;
 
 int Folders::rowCount(const QModelIndex &parent) const
@@ -107,17 +118,21 @@ void Folders::shiftCounts(int row, int delta)
 
 void Folders::insertFolder(const QString &folder)
 {
+    const int count = countFontFiles(folder);
     beginInsertRows(QModelIndex(), 0, 0);
     m_folders.prepend(folder);
     shiftCounts(0, 1);
+    m_fontCounts.insert(0, count);
     endInsertRows();
 }
 
 int Folders::addFolder(const QString &folder)
 {
+    const int count = countFontFiles(folder);
     const int row = m_folders.size();
     beginInsertRows(QModelIndex(), row, row);
     m_folders << folder;
+    m_fontCounts.insert(row, count);
     endInsertRows();
     return m_folders.size();
 }
@@ -137,7 +152,45 @@ int Folders::addFolders(const QStringList &folders)
     beginInsertRows(QModelIndex(), first, first + kept.size() - 1);
     m_folders << kept;
     endInsertRows();
+    // The search finds folders on whole disks: listing each of them here
+    // would stall the window.
+    m_waitingForCount << kept;
+    countWaitingFolders();
     return kept.size();
+}
+
+void Folders::countWaitingFolders()
+{
+    if (m_counter->isRunning() || !m_counting.isEmpty() || m_waitingForCount.isEmpty())
+        return;
+    m_counting = std::exchange(m_waitingForCount, QStringList());
+    m_counter->setFuture(QtConcurrent::run([folders = m_counting] {
+        QList<int> counts;
+        counts.reserve(folders.size());
+        for (const QString &folder : folders)
+            counts << countFontFiles(folder);
+        return counts;
+    }));
+}
+
+void Folders::storeCounts(const QStringList &folders, const QList<int> &counts)
+{
+    // Rows may have moved or gone since the batch started: each count goes to
+    // the rows that hold its folder now.
+    int first = -1;
+    int last = -1;
+    for (int i = 0; i < folders.size() && i < counts.size(); ++i) {
+        for (int row = m_folders.indexOf(folders.at(i)); row >= 0; row = m_folders.indexOf(folders.at(i), row + 1)) {
+            if (m_fontCounts.contains(row))
+                continue;
+            m_fontCounts.insert(row, counts.at(i));
+            first = first < 0 ? row : qMin(first, row);
+            last = qMax(last, row);
+        }
+    }
+    // One announcement per batch: the chooser rebuilds itself on each.
+    if (first >= 0)
+        emit dataChanged(index(first, 0), index(last, 0));
 }
 
 int Folders::addBlankFolder()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QFutureWatcher>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -8,7 +10,8 @@
 namespace Quillary {
 
 // The user's font folders: one row per folder, column 0 the number of font
-// files counted in it, column 1 its path.
+// files counted in it, column 1 its path. A folder added by hand is counted at
+// once; the many that the folder search adds are counted in the background.
 class Folders : public QAbstractTableModel
 {
     Q_OBJECT
@@ -49,9 +52,17 @@ private:
     // Moves the counts of the rows from row on by delta, so each stays with its
     // folder; with a negative delta the counts of the removed rows go.
     void shiftCounts(int row, int delta);
+    // Counts the waiting folders in the thread pool, one batch at a time.
+    void countWaitingFolders();
+    // Stores the counts of a finished batch on the rows that still hold those
+    // folders without a count.
+    void storeCounts(const QStringList &folders, const QList<int> &counts);
 
     QStringList m_folders;
     QMap<int, int> m_fontCounts;
+    QStringList m_waitingForCount;
+    QStringList m_counting;
+    QFutureWatcher<QList<int>> *m_counter;
 };
 
 } // namespace Quillary

@@ -60,13 +60,15 @@ private slots:
         const QString folder = fontFolder(QStringLiteral("cells"), 2);
         QCOMPARE(folders->addFolder(folder), 1);
         QCOMPARE(folders->columnCount(), 2);
-        // No count until counted.
-        QCOMPARE(folders->index(0, 0).data(), QVariant(0));
+        QCOMPARE(folders->index(0, 0).data(), QVariant(2));
         QCOMPARE(folders->index(0, 1).data().toString(), QDir::toNativeSeparators(folder));
         QVERIFY(!folders->index(0, 1).data(Qt::EditRole).isValid());
         QVERIFY(!folders->index(0, 1).data(Qt::ToolTipRole).isValid());
-        folders->updateFontCounts();
+        // A listed folder is counted again on request.
+        QuillaryTest::copyInto(QuillaryTest::debianFont(QStringLiteral("DejaVuSerif.ttf")), folder, QStringLiteral("more.ttf"));
         QCOMPARE(folders->index(0, 0).data(), QVariant(2));
+        folders->updateFontCounts();
+        QCOMPARE(folders->index(0, 0).data(), QVariant(3));
 
         QCOMPARE(folders->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Fonts"));
         QCOMPARE(folders->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Path"));
@@ -125,18 +127,44 @@ private slots:
         folders->updateFontCounts();
         QCOMPARE(counts(), QList<int>({1, 2, 3}));
 
+        // A folder added by hand is counted as it comes in.
         folders->insertFolder(fontFolder(QStringLiteral("four"), 4));
-        QCOMPARE(counts(), QList<int>({0, 1, 2, 3}));
-        folders->updateFontCount(0);
         QCOMPARE(counts(), QList<int>({4, 1, 2, 3}));
 
         QCOMPARE(folders->removeFolder(1), 0);
         QCOMPARE(counts(), QList<int>({4, 2, 3}));
         QCOMPARE(folders->folders(), QStringList({QuillaryTest::Sandbox::path(QStringLiteral("four")), two, three}));
         QCOMPARE(folders->addFolder(one), 4);
-        QCOMPARE(counts(), QList<int>({4, 2, 3, 0}));
+        QCOMPARE(counts(), QList<int>({4, 2, 3, 1}));
         QCOMPARE(folders->removeFolder(3), 2);
         QCOMPARE(counts(), QList<int>({4, 2, 3}));
+        folders->insertFolder(QuillaryTest::Sandbox::path(QStringLiteral("no-such-folder")));
+        QCOMPARE(counts(), QList<int>({0, 4, 2, 3}));
+    }
+
+    void foundFoldersAreCountedInTheBackground()
+    {
+        const QString one = fontFolder(QStringLiteral("found-one"), 1);
+        const QString two = fontFolder(QStringLiteral("found-two"), 2);
+        const QString three = fontFolder(QStringLiteral("found-three"), 3);
+        folders->addFolder(one);
+        QSignalSpy changed(folders.get(), &Folders::dataChanged);
+        QCOMPARE(folders->addFolders({two, three}), 2);
+        // The counts land through the event loop, once for the whole batch.
+        QCOMPARE(counts(), QList<int>({1, 0, 0}));
+        QTRY_COMPARE(counts(), QList<int>({1, 2, 3}));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).toModelIndex(), folders->index(1, 0));
+        QCOMPARE(changed.at(0).at(1).toModelIndex(), folders->index(2, 0));
+
+        // A row that moves before its count lands still gets its own count.
+        const QString four = fontFolder(QStringLiteral("found-four"), 4);
+        const QString five = fontFolder(QStringLiteral("found-five"), 5);
+        QCOMPARE(folders->addFolders({four, five}), 2);
+        QCOMPARE(folders->removeFolder(3), 2);
+        folders->insertFolder(one);
+        QCOMPARE(folders->folders(), (QStringList{one, one, two, three, five}));
+        QTRY_COMPARE(counts(), QList<int>({1, 1, 2, 3, 5}));
     }
 
     void removeFolderResult()

@@ -104,6 +104,18 @@ private:
         QFAIL(qPrintable(QStringLiteral("no row for %1").arg(family)));
     }
 
+    // The count that the folder editor shows for the folder, or -1 when the
+    // folder is not listed.
+    static int shownFontCount(const MainWindow &window, const QString &folder)
+    {
+        const QAbstractItemModel *model = window.foldersView->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->index(row, 1).data().toString() == QDir::toNativeSeparators(folder))
+                return model->index(row, 0).data().toInt();
+        }
+        return -1;
+    }
+
     // Selects the folder's row in the folder editor and clicks the remove button.
     static void removeInFolderEditor(MainWindow &window, const QString &folder)
     {
@@ -608,6 +620,55 @@ private slots:
         QCOMPARE(window->fontCollection->currentIndex(), 1);
         QCOMPARE(window->fontCollection->currentText(), QDir::toNativeSeparators(fontFolder));
         QVERIFY(window->installSelectionButton->isVisible());
+    }
+
+    // A folder added during the session shows its number of fonts, however it
+    // came in, and the chooser stays on the shown folder meanwhile.
+    void addedFolderIsCounted_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("add button") << QStringLiteral("add button");
+        QTest::newRow("Select folder...") << QStringLiteral("Select folder...");
+        QTest::newRow("folder search") << QStringLiteral("folder search");
+    }
+
+    void addedFolderIsCounted()
+    {
+        QFETCH(QString, way);
+        const QString tree = QuillaryTest::Sandbox::path(QStringLiteral("counted-") + QString(way).remove(QLatin1Char(' ')));
+        const QString added = tree + QStringLiteral("/fonts");
+        QVERIFY(QDir().mkpath(added));
+        for (const char *name : {"DejaVuSerif.ttf", "LiberationSerif-Bold.ttf"})
+            QVERIFY(!QuillaryTest::copyInto(QuillaryTest::debianFont(QString::fromLatin1(name)), added).isEmpty());
+
+        auto window = openWindow();
+        window->showEditFoldersDialog->setChecked(true);
+        QCOMPARE(shownFontCount(*window, fontFolder), 3);
+        if (way == QStringLiteral("Select folder...")) {
+            const int last = window->fontCollection->count() - 1;
+            QuillaryTest::ModalAnswer choose(QuillaryTest::chooseFolder(added));
+            window->fontCollection->setCurrentIndex(last);
+            emit window->fontCollection->activated(last);
+            QVERIFY(choose.answered());
+            QCOMPARE(window->fontCollection->currentText(), QDir::toNativeSeparators(added));
+            QCOMPARE(shownFontCount(*window, added), 2);
+        } else {
+            showFontFolder(*window);
+            if (way == QStringLiteral("add button")) {
+                QuillaryTest::ModalAnswer choose(QuillaryTest::chooseFolder(added));
+                window->addFolderButton->click();
+                QVERIFY(choose.answered());
+                QCOMPARE(shownFontCount(*window, added), 2);
+            } else {
+                window->finder->setRoot(tree);
+                window->startFontFolderSearchButton->click();
+                QTRY_VERIFY_WITH_TIMEOUT(!window->startFontFolderSearchButton->isHidden(), 20000);
+                QTRY_COMPARE(shownFontCount(*window, added), 2);
+            }
+            QCOMPARE(window->fontCollection->currentText(), QDir::toNativeSeparators(fontFolder));
+            QCOMPARE(window->currentCollection, models->folderSelection->rowForFolder(fontFolder));
+        }
+        QCOMPARE(shownFontCount(*window, fontFolder), 3);
     }
 
     void copyCheckedFonts()
