@@ -779,6 +779,7 @@ void MainWindow::followShownCollection()
             // The shown folder left the list: its fonts and previews go too.
             removeAllPreviews();
             fonts->clear(true);
+            updateFontCount(fonts->rowCount());
         }
         break;
     case Fonts::SourceNone:

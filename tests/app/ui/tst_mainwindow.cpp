@@ -144,6 +144,7 @@ private:
         QVERIFY(window.showSelectedFontsCheckbox->isHidden());
         QCOMPARE(window.showSelectedFontsCheckbox->text(), QStringLiteral("Show only 0 selected fonts"));
         QVERIFY(window.textEditingControls->isHidden());
+        QVERIFY(window.selectAllFontsButton->isHidden());
         QCOMPARE(window.fontsView->stateMessage(),
                  QStringLiteral("No font collection selected. Select one from the list above."));
         QCOMPARE(window.fontCollection->currentIndex(), -1);
@@ -556,12 +557,14 @@ private slots:
     void shownFolderLeavingTheListClearsTheWindow()
     {
         QFETCH(QString, command);
-        // A folder whose only font goes away while it is shown.
+        // A folder whose fonts go away while it is shown.
         const QString emptied = QuillaryTest::Sandbox::path(QStringLiteral("emptied"));
         QDir(emptied).removeRecursively();
         QVERIFY(QDir().mkpath(emptied));
-        const QString font = QuillaryTest::copyInto(QuillaryTest::debianFont(QStringLiteral("DejaVuSerif.ttf")), emptied);
-        QVERIFY(!font.isEmpty());
+        QStringList fonts;
+        for (const char *name : {"DejaVuSerif.ttf", "LiberationSans-Regular.ttf"})
+            fonts << QuillaryTest::copyInto(QuillaryTest::debianFont(QString::fromLatin1(name)), emptied);
+        QVERIFY(!fonts.contains(QString()));
         models->folders->addFolder(emptied);
 
         auto window = openWindow();
@@ -574,7 +577,9 @@ private slots:
         QCOMPARE(window->previews.size(), 1);
         QVERIFY(window->installSelectionButton->isVisible());
         QVERIFY(window->showSelectedFontsCheckbox->isVisible());
-        QVERIFY(QFile::remove(font));
+        QCOMPARE(window->selectAllFontsButton->text(), QStringLiteral("Select all 2"));
+        for (const QString &font : std::as_const(fonts))
+            QVERIFY(QFile::remove(font));
 
         if (command == QStringLiteral("remove button")) {
             removeInFolderEditor(*window, emptied);
