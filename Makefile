@@ -11,7 +11,7 @@ JOBS           ?= $(shell nproc)
 # Debian packages the build, the tests and the program need.
 DEBS := cmake make g++ pkgconf qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev \
         libfontconfig-dev libfreetype-dev fontconfig sqlite3 \
-        fonts-dejavu-core fonts-liberation2 fonts-cantarell fonts-noto-core
+        fonts-dejavu-core fonts-liberation2 fonts-cantarell fonts-noto-core fonts-wqy-microhei
 
 .PHONY: all deps configure build test run bench fuzz clean
 

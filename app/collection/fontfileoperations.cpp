@@ -19,6 +19,7 @@
 #include <exception>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Quillary {
 
@@ -56,26 +57,88 @@ bool sameFile(const QString &a, const QString &b)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// True when path leads (links resolved) to a regular file. Only such files are
+// ever opened, copied or parsed: opening a FIFO waits for a writer for good.
+bool isRegularFile(const QString &path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// A fresh hidden name beside target for a file on its way. Its length does not
+// depend on the target's name, so that it stays within the file system's limit
+// of 255 bytes however long that name is; fontconfig skips hidden files.
+QString temporaryBeside(const QString &target)
+{
+    return QStringLiteral("%1/.quillary-%2.part")
+        .arg(QFileInfo(target).absolutePath(), QString::number(QRandomGenerator::global()->generate64(), 16));
+}
+
+bool renameOver(const QString &from, const QString &to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// A whole copy of source in a hidden file beside target: its path, or "" when
+// the copy failed (nothing is left behind then).
+QString copyBeside(const QString &source, const QString &target)
+{
+    if (!isRegularFile(source))
+        return QString();
+    const QString temporary = temporaryBeside(target);
+    // A copy cut short (a full disk) is no copy.
+    if (!Zeta::copyFile(source, temporary) || QFileInfo(temporary).size() != QFileInfo(source).size()) {
+        QFile::remove(temporary);
+        return QString();
+    }
+    return temporary;
+}
+
 // Replaces target with a copy of source. The copy goes to a hidden file beside
 // the target first, and only a whole copy replaces it: a failed copy never
-// loses the installed font.
-bool replaceWithCopy(const QString &source, const QString &target)
+// loses the file it was to replace.
+bool replaceWithCopy(const QString &source, const QString &target, const char *copyFailed, const char *replaceFailed)
 {
-    const QFileInfo info(target);
-    const QString temporary = QStringLiteral("%1/.%2.%3.part")
-                                  .arg(info.absolutePath(), info.fileName(),
-                                       QString::number(QRandomGenerator::global()->generate64(), 16));
-    if (!Zeta::copyFile(source, temporary)) {
-        QFile::remove(temporary);
-        debugLine("Error copying font file to", target);
+    const QString copy = copyBeside(source, target);
+    if (copy.isEmpty()) {
+        debugLine(copyFailed, target);
         return false;
     }
-    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
-        QFile::remove(temporary);
-        debugLine("Error deleting font file", target);
+    if (!renameOver(copy, target)) {
+        QFile::remove(copy);
+        debugLine(replaceFailed, target);
         return false;
     }
     return true;
+}
+
+// The system font folder holding path (its links resolved) and the folder of
+// path below it ("" directly inside); false when path lies in none of them.
+bool locateInSystemFontFolder(const QString &path, QString *subfolder)
+{
+    const QFileInfo file(path);
+    const QString name = file.fileName();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    if (!file.isSymLink() && !file.isFile())
+        return false;
+    // The folder holding the entry, with its links resolved; the entry itself
+    // may be a link, which is removed, never what it points to.
+    const QString parent = QFileInfo(file.absolutePath()).canonicalFilePath();
+    if (parent.isEmpty())
+        return false;
+    for (const QString &folder : systemFontPaths()) {
+        const QString root = QFileInfo(folder).canonicalFilePath();
+        if (root.isEmpty())
+            continue;
+        const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+        if (parent == root || parent.startsWith(prefix)) {
+            if (subfolder)
+                *subfolder = parent == root ? QString() : parent.mid(prefix.size());
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -97,6 +160,10 @@ int loadFontFile(const QString &path)
     // The path as the file system spells it (UTF-8 here), so that no letter
     // of it is lost in the log.
     Logger::instance() << "Loading font " << QFile::encodeName(path).constData() << std::endl;
+    // Only a regular file reaches the font database: opening a FIFO would wait
+    // for good while holding the database's lock, freezing the window too.
+    if (!isRegularFile(path))
+        return -1;
     try {
         return QFontDatabase::addApplicationFont(path);
     } catch (std::exception *error) {
@@ -112,30 +179,56 @@ QString installFontFile(const QString &path)
     const QString target = installPathFor(source);
     debugLine("Installing font to", target);
 
+    // The file that the copy replaces stays aside (a second name of it) until
+    // the profile entry is written, so that an install that fails there puts
+    // it back.
+    QString previous;
+    bool copied = false;
     if (QFileInfo::exists(target)) {
         // Installing a file that already lies in the fonts folder registers it in place.
         const bool overwrite = Settings().overwriteInstalledFonts() && !sameFile(source, target);
         if (overwrite) {
             if (!Platform::removeFontResource(target))
                 debugLine("Error unregistering font file", target);
-            if (!replaceWithCopy(source, target))
+            previous = temporaryBeside(target);
+            if (::link(QFile::encodeName(target).constData(), QFile::encodeName(previous).constData()) != 0)
+                previous.clear();
+            if (!replaceWithCopy(source, target, "Error copying font file to", "Error deleting font file")) {
+                if (!previous.isEmpty())
+                    QFile::remove(previous);
                 return QString();
+            }
+            copied = true;
         }
     } else {
         QDir().mkpath(QFileInfo(target).absolutePath());
-        if (!Zeta::copyFile(source, target)) {
-            debugLine("Error copying font file to", target);
+        if (!replaceWithCopy(source, target, "Error copying font file to", "Error copying font file to"))
             return QString();
-        }
+        copied = true;
     }
 
     if (Platform::addFontResource(target) == 0) {
+        if (!previous.isEmpty())
+            QFile::remove(previous);
         qDebug().noquote() << "Error registering font in windows system";
         return QString();
     }
     const QString entry = fontEntryNameFor(target);
     debugLine("Writing font entry in windows system as", entry);
-    Platform::writeProfileString(fontsSection, entry, QFileInfo(target).fileName());
+    // One entry per file: the new entry replaces any older one naming the file.
+    if (!Platform::writeFileProfileString(fontsSection, entry, QFileInfo(target).fileName())) {
+        debugLine("Error writing font entry in windows system as", entry);
+        // The store could not be written (a full disk): the install fails as a
+        // whole and the fonts folder is as it was.
+        Platform::removeFontResource(target);
+        if (!previous.isEmpty())
+            renameOver(previous, target);
+        else if (copied)
+            QFile::remove(target);
+        return QString();
+    }
+    if (!previous.isEmpty())
+        QFile::remove(previous);
     return source;
 }
 
@@ -152,14 +245,8 @@ bool uninstallFontFile(const QString &path)
 
     if (!Platform::removeFontResource(path))
         debugLine("Error unregistering font file", path);
-    const QString entry = WindowsFontRegistry::entryNameFor(path);
-    if (!entry.isEmpty())
-        Platform::writeProfileString(fontsSection, entry, QString());
     // The closing broadcast of the run brings the font cache up to date.
     Platform::markFontsChanged();
-
-    if (!QFileInfo::exists(path))
-        return true;
 
     if (Settings().saveUninstalledFonts()) {
         try {
@@ -170,23 +257,35 @@ bool uninstallFontFile(const QString &path)
         }
         const QString backup = backupPathFor(path);
         qDebug().noquote() << "Backing up font file" << quoted(path) << "to" << quoted(backup);
-        // A backup folder that is the font's own folder would delete the font
-        // as its "old backup".
-        if (sameFile(path, backup)) {
+        // A backup folder that is the font's own folder would replace the font
+        // with itself; a FIFO cannot be copied.
+        if (sameFile(path, backup) || !isRegularFile(path) || !QDir().mkpath(QFileInfo(backup).absolutePath())) {
             debugLine("Failed backing up font file to", backup);
             return false;
         }
-        if (QFileInfo::exists(backup) && !QFile::remove(backup)) {
-            debugLine("Error removing old backup font file", backup);
+        // The old backup of that name goes only when the new one is whole.
+        if (!replaceWithCopy(path, backup, "Failed backing up font file to", "Error removing old backup font file"))
             return false;
-        }
-        if (!Zeta::copyFile(path, backup)) {
-            debugLine("Failed backing up font file to", backup);
-            return false;
-        }
     }
 
-    if (!QFile::remove(path)) {
+    // The file goes aside first and its profile entry goes next: when the entry
+    // cannot be removed the file comes back, so a failed uninstall keeps both.
+    const QString aside = temporaryBeside(path);
+    if (!renameOver(path, aside)) {
+        // Another task of the run may have removed it meanwhile.
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+            return true;
+        debugLine("Error deleting font file", path);
+        return false;
+    }
+    const QString entry = WindowsFontRegistry::entryNameFor(path);
+    if (!entry.isEmpty() && !Platform::writeProfileString(fontsSection, entry, QString())) {
+        renameOver(aside, path);
+        debugLine("Error removing font entry in windows system", entry);
+        return false;
+    }
+    if (!QFile::remove(aside)) {
+        renameOver(aside, path);
         debugLine("Error deleting font file", path);
         return false;
     }
@@ -200,7 +299,13 @@ QString installPathFor(const QString &path)
 
 QString backupPathFor(const QString &path)
 {
-    return Zeta::Path::join(backupFolder(), QFileInfo(path).fileName());
+    // A font in a subfolder of the fonts folder keeps that subfolder, so that
+    // two fonts of one name never share a backup.
+    QString subfolder;
+    const QString name = QFileInfo(path).fileName();
+    if (locateInSystemFontFolder(path, &subfolder) && !subfolder.isEmpty())
+        return Zeta::Path::join(backupFolder(), subfolder + QLatin1Char('/') + name);
+    return Zeta::Path::join(backupFolder(), name);
 }
 
 QString installedFileFor(const QString &path)
@@ -258,25 +363,7 @@ QString fontEntryNameFor(const QString &path)
 
 bool isInsideSystemFontFolder(const QString &path)
 {
-    const QFileInfo file(path);
-    const QString name = file.fileName();
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return false;
-    if (!file.isSymLink() && !file.isFile())
-        return false;
-    // The folder holding the entry, with its links resolved; the entry itself
-    // may be a link, which is removed, never what it points to.
-    const QString parent = QFileInfo(file.absolutePath()).canonicalFilePath();
-    if (parent.isEmpty())
-        return false;
-    for (const QString &folder : systemFontPaths()) {
-        const QString root = QFileInfo(folder).canonicalFilePath();
-        if (root.isEmpty())
-            continue;
-        if (parent == root || parent.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/')))
-            return true;
-    }
-    return false;
+    return locateInSystemFontFolder(path, nullptr);
 }
 
 } // namespace Quillary

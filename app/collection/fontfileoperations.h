@@ -16,19 +16,23 @@ const QStringList &systemFontPaths();
 // "*.ttf", "*.otf".
 const QStringList &fontFileFilters();
 
-// Adds the file to the application's font database: its font id, or -1.
+// Adds the file to the application's font database: its font id, or -1 (also
+// for anything that is not a regular file, such as a FIFO).
 int loadFontFile(const QString &path);
 // Copies the file into the fonts folder, registers it and writes its profile
-// entry: the source path on success, "" on failure.
+// entry (replacing any older entry of that file): the source path on success,
+// "" on failure. When the entry cannot be written the fonts folder is left as
+// it was.
 QString installFontFile(const QString &path);
-// Unregisters an installed file, removes its profile entry, backs it up when
-// asked to and deletes it. Only files inside the system font folders are ever
-// touched. True when the file is gone.
+// Unregisters an installed file, backs it up when asked to, deletes it and
+// removes its profile entry. Only files inside the system font folders are
+// ever touched. True when the file is gone; when it stays, so does its entry.
 bool uninstallFontFile(const QString &path);
 
 // Where the file goes when installed (native separators).
 QString installPathFor(const QString &path);
-// Where the file's backup goes.
+// Where the file's backup goes: the backup folder and the file name, or, for a
+// font in a subfolder of a system font folder, that subfolder and the file name.
 QString backupPathFor(const QString &path);
 // An existing file of the same name in a system font folder, or "".
 QString installedFileFor(const QString &path);

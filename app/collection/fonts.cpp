@@ -499,6 +499,9 @@ void Fonts::uninstallSelection()
     } else {
         files = selectedFontFiles();
     }
+    // A file listed twice is uninstalled once: two tasks on one file would
+    // race for it and its backup.
+    files.removeDuplicates();
     qDebug().noquote() << "Uninstalling font files:" << quotedList(files);
     fontUninstaller->setFuture(QtConcurrent::mapped(files, uninstallFontFile));
     emit fontUninstallStarted();

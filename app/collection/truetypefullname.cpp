@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Quillary {
@@ -44,9 +45,16 @@ public:
     explicit FileSource(const QString &path)
     {
         const QByteArray name = QFile::encodeName(path);
+        // Opened without waiting and read only when it is a regular file: a
+        // FIFO (or a link to one) would otherwise block the open for good.
         do {
-            fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+            fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         } while (fd < 0 && errno == EINTR);
+        struct stat info;
+        if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+            ::close(fd);
+            fd = -1;
+        }
     }
     ~FileSource()
     {
@@ -152,10 +160,22 @@ bool walkNameRecords(Source &source, quint64 &storage, Visit visit)
     unsigned char header[12];
     if (source.readAt(0, header, sizeof header) < sizeof header)
         return false;
+    // A TrueType collection: the names of its first font, whose table
+    // directory the collection header points to (table offsets stay from the
+    // start of the file).
+    quint64 fontStart = 0;
+    if (std::memcmp(header, "ttcf", 4) == 0) {
+        unsigned char first[4];
+        if (u32(header + 8) == 0 || source.readAt(12, first, sizeof first) < sizeof first)
+            return false;
+        fontStart = u32(first);
+        if (source.readAt(fontStart, header, sizeof header) < sizeof header)
+            return false;
+    }
     const int tables = std::min<int>(u16(header + 4), maxTableRecords);
 
     unsigned char directory[maxTableRecords * tableRecordSize];
-    const std::size_t directoryBytes = source.readAt(12, directory, std::size_t(tables) * tableRecordSize);
+    const std::size_t directoryBytes = source.readAt(fontStart + 12, directory, std::size_t(tables) * tableRecordSize);
     quint64 nameTable = 0;
     bool found = false;
     for (int i = 0; i < tables; ++i) {

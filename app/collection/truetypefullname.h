@@ -11,7 +11,9 @@ namespace Quillary {
 // records match, the last one in the file wins. At most the first 40 table
 // records are searched and at most 255 bytes of the name are used; the name
 // ends at a zero byte. Empty when the file cannot be read, has no such name or
-// is malformed. Never reads outside what was read from the file.
+// is malformed. Never reads outside what was read from the file. Of a
+// TrueType collection ("ttcf") the first font is read. Only a regular file
+// (links resolved) is read; anything else yields an empty text at once.
 QString readTrueTypeFullName(const QString &path);
 
 // The Windows-platform full name (platform 3, name id 4, UTF-16BE), preferring

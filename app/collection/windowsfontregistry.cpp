@@ -77,6 +77,11 @@ void WindowsFontRegistry::reload()
         const QString &text = entry.second;
         const QString fileName = QFileInfo(text).fileName();
         if (QDir::isAbsolutePath(text)) {
+            // A path to something that is no regular file (a FIFO) is never
+            // offered for loading; a missing file is kept as it is.
+            const QFileInfo file(text);
+            if (file.exists() && !file.isFile())
+                continue;
             values[name] = text;
             paths[name] = text;
             files[fileName] = text;

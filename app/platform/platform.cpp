@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSaveFile>
@@ -86,14 +87,15 @@ QString fullNameOf(FcPattern *pattern)
     return name.trimmed();
 }
 
-// A bare file name of the store, found in the system font folders.
+// A bare file name of the store, found in the system font folders (a regular
+// file only, links resolved).
 QString resolveStoreValue(const QString &value, const QStringList &folders)
 {
     if (QFileInfo(value).isAbsolute())
         return value;
     for (const QString &folder : folders) {
         const QString candidate = folder + QLatin1Char('/') + value;
-        if (QFileInfo::exists(candidate))
+        if (QFileInfo(candidate).isFile())
             return candidate;
     }
     return QString();
@@ -173,30 +175,85 @@ QString Platform::profileStorePath()
     return dataHome() + QStringLiteral("/quillary/profile.json");
 }
 
-bool Platform::writeProfileString(const QString &section, const QString &key, const QString &value)
+namespace {
+
+// How long a writer waits for another program's lock on the store.
+const int profileLockWaitMs = 30000;
+
+// Reads the store, lets change edit it and writes it back, as one step against
+// other threads (the mutex) and other running copies of the program (a lock
+// file beside the store). The new store is written beside the old one and
+// renamed over it only when every byte of it was written: a full disk keeps the
+// old store. change returns false when nothing needs writing.
+template<typename Change>
+bool changeProfile(Change change)
 {
     QMutexLocker locker(&profileMutex);
-    QJsonObject profile = readProfile();
-    QJsonObject entries = profile.value(section).toObject();
-    if (value.isNull()) {
-        if (!entries.contains(key))
-            return true;
-        entries.remove(key);
-    } else {
-        entries.insert(key, value);
-    }
-    profile.insert(section, entries);
-
-    const QString path = profileStorePath();
+    const QString path = Platform::profileStorePath();
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
-    // Written beside the store and renamed over it, so a crash never leaves a
-    // half-written store behind.
+    QLockFile lock(path + QStringLiteral(".lock"));
+    if (!lock.tryLock(profileLockWaitMs))
+        return false;
+    QJsonObject profile = readProfile();
+    if (!change(profile))
+        return true;
+
+    const QByteArray data = QJsonDocument(profile).toJson(QJsonDocument::Indented);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write(QJsonDocument(profile).toJson(QJsonDocument::Indented));
+    // Qt's commit() renames the new file over the store even when its last
+    // flush failed: every write is checked here and a failed one cancels it.
+    if (file.write(data) != data.size() || !file.flush() || file.error() != QFileDevice::NoError) {
+        file.cancelWriting();
+        return false;
+    }
     return file.commit();
+}
+
+// The file a store value names: a path as it is, a bare file name where the
+// system font folders hold it; resolved to its canonical path ("" when none).
+QString storedFile(const QString &value, const QStringList &folders)
+{
+    return QFileInfo(resolveStoreValue(value, folders)).canonicalFilePath();
+}
+
+} // namespace
+
+bool Platform::writeProfileString(const QString &section, const QString &key, const QString &value)
+{
+    return changeProfile([&](QJsonObject &profile) {
+        QJsonObject entries = profile.value(section).toObject();
+        if (value.isNull()) {
+            if (!entries.contains(key))
+                return false;
+            entries.remove(key);
+        } else {
+            entries.insert(key, value);
+        }
+        profile.insert(section, entries);
+        return true;
+    });
+}
+
+bool Platform::writeFileProfileString(const QString &section, const QString &key, const QString &value)
+{
+    const QStringList folders = systemFontFolders();
+    const QString file = storedFile(value, folders);
+    return changeProfile([&](QJsonObject &profile) {
+        QJsonObject entries = profile.value(section).toObject();
+        for (auto it = entries.begin(); it != entries.end();) {
+            const QString other = it.value().toString();
+            if (it.key() != key && (other == value || (!file.isEmpty() && storedFile(other, folders) == file)))
+                it = entries.erase(it);
+            else
+                ++it;
+        }
+        entries.insert(key, value);
+        profile.insert(section, entries);
+        return true;
+    });
 }
 
 QList<QPair<QString, QString>> Platform::profileSection(const QString &section)
@@ -222,7 +279,7 @@ QList<QPair<QString, QString>> Platform::installedFontEntries()
     QSet<QString> storeFiles;
     for (const auto &entry : std::as_const(entries)) {
         names.insert(entry.first);
-        const QString file = QFileInfo(resolveStoreValue(entry.second, folders)).canonicalFilePath();
+        const QString file = storedFile(entry.second, folders);
         if (!file.isEmpty())
             storeFiles.insert(file);
     }

@@ -33,9 +33,16 @@ public:
 
     // The per-user store of profile entries. A null value removes the key.
     // Keys are kept exactly as given ("/" and "\" included). Writers are
-    // serialised and the store file is replaced atomically. False when the
-    // store could not be written.
+    // serialised, within the program and against other running copies of it
+    // (a lock file beside the store), and the store file is replaced
+    // atomically. False when the store could not be written; the old store
+    // then stays as it was.
     static bool writeProfileString(const QString &section, const QString &key, const QString &value);
+    // Writes the entry of a font file: as writeProfileString, and in the same
+    // step removes every other entry of the section that names the same file
+    // (the same value, or a path or bare file name that leads to that file),
+    // so that one file never has two entries.
+    static bool writeFileProfileString(const QString &section, const QString &key, const QString &value);
     // The entries of one section, ordered by key.
     static QList<QPair<QString, QString>> profileSection(const QString &section);
     // Where the store lives ($XDG_DATA_HOME/quillary/profile.json).

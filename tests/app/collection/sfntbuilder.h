@@ -122,4 +122,33 @@ inline QByteArray fontWithNames(const QList<NameEntry> &entries, int before = 1)
     return sfntFile(tables);
 }
 
+// A TrueType collection ("ttcf", version 1.0) of the given sfnt files, in
+// order; each font's table offsets are moved to count from the start of the
+// collection, as the format wants.
+inline QByteArray collectionFile(const QList<QByteArray> &fonts)
+{
+    const int count = int(fonts.size());
+    QByteArray file("ttcf");
+    appendU16(file, 1);
+    appendU16(file, 0);
+    file.append(4 + 4 * count, '\0');
+    putU32(file, 8, quint32(count));
+    for (int i = 0; i < count; ++i) {
+        while (file.size() % 4)
+            file.append('\0');
+        const int start = int(file.size());
+        putU32(file, 12 + 4 * i, quint32(start));
+        QByteArray font = fonts[i];
+        const int tables = (quint8(font[4]) << 8) | quint8(font[5]);
+        for (int t = 0; t < tables && 12 + 16 * t + 16 <= font.size(); ++t) {
+            const int at = 12 + 16 * t + 8;
+            const quint32 offset = (quint32(quint8(font[at])) << 24) | (quint32(quint8(font[at + 1])) << 16)
+                                   | (quint32(quint8(font[at + 2])) << 8) | quint32(quint8(font[at + 3]));
+            putU32(font, at, offset + quint32(start));
+        }
+        file.append(font);
+    }
+    return file;
+}
+
 } // namespace QuillaryTest

@@ -6,6 +6,7 @@
 #include "app/collection/fontfilter.h"
 #include "app/collection/fonts.h"
 #include "app/collection/settings.h"
+#include "app/platform/platform.h"
 
 #include "testsandbox.h"
 
@@ -252,6 +253,41 @@ private slots:
         QCOMPARE(fonts.families(), QStringList({"Liberation Mono"}));
         QVERIFY(fonts.selectedFamilies().isEmpty());
         QCOMPARE(fonts.isFamilyInstalled(QStringLiteral("Liberation Mono")), QFile::exists(installedCopy));
+    }
+
+    // A file that two profile entries name is listed twice in the installed
+    // collection; an uninstall run still removes it once, with its backup.
+    void aFileOfTwoEntriesIsUninstalledOnce()
+    {
+        const QString backups = QuillaryTest::Sandbox::path(QStringLiteral("backups"));
+        Settings().setFontBackupFolder(backups);
+        const QString liberation = QuillaryTest::debianFont(QStringLiteral("LiberationSans-Regular.ttf"));
+        const QString installed = QuillaryTest::copyInto(liberation, QuillaryTest::Sandbox::userFontsDir());
+        QVERIFY(!installed.isEmpty());
+        const QString name = QFileInfo(installed).fileName();
+        QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Liberation Sans (TrueType)"), name));
+        QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Old Name (TrueType)"), name));
+
+        Fonts fonts;
+        QSignalSpy loaded(&fonts, &Fonts::loadingFontsComplete);
+        fonts.loadInstalled(1);
+        QVERIFY(loaded.wait(60000));
+        const int row = fonts.families().indexOf(QStringLiteral("Liberation Sans"));
+        QVERIFY(row >= 0);
+        fonts.selectRow(row);
+        QCOMPARE(fonts.selectedFontFiles(), QStringList({installed, installed}));
+
+        QSignalSpy uninstalled(&fonts, &Fonts::fontsUninstalled);
+        fileListLines.clear();
+        QtMessageHandler previousHandler = qInstallMessageHandler(keepFileListLines);
+        fonts.uninstallSelection();
+        qInstallMessageHandler(previousHandler);
+        QCOMPARE(fileListLines, QStringList({QStringLiteral("Uninstalling font files: ") + quotedList({installed})}));
+        QVERIFY(uninstalled.wait(60000));
+        QVERIFY(!QFile::exists(installed));
+        QCOMPARE(digest(backups + QLatin1Char('/') + name), digest(liberation));
+        QTRY_VERIFY_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount() == 0 && !fonts.loading(), 60000);
+        QFile::remove(Platform::profileStorePath());
     }
 
     void fontsOutsideTheFontsFolderStay()

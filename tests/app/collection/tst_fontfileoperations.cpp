@@ -3,6 +3,8 @@
 #include "app/collection/truetypefullname.h"
 #include "app/collection/windowsfontregistry.h"
 #include "app/platform/platform.h"
+#include "fifoguard.h"
+#include "filesizelimit.h"
 #include "sfntbuilder.h"
 #include "std/logger.h"
 #include "testsandbox.h"
@@ -11,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutex>
 
 #include <fontconfig/fontconfig.h>
@@ -162,6 +166,58 @@ private Q_SLOTS:
         QCOMPARE(backupPathFor(QStringLiteral("Font.ttf")), appFile(QStringLiteral("kept/old/Font.ttf")));
         Settings().setFontBackupFolder(work + QStringLiteral("/backups/"));
         QCOMPARE(backupPathFor(QStringLiteral("/x/Font.ttf")), work + QStringLiteral("/backups/Font.ttf"));
+        // A font in a subfolder of the fonts folder keeps that subfolder.
+        const QString nested = fonts + QStringLiteral("/a/b");
+        QVERIFY(QDir().mkpath(nested));
+        QVERIFY(!copyInto(dejavu, nested, QStringLiteral("Font.ttf")).isEmpty());
+        QVERIFY(!copyInto(dejavu, fonts, QStringLiteral("Font.ttf")).isEmpty());
+        QCOMPARE(backupPathFor(nested + QStringLiteral("/Font.ttf")), work + QStringLiteral("/backups/a/b/Font.ttf"));
+        QCOMPARE(backupPathFor(fonts + QStringLiteral("/Font.ttf")), work + QStringLiteral("/backups/Font.ttf"));
+    }
+
+    // Fonts of one name in different subfolders of the fonts folder, all
+    // uninstalled in one run: each keeps a backup of its own.
+    void backupsOfFontsSharingAName()
+    {
+        const QString folder = work + QStringLiteral("/bk");
+        Settings().setFontBackupFolder(folder);
+        QVERIFY(QDir().mkpath(fonts + QStringLiteral("/a")));
+        QVERIFY(QDir().mkpath(fonts + QStringLiteral("/b")));
+        const QString cantarell = debianFont(QStringLiteral("Cantarell-Regular.otf"));
+        const QList<QPair<QString, QString>> files = {
+            {copyInto(liberation, fonts, QStringLiteral("X.ttf")), liberation},
+            {copyInto(dejavu, fonts + QStringLiteral("/a"), QStringLiteral("X.ttf")), dejavu},
+            {copyInto(cantarell, fonts + QStringLiteral("/b"), QStringLiteral("X.ttf")), cantarell},
+        };
+        for (const auto &file : files)
+            QVERIFY(uninstallFontFile(file.first));
+        QCOMPARE(contents(folder + QStringLiteral("/X.ttf")), contents(liberation));
+        QCOMPARE(contents(folder + QStringLiteral("/a/X.ttf")), contents(dejavu));
+        QCOMPARE(contents(folder + QStringLiteral("/b/X.ttf")), contents(cantarell));
+        for (const auto &file : files)
+            QVERIFY(!QFileInfo::exists(file.first));
+    }
+
+    // The old backup goes only when the new one is whole: a copy that fails
+    // (the file size limit stands in for a full disk) keeps it.
+    void failedBackupKeepsTheOldBackup()
+    {
+        const QString folder = work + QStringLiteral("/bk");
+        Settings().setFontBackupFolder(folder);
+        QVERIFY(QDir().mkpath(folder));
+        const QString backup = copyInto(dejavu, folder, QStringLiteral("LiberationSans-Regular.ttf"));
+        const QString target = copyInto(liberation, fonts);
+        QVERIFY(!backup.isEmpty() && !target.isEmpty());
+        takeMessages();
+        {
+            const FileSizeLimit limit(4096);
+            QVERIFY(limit.isActive());
+            QVERIFY(!uninstallFontFile(target));
+        }
+        QCOMPARE(contents(backup), contents(dejavu));
+        QCOMPARE(contents(target), contents(liberation));
+        QVERIFY(takeTaskLines().contains(QStringLiteral("Failed backing up font file to \"%1\"").arg(backup)));
+        QCOMPARE(hiddenFiles(folder), QStringList());
     }
 
     // The whole round trip: fontconfig sees the font after the install run and
@@ -448,8 +504,134 @@ private Q_SLOTS:
 
         QVERIFY(!uninstallFontFile(target));
         QCOMPARE(contents(target), contents(liberation));
-        // It is unregistered and its entry is gone, as with any failed backup.
-        QCOMPARE(storedEntry(QStringLiteral("Liberation Sans (TrueType)")), QString());
+        // The font stays, and so does its entry.
+        QCOMPARE(storedEntry(QStringLiteral("Liberation Sans (TrueType)")), QStringLiteral("LiberationSans-Regular.ttf"));
+    }
+
+    // When the store cannot be written (the file size limit stands in for a
+    // full disk) the install or uninstall of the file fails as a whole: the
+    // fonts folder and the store stay as they were.
+    void storeThatCannotBeWritten_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("install of a new file") << "install";
+        QTest::newRow("install over an installed file") << "overwrite";
+        QTest::newRow("uninstall") << "uninstall";
+    }
+
+    void storeThatCannotBeWritten()
+    {
+        QFETCH(QString, how);
+        Settings().setSaveUninstalledFonts(false);
+        const QString target = fonts + QStringLiteral("/LiberationSans-Regular.ttf");
+        if (how != QLatin1String("install")) {
+            QVERIFY(!copyInto(how == QLatin1String("uninstall") ? liberation : dejavu, fonts, QFileInfo(target).fileName()).isEmpty());
+            QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Installed (TrueType)"),
+                                                 QFileInfo(target).fileName()));
+            WindowsFontRegistry::reload();
+        }
+        // A store larger than the limit, which the fonts themselves are not.
+        QVERIFY(Platform::writeProfileString(QStringLiteral("padding"), QStringLiteral("padding"), QString(2 << 20, u'p')));
+        const QByteArray store = contents(Platform::profileStorePath());
+        const QByteArray before = contents(target);
+        const QString src = source(QStringLiteral("LiberationSans-Regular.ttf"));
+        takeMessages();
+        {
+            const FileSizeLimit limit(1 << 20);
+            QVERIFY(limit.isActive());
+            if (how == QLatin1String("uninstall"))
+                QVERIFY(!uninstallFontFile(target));
+            else
+                QCOMPARE(installFontFile(src), QString());
+        }
+        QCOMPARE(contents(Platform::profileStorePath()), store);
+        QCOMPARE(contents(target), before);
+        QCOMPARE(QFileInfo::exists(target), how != QLatin1String("install"));
+        QCOMPARE(hiddenFiles(fonts), QStringList());
+    }
+
+    // A file name of 233 bytes or more installs over an installed file of
+    // that name, and its backup replaces an older one: the temporary names
+    // beside them stay within the file system's 255 bytes.
+    void longFileNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("233 bytes") << QString(229, u'L') + QStringLiteral(".ttf");
+        QTest::newRow("255 bytes, two-byte letters") << QString(125, u'\u03A9') + QStringLiteral("L.ttf");
+    }
+
+    void longFileNames()
+    {
+        QFETCH(QString, name);
+        QVERIFY(QFile::encodeName(name).size() >= 233 && QFile::encodeName(name).size() <= 255);
+        const QString folder = work + QStringLiteral("/bk");
+        Settings().setFontBackupFolder(folder);
+        QVERIFY(QDir().mkpath(folder));
+        const QString target = copyInto(dejavu, fonts, name);
+        QVERIFY(!target.isEmpty());
+        const QString src = source(QStringLiteral("LiberationSans-Regular.ttf"), name);
+        QVERIFY(!src.isEmpty());
+        QCOMPARE(installFontFile(src), src);
+        QCOMPARE(contents(target), contents(liberation));
+
+        QVERIFY(!copyInto(dejavu, folder, name).isEmpty());
+        QVERIFY(uninstallFontFile(target));
+        QVERIFY(!QFileInfo::exists(target));
+        QCOMPARE(contents(folder + QLatin1Char('/') + name), contents(liberation));
+        QCOMPARE(hiddenFiles(fonts), QStringList());
+        QCOMPARE(hiddenFiles(folder), QStringList());
+    }
+
+    // Installing a file over an installed file of the same name but another
+    // full name leaves one entry for the file: the new one.
+    void newEntryReplacesTheOldEntryOfTheFile()
+    {
+        const QString target = copyInto(dejavu, fonts, QStringLiteral("LiberationSans-Regular.ttf"));
+        QVERIFY(!target.isEmpty());
+        QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("DejaVu Sans (TrueType)"),
+                                             QStringLiteral("LiberationSans-Regular.ttf")));
+        const QString src = source(QStringLiteral("LiberationSans-Regular.ttf"));
+        QCOMPARE(installFontFile(src), src);
+        QCOMPARE(Platform::profileSection(QStringLiteral("fonts")),
+                 (QList<QPair<QString, QString>>{{QStringLiteral("Liberation Sans (TrueType)"), QStringLiteral("LiberationSans-Regular.ttf")}}));
+        WindowsFontRegistry::reload();
+        QCOMPARE(WindowsFontRegistry::installedFontPaths().count(target), 1);
+    }
+
+    // Paths that lead to a FIFO are never opened: loading, installing and
+    // backing up such a "font" fails at once instead of waiting for good.
+    void fifosAreNeverOpened_data()
+    {
+        QTest::addColumn<QString>("task");
+        QTest::newRow("load") << "load";
+        QTest::newRow("install") << "install";
+        QTest::newRow("uninstall with a backup") << "uninstall";
+        QTest::newRow("entry name") << "name";
+    }
+
+    void fifosAreNeverOpened()
+    {
+        QFETCH(QString, task);
+        const QString fifo = work + QStringLiteral("/pipe");
+        QVERIFY(makeFifo(fifo));
+        const QString link = (task == QLatin1String("uninstall") ? fonts : work) + QStringLiteral("/link.ttf");
+        QVERIFY(QFile::link(fifo, link));
+        Settings().setFontBackupFolder(work + QStringLiteral("/bk"));
+        bool failed = false;
+        QVERIFY(returnsWithoutWaitingOn(fifo, [&] {
+            if (task == QLatin1String("load"))
+                failed = loadFontFile(link) == -1;
+            else if (task == QLatin1String("install"))
+                failed = installFontFile(link).isEmpty();
+            else if (task == QLatin1String("uninstall"))
+                failed = !uninstallFontFile(link);
+            else
+                failed = fontEntryNameFor(link) == QStringLiteral("link (TrueType)");
+        }));
+        QVERIFY(failed);
+        QVERIFY(QFileInfo(link).isSymLink());
+        if (task == QLatin1String("install"))
+            QCOMPARE(QDir(fonts).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
     }
 
     // A backup folder that is the fonts folder itself would make the font its

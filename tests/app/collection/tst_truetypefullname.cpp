@@ -1,7 +1,10 @@
 #include "app/collection/truetypefullname.h"
+#include "fifoguard.h"
 #include "sfntbuilder.h"
 #include "testsandbox.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -49,6 +52,17 @@ QString macRomanByIconv(const QByteArray &bytes)
     if (rc == size_t(-1))
         return QStringLiteral("<iconv failed>");
     return QString::fromUtf8(out.constData(), qsizetype(out.size() - qsizetype(outLeft)));
+}
+
+// Every TrueType collection under /usr/share/fonts, sorted.
+QStringList debianCollections()
+{
+    QStringList files;
+    QDirIterator it(QStringLiteral("/usr/share/fonts"), {QStringLiteral("*.ttc")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    return files;
 }
 
 struct FreeTypeNames
@@ -166,6 +180,19 @@ private Q_SLOTS:
         putU32(tableOutside, 12 + 16 + 8, 0xFFFFFFF0u);
         QTest::newRow("name table offset past the end") << tableOutside << "" << "";
 
+        const QByteArray firstFace = fontWithNames({macName("First Face"), windowsName(QStringLiteral("First Windows"))});
+        const QByteArray secondFace = fontWithNames({macName("Second Face"), windowsName(QStringLiteral("Second Windows"))}, 3);
+        QTest::newRow("collection: the first font's names") << collectionFile({firstFace, secondFace}) << "First Face"
+                                                             << "First Windows";
+        QTest::newRow("collection of one font") << collectionFile({secondFace}) << "Second Face" << "Second Windows";
+        QTest::newRow("collection of no fonts") << collectionFile({}) << "" << "";
+        QByteArray firstOutside = collectionFile({firstFace});
+        putU32(firstOutside, 12, 0xFFFFFFF0u);
+        QTest::newRow("collection whose first font lies past the end") << firstOutside << "" << "";
+        QByteArray cutCollection = collectionFile({firstFace});
+        cutCollection.truncate(14);
+        QTest::newRow("collection ending inside its header") << cutCollection << "" << "";
+
         QTest::newRow("Windows: US English preferred")
             << fontWithNames({windowsName(QStringLiteral("Deutsch"), 0x0407), windowsName(QStringLiteral("British"), 0x0809),
                               windowsName(QStringLiteral("American"), 0x0409), windowsName(QStringLiteral("Later"), 0x0409)})
@@ -207,6 +234,36 @@ private Q_SLOTS:
         QCOMPARE(Quillary::readTrueTypeWindowsFullName(Sandbox::path(QStringLiteral("work/missing.ttf"))), QString());
     }
 
+    // A FIFO, or a link to one, named like a font: the reader returns at once
+    // instead of waiting in open() for a writer that never comes.
+    void fifosAreNeverOpened_data()
+    {
+        QTest::addColumn<bool>("throughLink");
+        QTest::newRow("FIFO") << false;
+        QTest::newRow("link to a FIFO") << true;
+    }
+
+    void fifosAreNeverOpened()
+    {
+        QFETCH(bool, throughLink);
+        QVERIFY(QDir().mkpath(Sandbox::path(QStringLiteral("work"))));
+        const QString fifo = Sandbox::path(QStringLiteral("work/pipe.ttf"));
+        const QString link = Sandbox::path(QStringLiteral("work/link.ttf"));
+        QFile::remove(fifo);
+        QFile::remove(link);
+        QVERIFY(makeFifo(fifo));
+        QVERIFY(QFile::link(fifo, link));
+        const QString path = throughLink ? link : fifo;
+        QString mac = QStringLiteral("unread");
+        QString windows = QStringLiteral("unread");
+        QVERIFY(returnsWithoutWaitingOn(fifo, [&] {
+            mac = Quillary::readTrueTypeFullName(path);
+            windows = Quillary::readTrueTypeWindowsFullName(path);
+        }));
+        QCOMPARE(mac, QString());
+        QCOMPARE(windows, QString());
+    }
+
     void macRomanTable()
     {
         // Every byte above 0x7F as the C library's converter reads it, except
@@ -223,8 +280,13 @@ private Q_SLOTS:
     // Every Debian font on the machine, read by the reader and by FreeType.
     void matchesFreeTypeOnDebianFonts()
     {
-        const QStringList fonts = debianFonts();
+        QStringList fonts = debianFonts();
         QVERIFY2(fonts.size() > 100, "the Debian font packages are not installed");
+        // TrueType collections too (fonts-wqy-microhei ships one): the reader
+        // and FreeType both read the first font.
+        const QStringList collections = debianCollections();
+        QVERIFY2(!collections.isEmpty(), "no TrueType collection installed (fonts-wqy-microhei)");
+        fonts << collections;
         FT_Library library = nullptr;
         QCOMPARE(FT_Init_FreeType(&library), 0);
         int withMac = 0;
@@ -258,6 +320,8 @@ private Q_SLOTS:
         QTest::newRow("DejaVu") << "DejaVuSans.ttf" << "DejaVu Sans" << "DejaVu Sans";
         QTest::newRow("Liberation") << "LiberationSans-Regular.ttf" << "Liberation Sans" << "Liberation Sans";
         QTest::newRow("Cantarell, CFF with Windows names only") << "Cantarell-Regular.otf" << "" << "Cantarell Regular";
+        QTest::newRow("TrueType collection: its first font") << "wqy-microhei.ttc" << "WenQuanYi Micro Hei"
+                                                             << "WenQuanYi Micro Hei";
     }
 
     void knownNames()

@@ -1,6 +1,7 @@
 #include "app/collection/fontfileoperations.h"
 #include "app/collection/windowsfontregistry.h"
 #include "app/platform/platform.h"
+#include "fifoguard.h"
 #include "testsandbox.h"
 
 #include <QDir>
@@ -113,6 +114,28 @@ private Q_SLOTS:
         QCOMPARE(paths.first(), installed);
         QCOMPARE(paths.at(1), QStringLiteral("/no/such/folder/Gone.ttf"));
         QCOMPARE(WindowsFontRegistry::registryValues().first(), QStringLiteral("LiberationMono-Regular.ttf"));
+    }
+
+    // An entry whose path leads to a FIFO is never offered for loading: the
+    // load would wait in open() for good.
+    void entriesOfFifosAreLeftOut()
+    {
+        const QString work = Sandbox::path(QStringLiteral("work"));
+        QVERIFY(QDir().mkpath(work));
+        const QString fifo = work + QStringLiteral("/pipe");
+        const QString link = work + QStringLiteral("/link.ttf");
+        QFile::remove(fifo);
+        QFile::remove(link);
+        QVERIFY(makeFifo(fifo));
+        QVERIFY(QFile::link(fifo, link));
+        store(QStringLiteral("A FIFO (TrueType)"), fifo);
+        store(QStringLiteral("B Link (TrueType)"), link);
+        store(QStringLiteral("C Gone (TrueType)"), QStringLiteral("/no/such/folder/Gone.ttf"));
+        WindowsFontRegistry::reload();
+        QVERIFY(!WindowsFontRegistry::installedFontPaths().contains(fifo));
+        QVERIFY(!WindowsFontRegistry::installedFontPaths().contains(link));
+        QVERIFY(!WindowsFontRegistry::isFileRegistered(link));
+        QVERIFY(WindowsFontRegistry::installedFontPaths().contains(QStringLiteral("/no/such/folder/Gone.ttf")));
     }
 
     void exactComparisons()

@@ -1,4 +1,5 @@
 #include "app/platform/platform.h"
+#include "filesizelimit.h"
 #include "testsandbox.h"
 
 #include <QDir>
@@ -7,6 +8,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QXmlStreamReader>
 
@@ -17,7 +20,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace QuillaryTest;
 using Quillary::Platform;
@@ -76,6 +82,46 @@ void emptyFolder(const QString &folder)
         else
             QFile::remove(path);
     }
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Mounts a tmpfs of the given size on folder, in a mount namespace of this
+// process alone where that can be had, so that the mount never outlives the
+// test. False when this process may not mount (not root, or a container).
+bool mountTmpfs(const QString &folder, int kilobytes)
+{
+    if (::unshare(CLONE_NEWNS) == 0)
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+    const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k,mode=0700";
+    return ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                   options.constData())
+           == 0;
+}
+
+// Fills the file system of folder up to its last free page, which is left for
+// the store's lock file: whatever is written after that fails for want of space.
+bool fillAllButOnePage(const QString &folder)
+{
+    const QByteArray filler = QFile::encodeName(folder + QStringLiteral("/filler"));
+    const int fd = ::open(filler.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const QByteArray page(4096, 'x');
+    qint64 written = 0;
+    for (;;) {
+        const ssize_t got = ::write(fd, page.constData(), size_t(page.size()));
+        if (got <= 0)
+            break;
+        written += got;
+    }
+    const bool ok = written >= 4096 && ::ftruncate(fd, (written / 4096 - 1) * 4096) == 0;
+    ::close(fd);
+    return ok;
 }
 
 } // namespace
@@ -249,6 +295,113 @@ private Q_SLOTS:
         // Only the store itself is left in its folder: no half-written files.
         const QStringList left = QDir(QFileInfo(Platform::profileStorePath()).absolutePath()).entryList(QDir::Files | QDir::Hidden);
         QCOMPARE(left, QStringList{QStringLiteral("profile.json")});
+    }
+
+    // Two running copies of the program writing at once keep each other's
+    // entries: the read-change-write of the store is locked across processes.
+    void profileWritersInTwoProcesses()
+    {
+        const int perWriter = 150;
+        const QString ready = Sandbox::path(QStringLiteral("work/ready"));
+        QDir(ready).removeRecursively();
+        QVERIFY(QDir().mkpath(ready));
+        QProcess first;
+        QProcess second;
+        first.start(QStringLiteral(PROFILE_WRITER), {QStringLiteral("First"), QString::number(perWriter), ready, QStringLiteral("2")});
+        second.start(QStringLiteral(PROFILE_WRITER), {QStringLiteral("Second"), QString::number(perWriter), ready, QStringLiteral("2")});
+        QVERIFY(first.waitForFinished(-1));
+        QVERIFY(second.waitForFinished(-1));
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(first.exitCode() == 0, first.readAllStandardError().constData());
+        QVERIFY2(second.exitCode() == 0, second.readAllStandardError().constData());
+
+        const Entries entries = Platform::profileSection(QStringLiteral("fonts"));
+        QCOMPARE(entries.size(), 2 * perWriter);
+        for (int i = 0; i < perWriter; ++i) {
+            QVERIFY(entries.contains(qMakePair(QStringLiteral("First %1 (TrueType)").arg(i), QStringLiteral("First-%1.ttf").arg(i))));
+            QVERIFY(entries.contains(qMakePair(QStringLiteral("Second %1 (TrueType)").arg(i), QStringLiteral("Second-%1.ttf").arg(i))));
+        }
+        // The lock file goes with its writer.
+        QCOMPARE(QDir(QFileInfo(Platform::profileStorePath()).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("profile.json")});
+    }
+
+    // A write that fails (a full disk, a file size limit) is reported and
+    // leaves the old store exactly as it was.
+    void failedWriteKeepsTheStore_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("full file system") << "full";
+        QTest::newRow("file size limit") << "limit";
+    }
+
+    void failedWriteKeepsTheStore()
+    {
+        QFETCH(QString, how);
+        const QString folder = QFileInfo(Platform::profileStorePath()).absolutePath();
+        QVERIFY(QDir().mkpath(folder));
+        if (how == QLatin1String("full")) {
+            if (!mountTmpfs(folder, 256))
+                QSKIP("this process may not mount a tmpfs");
+        }
+        auto unmount = qScopeGuard([&] {
+            if (how == QLatin1String("full"))
+                ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+        });
+        for (int i = 0; i < 100; ++i)
+            QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Font %1 (TrueType)").arg(i),
+                                                 QStringLiteral("Font-%1.ttf").arg(i)));
+        const QByteArray before = contents(Platform::profileStorePath());
+        QVERIFY(before.size() > 2048);
+
+        bool written = true;
+        bool removed = true;
+        if (how == QLatin1String("full")) {
+            QVERIFY(fillAllButOnePage(folder));
+            written = Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("New (TrueType)"), QStringLiteral("New.ttf"));
+            removed = Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Font 0 (TrueType)"), QString());
+        } else {
+            // The lock file fits; the new store does not.
+            const FileSizeLimit limit(before.size() / 2);
+            QVERIFY(limit.isActive());
+            written = Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("New (TrueType)"), QStringLiteral("New.ttf"));
+            removed = Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Font 0 (TrueType)"), QString());
+        }
+
+        QVERIFY(!written);
+        QVERIFY(!removed);
+        QCOMPARE(contents(Platform::profileStorePath()), before);
+        QCOMPARE(Platform::profileSection(QStringLiteral("fonts")).size(), 100);
+        // No half-written store is left beside it.
+        QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        left.removeAll(QStringLiteral("filler"));
+        QCOMPARE(left, QStringList{QStringLiteral("profile.json")});
+    }
+
+    // A font file's new entry replaces every older entry naming that file, by
+    // its bare name or by a path to it; entries of other files stay.
+    void fileEntryReplacesOlderEntriesOfTheFile()
+    {
+        const QString fonts = Sandbox::userFontsDir();
+        const QString file = copyInto(debianFont(QStringLiteral("DejaVuSans.ttf")), fonts, QStringLiteral("Shared.ttf"));
+        QVERIFY(!file.isEmpty());
+        QVERIFY(QDir().mkpath(Sandbox::path(QStringLiteral("work"))));
+        const QString link = Sandbox::path(QStringLiteral("work/shared-link.ttf"));
+        QFile::remove(link);
+        QVERIFY(QFile::link(file, link));
+        const QString section = QStringLiteral("fonts");
+        QVERIFY(Platform::writeProfileString(section, QStringLiteral("Old Name (TrueType)"), QStringLiteral("Shared.ttf")));
+        QVERIFY(Platform::writeProfileString(section, QStringLiteral("By Path (TrueType)"), file));
+        QVERIFY(Platform::writeProfileString(section, QStringLiteral("By Link (TrueType)"), link));
+        QVERIFY(Platform::writeProfileString(section, QStringLiteral("Other (TrueType)"), QStringLiteral("Other.ttf")));
+        QVERIFY(Platform::writeProfileString(section, QStringLiteral("Missing (TrueType)"), fonts + QStringLiteral("/Missing.ttf")));
+
+        QVERIFY(Platform::writeFileProfileString(section, QStringLiteral("New Name (TrueType)"), QStringLiteral("Shared.ttf")));
+        QCOMPARE(Platform::profileSection(section),
+                 Entries({{QStringLiteral("Missing (TrueType)"), fonts + QStringLiteral("/Missing.ttf")},
+                          {QStringLiteral("New Name (TrueType)"), QStringLiteral("Shared.ttf")},
+                          {QStringLiteral("Other (TrueType)"), QStringLiteral("Other.ttf")}}));
     }
 
     void damagedStoreReadsEmpty()
