@@ -100,8 +100,12 @@ void deleteRecord(QString table, QSqlRecord where)
 void deleteRecords(QString table, QList<QSqlRecord> wheres)
 {
     QSqlDatabase db = CheckedSql::connection();
-    for (const QSqlRecord &where : wheres)
-        runJoined(db, table, QSqlDriver::DeleteStatement, QSqlRecord(), where);
+    // A failed delete takes back the deletes before it (the error passes on).
+    CheckedSql::allOrNothing([&] {
+        for (const QSqlRecord &where : wheres)
+            runJoined(db, table, QSqlDriver::DeleteStatement, QSqlRecord(), where);
+        return true;
+    });
 }
 
 int replaceStatement(QString table, QSqlRecord record)

@@ -116,11 +116,22 @@ private slots:
         Zeta::deleteRecord(QStringLiteral("notes"), where("id", 1));
         QCOMPARE(notes(), (QStringList{"2|two|NULL", "3|three|7"}));
 
-        // Stops at the first failure; what was deleted before stays deleted.
+        // A failure part-way deletes nothing, not even the rows before it.
         const QString message = sqlError([] {
             Zeta::deleteRecords(QStringLiteral("notes"), {where("id", 2), where("nosuch", 3), where("id", 3)});
         });
         QVERIFY(!message.isEmpty());
+        QCOMPARE(notes(), (QStringList{"2|two|NULL", "3|three|7"}));
+        // The same when the database itself refuses a row after others went.
+        QSqlQuery query(QSqlDatabase::database());
+        QVERIFY(query.exec(QStringLiteral("create trigger keep_three before delete on notes when old.id = 3 "
+                                          "begin select raise(abort, 'three stays'); end")));
+        QVERIFY(sqlError([] {
+            Zeta::deleteRecords(QStringLiteral("notes"), {where("id", 2), where("id", 3)});
+        }).contains(QStringLiteral("three stays")));
+        QCOMPARE(notes(), (QStringList{"2|two|NULL", "3|three|7"}));
+        QVERIFY(query.exec(QStringLiteral("drop trigger keep_three")));
+        Zeta::deleteRecords(QStringLiteral("notes"), {where("id", 2)});
         QCOMPARE(notes(), QStringList{"3|three|7"});
 
         Zeta::deleteRecord(QStringLiteral("notes"), QSqlRecord());
