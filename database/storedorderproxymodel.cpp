@@ -64,23 +64,29 @@ void insertEach(const QString &table, const QString &values, const QList<QList<Q
     }
 }
 
-// Runs the steps in one transaction when none is open yet, so that hundreds of
-// rows are written at once. What was written before a failure is kept, as it
-// would be without the transaction.
-template<typename Steps>
-void inOneTransaction(Steps steps)
+// Runs the writes all or nothing (the rows are written in one transaction,
+// also hundreds at once). When they fail, restore() puts memory back as the
+// table holds it and the error passes on to the caller.
+template<typename Writes, typename Restore>
+void storeAllOrNothing(Writes writes, Restore restore)
 {
-    QSqlDatabase db = CheckedSql::connection();
-    const bool own = db.transaction();
+    bool stored = false;
     try {
-        steps();
+        stored = CheckedSql::allOrNothing([&] {
+            writes();
+            return true;
+        });
     } catch (...) {
-        if (own)
-            db.commit();
+        restore();
         throw;
     }
-    if (own)
-        db.commit();
+    if (!stored) {
+        // Only the commit can fail here; the writes were rolled back.
+        restore();
+        QSqlQuery commit(CheckedSql::connection());
+        commit.prepare(QStringLiteral("commit"));
+        throw new SqlQueryError(std::move(commit));
+    }
 }
 
 } // namespace
@@ -221,8 +227,9 @@ void StoredOrderProxyModel::cut(QList<QModelIndex> indexes)
     cutBuffer.clear();
     for (const QModelIndex &index : indexes) {
         const int id = itemId(index);
-        // An index that names no item has nothing to move.
-        if (id == -1)
+        // An index that names no item has nothing to move; an item named
+        // twice moves once, or the order would hold it twice.
+        if (id == -1 || cutBuffer.contains(id))
             continue;
         cutBuffer.append(id);
         order.removeOne(id);
@@ -267,20 +274,24 @@ bool StoredOrderProxyModel::clearTable(QString table) const
     const bool namesKnown = !known.isEmpty() && !CheckedSql::knownColumn(db, known, QStringLiteral("item_id")).isEmpty();
     const QString name = CheckedSql::quoted(namesKnown ? known : table);
     const QString column = CheckedSql::qualified(namesKnown ? known : table, QStringLiteral("item_id"));
-    // The ids are bound, a few hundred per statement; an empty list still runs
-    // one statement, which deletes nothing.
-    int start = 0;
-    do {
-        const QList<int> chunk = ids.mid(start, idsPerStatement);
-        QList<QVariant> values;
-        for (int id : chunk)
-            values.append(id);
-        QSqlQuery query(db);
-        const QString text = QStringLiteral("delete from %1 where %2 in (%3)").arg(name, column, placeholders(int(chunk.size())));
-        if (!CheckedSql::run(query, text, values, namesKnown))
-            throw new SqlQueryError(std::move(query));
-        start += idsPerStatement;
-    } while (start < ids.size());
+    // The ids are bound, a few hundred per statement, and the statements
+    // delete all or nothing; an empty list still runs one statement, which
+    // deletes nothing.
+    CheckedSql::allOrNothing([&] {
+        int start = 0;
+        do {
+            const QList<int> chunk = ids.mid(start, idsPerStatement);
+            QList<QVariant> values;
+            for (int id : chunk)
+                values.append(id);
+            QSqlQuery query(db);
+            const QString text = QStringLiteral("delete from %1 where %2 in (%3)").arg(name, column, placeholders(int(chunk.size())));
+            if (!CheckedSql::run(query, text, values, namesKnown))
+                throw new SqlQueryError(std::move(query));
+            start += idsPerStatement;
+        } while (start < ids.size());
+        return true;
+    });
     return true;
 }
 
@@ -299,10 +310,15 @@ void StoredOrderProxyModel::saveOrder()
     QList<QList<QVariant>> rows;
     for (int position = 0; position < order.size(); ++position)
         rows.append(QList<QVariant>{order.at(position), position});
-    inOneTransaction([&] {
-        clearOrder();
-        insertEach(orderTable, QStringLiteral(":item_id, :position"), rows);
-    });
+    storeAllOrNothing(
+        [&] {
+            clearOrder();
+            insertEach(orderTable, QStringLiteral(":item_id, :position"), rows);
+        },
+        [this] {
+            order = storedOrder();
+            invalidate();
+        });
 }
 
 void StoredOrderProxyModel::saveExclusions()
@@ -310,10 +326,51 @@ void StoredOrderProxyModel::saveExclusions()
     QList<QList<QVariant>> rows;
     for (int id : exclusions)
         rows.append(QList<QVariant>{id});
-    inOneTransaction([&] {
-        clearExclusions();
-        insertEach(exclusionsTable, QStringLiteral(":item_id"), rows);
-    });
+    storeAllOrNothing(
+        [&] {
+            clearExclusions();
+            insertEach(exclusionsTable, QStringLiteral(":item_id"), rows);
+        },
+        [this] { exclusions = storedExclusions(); });
+}
+
+QList<int> StoredOrderProxyModel::readableItemIDs() const
+{
+    try {
+        return modelItemIDs();
+    } catch (InvalidSourceModel *error) {
+        // Such a source names no items, so no row of the tables is its own.
+        delete error;
+        return QList<int>();
+    }
+}
+
+QList<int> StoredOrderProxyModel::orderOf(QList<int> ids, int *unstored) const
+{
+    QList<int> ordered;
+    for (int id : storedIds(orderTable, ids, true)) {
+        ordered.append(id);
+        ids.removeOne(id);
+    }
+    // Items without a stored position follow, by id.
+    std::sort(ids.begin(), ids.end());
+    if (unstored)
+        *unstored = int(ids.size());
+    return ordered + ids;
+}
+
+QList<int> StoredOrderProxyModel::storedOrder() const
+{
+    if (orderTable.isEmpty())
+        return QList<int>();
+    return orderOf(readableItemIDs(), nullptr);
+}
+
+QList<int> StoredOrderProxyModel::storedExclusions() const
+{
+    if (exclusionsTable.isEmpty())
+        return QList<int>();
+    return storedIds(exclusionsTable, readableItemIDs(), false);
 }
 
 void StoredOrderProxyModel::clearCachedOrder()
@@ -327,14 +384,9 @@ void StoredOrderProxyModel::loadOrder()
     clearCachedOrder();
     if (orderTable.isEmpty())
         return;
-    QList<int> ids = modelItemIDs();
-    for (int id : storedIds(orderTable, ids, true)) {
-        order.append(id);
-        ids.removeOne(id);
-    }
-    std::sort(ids.begin(), ids.end());
-    order.append(ids);
-    if (!ids.isEmpty())
+    int unstored = 0;
+    order = orderOf(modelItemIDs(), &unstored);
+    if (unstored > 0)
         saveOrder();
     invalidate();
 }

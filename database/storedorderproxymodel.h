@@ -24,7 +24,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     void setSourceModel(QAbstractItemModel *sourceModel) override;
 
-    // Stores order; throws SqlQueryError*.
+    // Stores order, all or nothing; when that fails, order goes back to what
+    // the table holds and the SqlQueryError* passes on.
     virtual void saveOrder();
     virtual bool clearOrder() const;
     // The "id" of the source row of a source-model index; -1 when there is none.
@@ -47,6 +48,7 @@ public:
     void paste(QModelIndex index);
     bool moveTo(QList<QModelIndex> indexes, QModelIndex to);
     bool moveTo(QList<int> rows, int row);
+    // Stores exclusions, as saveOrder() stores order.
     void saveExclusions();
     bool clearTable(QString table) const;
     void clearCachedOrder();
@@ -68,6 +70,14 @@ protected:
 
 private:
     void moveEntry(int from, int to);
+    // The source's item ids; none for a source that is no SQL query model.
+    QList<int> readableItemIDs() const;
+    // The ids in their stored order, then those without a stored position by
+    // id (how many of those there were in *unstored).
+    QList<int> orderOf(QList<int> ids, int *unstored) const;
+    // What a load would read from the tables, without writing anything.
+    QList<int> storedOrder() const;
+    QList<int> storedExclusions() const;
 };
 
 } // namespace Zeta

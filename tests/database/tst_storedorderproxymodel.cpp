@@ -7,6 +7,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardItemModel>
@@ -155,6 +156,86 @@ private slots:
         proxy.paste(notes.index(50, 0));
         QCOMPARE(proxy.order.last(), 1);
         QCOMPARE(proxy.order.size(), 10);
+    }
+
+    // An index named twice moves its item once.
+    void repeatedIndexesCountOnce()
+    {
+        Notes notes;
+        Zeta::StoredOrderProxyModel proxy;
+        setUp(proxy, &notes);
+        QVERIFY(proxy.moveTo(QList<int>{1, 1, 4, 1}, 0)); // the items 2 and 5
+        const QList<int> expected{2, 5, 1, 3, 4, 6, 7, 8, 9, 10};
+        QCOMPARE(proxy.order, expected);
+        QCOMPARE(storedOrder(), expected);
+        QCOMPARE(shown(proxy), expected);
+    }
+
+    // A save that the database refuses part-way leaves the table as it was,
+    // memory as the table holds it, and the error with the caller.
+    void failedMoveKeepsTheStoredOrder_data()
+    {
+        QTest::addColumn<int>("move");
+        QTest::newRow("moveUp") << 0;
+        QTest::newRow("moveBottom") << 1;
+        QTest::newRow("moveTo") << 2;
+    }
+
+    void failedMoveKeepsTheStoredOrder()
+    {
+        QFETCH(int, move);
+        const QList<int> before{3, 1, 2, 4, 5, 6, 7, 8, 9, 10};
+        for (int position = 0; position < before.size(); ++position)
+            exec(QStringLiteral("insert into note_order values (%1, %2)").arg(before.at(position)).arg(position));
+        Notes notes;
+        Zeta::StoredOrderProxyModel proxy;
+        setUp(proxy, &notes);
+        QCOMPARE(proxy.order, before);
+        QVERIFY(exec(QStringLiteral("create trigger refuse_five before insert on note_order when new.item_id = 5 "
+                                    "begin select raise(abort, 'refused'); end")));
+        auto dropTrigger = qScopeGuard([] { exec(QStringLiteral("drop trigger refuse_five")); });
+
+        QVERIFY(throws<Zeta::SqlQueryError>([&] {
+            if (move == 0)
+                proxy.moveUp(9);
+            else if (move == 1)
+                proxy.moveBottom(0);
+            else
+                proxy.moveTo(QList<int>{9}, 0);
+        }));
+        QCOMPARE(storedOrder(), before);
+        QCOMPARE(proxy.order, before);
+        QCOMPARE(shown(proxy), before);
+        QVERIFY(proxy.cutBuffer.isEmpty());
+
+        dropTrigger.dismiss();
+        QVERIFY(exec(QStringLiteral("drop trigger refuse_five")));
+        proxy.loadOrder();
+        QCOMPARE(proxy.order, before);
+    }
+
+    void failedToggleKeepsTheStoredExclusions()
+    {
+        exec(QStringLiteral("insert into note_exclusions values (3), (7)"));
+        Notes notes;
+        Zeta::StoredOrderProxyModel proxy;
+        setUp(proxy, &notes);
+        proxy.loadExclusions();
+        QCOMPARE(proxy.exclusions, (QList<int>{3, 7}));
+        QVERIFY(exec(QStringLiteral("create trigger refuse_five before insert on note_exclusions when new.item_id = 5 "
+                                    "begin select raise(abort, 'refused'); end")));
+        auto dropTrigger = qScopeGuard([] { exec(QStringLiteral("drop trigger refuse_five")); });
+
+        const QModelIndex fifth = proxy.index(4, 0);
+        QCOMPARE(fifth.data().toInt(), 5);
+        QVERIFY(throws<Zeta::SqlQueryError>([&] { proxy.setData(fifth, int(Qt::Unchecked), Qt::CheckStateRole); }));
+        QCOMPARE(stored(QStringLiteral("select item_id from note_exclusions order by item_id")), (QList<int>{3, 7}));
+        QCOMPARE(proxy.exclusions, (QList<int>{3, 7}));
+        QCOMPARE(fifth.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+
+        // Other toggles still store.
+        QVERIFY(proxy.setData(proxy.index(2, 0), QVariant(), Qt::CheckStateRole));
+        QCOMPARE(stored(QStringLiteral("select item_id from note_exclusions")), QList<int>{7});
     }
 
     void checkBoxes()
