@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <utility>
 
 namespace Zeta {
 
@@ -203,18 +204,39 @@ void RelationalCollection::remove(int row)
 {
     if (row < 0 || row >= rowCount())
         return;
-    const std::unique_ptr<RelationalObject> object(getObject());
-    object->load(record(row).value(QStringLiteral("id")).toInt());
-    // The dependencies go only together with the row: a row that stays keeps them.
-    const bool removed = CheckedSql::allOrNothing([&] {
-        object->removeDependencies();
-        return removeRows(row, 1);
-    });
-    if (!removed) {
+    // deleteRowFromTable() takes the object's dependencies with the row.
+    if (!removeRows(row, 1)) {
         // Drop the pending delete so the row shows as it is stored.
         select();
         throw new ErrorRemovingRecord;
     }
+}
+
+bool RelationalCollection::deleteRowFromTable(int row)
+{
+    const int id = record(row).value(QStringLiteral("id")).toInt();
+    // The dependencies go only together with the row: a row that stays keeps
+    // them. Every way of removing rows comes here, also removeRows() of the
+    // table model and of proxies over it.
+    return CheckedSql::allOrNothing([&] {
+        if (!removeDependenciesOf(id))
+            return false;
+        return QSqlTableModel::deleteRowFromTable(row);
+    });
+}
+
+bool RelationalCollection::removeDependenciesOf(int id) const
+{
+    const std::unique_ptr<RelationalObject> object(getObject());
+    // Qt calls in here: nothing may be thrown back through it.
+    try {
+        object->load(id);
+        object->removeDependencies();
+    } catch (std::exception *error) {
+        delete error;
+        return false;
+    }
+    return true;
 }
 
 void RelationalCollection::dump()
@@ -227,8 +249,22 @@ void RelationalCollection::dump()
     QSqlDatabase db = CheckedSql::connection();
     const QString known = CheckedSql::knownTable(db, table, false);
     if (!known.isEmpty()) {
-        QSqlQuery query(db);
-        CheckedSql::run(query, QStringLiteral("delete from %1").arg(CheckedSql::quoted(known)));
+        // Every row goes with its dependencies, or nothing goes.
+        CheckedSql::allOrNothing([&] {
+            QSqlQuery rows(db);
+            if (!CheckedSql::run(rows, QStringLiteral("select id from %1").arg(CheckedSql::quoted(known))))
+                return false;
+            QList<int> ids;
+            while (rows.next())
+                ids.append(rows.value(0).toInt());
+            rows.finish();
+            for (int id : std::as_const(ids)) {
+                if (!removeDependenciesOf(id))
+                    return false;
+            }
+            QSqlQuery query(db);
+            return CheckedSql::run(query, QStringLiteral("delete from %1").arg(CheckedSql::quoted(known)));
+        });
     }
     reload();
 }

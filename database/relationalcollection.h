@@ -66,12 +66,15 @@ public Q_SLOTS:
     // Removes the row and what depends on its object. Throws ErrorRemovingRecord*
     // when the row could not be deleted; its dependants then stay too.
     virtual void remove(int row);
-    // Deletes every row of the table, also those the filters hide.
+    // Deletes every row of the table, also those the filters hide, with what
+    // depends on each; when one cannot go, nothing goes.
     void dump();
 
 protected:
     void queryChange() override;
     bool insertRowIntoTable(const QSqlRecord &values) override;
+    // Deletes the row together with its object's dependencies, all or nothing.
+    bool deleteRowFromTable(int row) override;
     // Qt re-reads only the submitted row; new and removed rows need the whole table.
     bool selectRow(int row) override;
     QString filterTable() const override;
@@ -79,6 +82,10 @@ protected:
     bool selectWithFilterValues();
 
 private:
+    // Loads the object of the id and removes its dependencies; false when
+    // that fails.
+    bool removeDependenciesOf(int id) const;
+
     bool m_selecting;
 };
 

@@ -1,9 +1,12 @@
 #include "sqlitefile.h"
 
 #include "database/objectvalidationfailed.h"
+#include "database/errorremovingrecord.h"
+#include "database/relationalproxymodel.h"
 #include "models/tag.h"
 
 #include <QAbstractItemModelTester>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <memory>
@@ -21,6 +24,17 @@ class TestTags : public QObject
 
     std::unique_ptr<Zeta::Tags> tags;
     std::unique_ptr<QAbstractItemModelTester> tester;
+
+    static bool throwsErrorRemovingRecord(Zeta::Tags &tags, int row)
+    {
+        try {
+            tags.remove(row);
+        } catch (Zeta::ErrorRemovingRecord *error) {
+            delete error;
+            return true;
+        }
+        return false;
+    }
 
     // Adds a tag through the collection and returns its reference.
     Zeta::RelationalObjectRef addTag(const QString &name)
@@ -238,6 +252,79 @@ private Q_SLOTS:
         QCOMPARE(tags->tagItemCount(fresh), 0);
         QCOMPARE(sqlite3(QStringLiteral("select count(*) from tags_items where tag_id = %1").arg(fresh.id)),
                  QStringLiteral("0"));
+    }
+
+    // Whichever way tags are deleted, their assignments go with them, so a
+    // new tag that SQLite gives a freed id starts bare.
+    void deletedTagsTakeTheirAssignments_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("dump") << "dump";
+        QTest::newRow("model removeRows") << "model";
+        QTest::newRow("relational proxy removeRows") << "proxy";
+    }
+
+    void deletedTagsTakeTheirAssignments()
+    {
+        QFETCH(QString, way);
+        const Zeta::RelationalObjectRef kept = addTag(QStringLiteral("Kept"));
+        const Zeta::RelationalObjectRef priv = addTag(QStringLiteral("Private"));
+        tags->tag(book(1), kept);
+        tags->tag(book(1), priv);
+        tags->tag(song(2), priv);
+
+        Zeta::RelationalProxyModel proxy;
+        proxy.setSourceModel(tags.get());
+        if (way == QLatin1String("dump")) {
+            tags->dump();
+            QCOMPARE(sqlite3(QStringLiteral("select count(*) from tags_items")), QStringLiteral("0"));
+        } else {
+            if (way == QLatin1String("model"))
+                QVERIFY(tags->removeRows(1, 1));
+            else
+                QVERIFY(proxy.removeRows(1, 1));
+            QCOMPARE(sqlite3(QStringLiteral("select tag_id, item_id, item_table from tags_items")),
+                     QStringLiteral("%1|1|books").arg(kept.id));
+        }
+
+        const Zeta::RelationalObjectRef pub = addTag(QStringLiteral("Public"));
+        // SQLite gives the new tag the highest free id.
+        QCOMPARE(pub.id, way == QLatin1String("dump") ? kept.id : priv.id);
+        QVERIFY(!tags->itemTagged(book(1), pub));
+        QVERIFY(!tags->itemTagged(song(2), pub));
+        QVERIFY(!tags->itemTags(book(1)).values().contains(QStringLiteral("Public")));
+    }
+
+    // A tag that cannot be deleted keeps its assignments: both go in one
+    // transaction.
+    void refusedDeleteKeepsAssignments_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("dump") << "dump";
+        QTest::newRow("model removeRows") << "model";
+        QTest::newRow("remove") << "remove";
+    }
+
+    void refusedDeleteKeepsAssignments()
+    {
+        QFETCH(QString, way);
+        const Zeta::RelationalObjectRef a = addTag(QStringLiteral("A"));
+        const Zeta::RelationalObjectRef b = addTag(QStringLiteral("B"));
+        tags->tag(book(1), a);
+        tags->tag(book(2), b);
+        QVERIFY(TagTest::exec(QStringLiteral("create trigger keep_b before delete on tags when old.name = 'B' "
+                                             "begin select raise(abort, 'B stays'); end")));
+        auto dropTrigger = qScopeGuard([] { TagTest::exec(QStringLiteral("drop trigger keep_b")); });
+
+        if (way == QLatin1String("dump"))
+            tags->dump();
+        else if (way == QLatin1String("model"))
+            QVERIFY(!tags->removeRows(1, 1));
+        else
+            QVERIFY(throwsErrorRemovingRecord(*tags, 1));
+        QCOMPARE(sqlite3(QStringLiteral("select tag_id, item_id from tags_items order by tag_id")),
+                 QStringLiteral("%1|1\n%2|2").arg(a.id).arg(b.id));
+        QCOMPARE(sqlite3(QStringLiteral("select name from tags order by id")), QStringLiteral("A\nB"));
     }
 
     void removingOneTagKeepsOthers()
