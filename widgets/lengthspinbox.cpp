@@ -39,11 +39,14 @@ void LengthSpinBox::setUnit(QPrinter::Unit unit)
 {
     // The points stay, so the number shown in the new unit changes.
     m_value.setUnit(static_cast<Length::Unit>(unit));
+    // The old text would be read back in its own unit when editing finishes.
+    updateEdit();
 }
 
 void LengthSpinBox::setDecimals(int d)
 {
     m_decimals = d;
+    updateEdit();
 }
 
 QString LengthSpinBox::textFromValue(Length value) const

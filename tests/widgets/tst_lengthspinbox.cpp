@@ -1,6 +1,8 @@
 #include "testsandbox.h"
 #include "widgets/lengthspinbox.h"
 
+#include <QSignalSpy>
+
 // Opens the protected step test to the checks below.
 class ProbeSpinBox : public LengthSpinBox
 {
@@ -195,6 +197,29 @@ private Q_SLOTS:
         QVERIFY(qFuzzyCompare(box.maximumLength().value(Length::Millimeter), 50 / 2.83464566929));
         box.setRange(Length(10, Length::Inch), Length(1, Length::Inch));
         QVERIFY(qFuzzyCompare(box.property("minimum").toDouble(), 72.0));
+    }
+
+    // The shown text follows the unit and the decimals at once, so finishing
+    // an edit without typing keeps the value and its unit.
+    void unitAndDecimalsRewriteTheText()
+    {
+        LengthSpinBox box;
+        box.setValue(Length(10, Length::Millimeter));
+        QCOMPARE(box.text(), QStringLiteral("10.00mm"));
+
+        box.setUnit(QPrinter::Point);
+        QCOMPARE(box.text(), QStringLiteral("28.35pt"));
+        box.setDecimals(1);
+        QCOMPARE(box.text(), QStringLiteral("28.3pt"));
+        QVERIFY(box.setProperty("decimals", 3));
+        QCOMPARE(box.text(), QStringLiteral("28.346pt"));
+
+        QSignalSpy changed(&box, &LengthSpinBox::valueChanged);
+        QTest::keyClick(&box, Qt::Key_Return);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(box.value().unit(), Length::Point);
+        QCOMPARE(box.text(), QStringLiteral("28.346pt"));
+        QVERIFY(qAbs(box.value().value(Length::Millimeter) - 10.0) < 0.001);
     }
 
     void otherUnitsShowTheirSuffix_data()
