@@ -17,6 +17,10 @@ FancyLineEdit::~FancyLineEdit() = default;
 
 void FancyLineEdit::resetSearchTooltip()
 {
+    // The user's own text is never swapped for the hint: text() would then
+    // answer the hint as if it had been typed.
+    if (hasText)
+        return;
     // While the user is in the field the hint must not be put there: typing
     // would add to it and the hint would read as typed text. It comes back
     // when the field loses the focus.

@@ -24,7 +24,8 @@ public:
     ~FancyLineEdit() override;
 
     // Shows the hint in grey as the field's text; a focused field is left
-    // empty instead and shows the hint when it loses the focus.
+    // empty instead and shows the hint when it loses the focus. Text typed by
+    // the user stays as it is.
     void resetSearchTooltip();
 
     QString instructionText() const { return m_instructionText; }

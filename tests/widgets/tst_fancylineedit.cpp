@@ -197,6 +197,29 @@ private Q_SLOTS:
         QCOMPARE(w.edit->QLineEdit::text(), QStringLiteral("Find"));
     }
 
+    // The program calls resetSearchTooltip() after changing the hint, whether
+    // or not the user has typed something, in the field or away from it.
+    void resettingTheHintKeepsTypedText_data()
+    {
+        QTest::addColumn<bool>("focused");
+        QTest::newRow("away from the field") << false;
+        QTest::newRow("in the field") << true;
+    }
+
+    void resettingTheHintKeepsTypedText()
+    {
+        QFETCH(bool, focused);
+        Window w;
+        QVERIFY(w.typeAndLeave(QStringLiteral("abc")));
+        if (focused)
+            QVERIFY(w.focusEdit());
+
+        w.edit->resetSearchTooltip();
+        QCOMPARE(w.edit->text(), QStringLiteral("abc"));
+        QCOMPARE(w.edit->QLineEdit::text(), QStringLiteral("abc"));
+        QCOMPARE(w.edit->styleSheet(), blackStyle);
+    }
+
     void focusedFieldNeverTakesTheHintAsTypedText()
     {
         Window w;
