@@ -41,7 +41,6 @@ void FindFiles::init()
     m_storeResults = false;
     m_results.clear();
     m_aborted = false;
-    m_prepared = false;
 }
 
 void FindFiles::prepare()
@@ -49,20 +48,16 @@ void FindFiles::prepare()
     QMutexLocker locker(&m_mutex);
     m_results.clear();
     m_aborted = false;
-    m_prepared = true;
 }
 
 void FindFiles::find()
 {
-    {
-        QMutexLocker locker(&m_mutex);
-        if (m_prepared)
-            m_prepared = false;
-        else {
-            m_results.clear();
-            m_aborted = false;
-        }
-    }
+    prepare();
+    walk();
+}
+
+void FindFiles::walk()
+{
     for (const QString &root : std::as_const(m_roots))
         find(root);
 }

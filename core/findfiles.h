@@ -23,9 +23,12 @@ public:
     FindFiles(QStringList roots, QObject *parent = nullptr);
     ~FindFiles() override;
 
-    // The whole search: clears the results and the abort flag (unless a
-    // runner already prepared this search), then walks every root in order.
+    // The whole search: clears the results and the abort flag, then walks
+    // every root in order (walk()).
     void find();
+    // Walks every root in order with the results and the abort flag as they
+    // stand; the task of FindFilesRunner, which cleared them in prepare().
+    void walk();
     // One folder and, when recursive, its sub-folders; false when aborted.
     bool find(QString path);
 
@@ -41,7 +44,8 @@ public:
 
     // Called by FindFilesRunner::run() before it queues the task: clears the
     // results and the abort flag now, so an abort() that arrives before the
-    // task starts still stops it.
+    // task starts still stops it. Nothing of it outlives that search: a task
+    // that never runs leaves the next find() to clear the flag itself.
     void prepare();
 
 public slots:
@@ -70,12 +74,10 @@ private:
     bool m_storeResults;
     QStringList m_results;
     bool m_aborted;
-    // A runner cleared the flag already; find() must not clear it again.
-    bool m_prepared;
     mutable QMutex m_mutex;
 };
 
-// Runs finder->find(); the task FindFilesRunner hands to the thread pool.
+// Runs finder->find().
 void findFiles(FindFiles *finder);
 
 } // namespace Zeta

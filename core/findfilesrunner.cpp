@@ -20,8 +20,10 @@ FindFilesRunner::~FindFilesRunner() = default;
 
 void FindFilesRunner::run()
 {
+    // The flag is cleared now, not when the task starts, so that an abort()
+    // in between still stops this search; the task only walks.
     m_files->prepare();
-    m_future = QtConcurrent::run(findFiles, m_files);
+    m_future = QtConcurrent::run(&FindFiles::walk, m_files);
     m_watcher.setFuture(m_future);
 }
 

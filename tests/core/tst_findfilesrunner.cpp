@@ -10,6 +10,36 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+// Fills the global pool's only thread with a task that waits until open()
+// (at the latest when the blocker goes), so a task queued meanwhile cannot start.
+class PoolBlocker
+{
+public:
+    PoolBlocker()
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        m_blocker = QtConcurrent::run([this] { m_gate.acquire(); });
+    }
+    ~PoolBlocker()
+    {
+        open();
+        m_blocker.waitForFinished();
+    }
+
+    void open()
+    {
+        if (!m_open) {
+            m_open = true;
+            m_gate.release();
+        }
+    }
+
+private:
+    QSemaphore m_gate;
+    QFuture<void> m_blocker;
+    bool m_open = false;
+};
+
 // The runner puts the search on the global thread pool. Where the test needs
 // the task to wait, it fills the pool's only thread with a task that blocks on
 // a semaphore, so nothing depends on timing.
@@ -56,10 +86,7 @@ private slots:
 
     void abortBeforeTheTaskStartsStopsIt()
     {
-        QThreadPool::globalInstance()->setMaxThreadCount(1);
-        QSemaphore gate;
-        const QFuture<void> blocker = QtConcurrent::run([&gate] { gate.acquire(); });
-        auto release = qScopeGuard([&gate] { gate.release(); });
+        PoolBlocker pool;
 
         Zeta::FindFiles finder(QStringList{at("root"), at("root2")});
         finder.setFileGlobs({"*.ttf", "*.otf"});
@@ -72,8 +99,7 @@ private slots:
         runner.run();
         QVERIFY(!finder.aborted());
         finder.abort();
-        release.dismiss();
-        gate.release();
+        pool.open();
         QVERIFY(finished.wait(30000));
         // Each root is announced once and nothing is searched.
         QVERIFY(found.isEmpty());
@@ -95,10 +121,7 @@ private slots:
 
     void cancelBeforeTheTaskStartsSkipsIt()
     {
-        QThreadPool::globalInstance()->setMaxThreadCount(1);
-        QSemaphore gate;
-        const QFuture<void> blocker = QtConcurrent::run([&gate] { gate.acquire(); });
-        auto release = qScopeGuard([&gate] { gate.release(); });
+        PoolBlocker pool;
 
         Zeta::FindFiles finder(at("root"));
         finder.setFileGlobs({"*.ttf"});
@@ -110,11 +133,36 @@ private slots:
         runner.cancel();
         QVERIFY(canceled.wait(30000));
         QCOMPARE(stopped.size(), 1);
-        release.dismiss();
-        gate.release();
+        pool.open();
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
         QVERIFY(searching.isEmpty());
+    }
+
+    // A runner cancelled before its task starts leaves nothing behind: the
+    // next search of the same finder starts with a cleared abort flag.
+    void cancelledRunLeavesTheNextSearchWhole()
+    {
+        PoolBlocker pool;
+
+        Zeta::FindFiles finder(QStringList{at("root"), at("root2")});
+        finder.setFileGlobs({"*.ttf", "*.otf"});
+        {
+            Zeta::FindFilesRunner runner(&finder);
+            QSignalSpy canceled(&runner, &Zeta::FindFilesRunner::canceled);
+            runner.run();
+            runner.cancel();
+            QVERIFY(canceled.wait(30000));
+            // Stopping a search aborts the finder as well.
+            finder.abort();
+            pool.open();
+            QThreadPool::globalInstance()->waitForDone();
+        }
+
+        QSignalSpy found(&finder, &Zeta::FindFiles::pathsFound);
+        finder.find();
+        QCOMPARE(found.size(), 3);
+        QVERIFY(!finder.aborted());
     }
 
     void cancelWhileRunningLetsTheSearchFinish()
