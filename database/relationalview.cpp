@@ -2,10 +2,14 @@
 
 #include "database/collectionlookup.h"
 #include "database/relationalcollection.h"
+#include "std/logger.h"
 
 #include <QDebug>
 #include <QEvent>
 #include <QItemSelectionModel>
+
+#include <exception>
+#include <ostream>
 
 namespace Zeta {
 
@@ -99,10 +103,18 @@ void RelationalView::selectionChanged(const QItemSelection &selected, const QIte
     const QModelIndexList rows = selectionModel() ? selectionModel()->selectedRows(0) : QModelIndexList();
     emit indexSelected(rows.isEmpty() ? -1 : rows.first().row());
     RelationalCollection *collection = relationalCollection();
-    if (!rows.isEmpty() && collection)
-        emit objectSelected(collection->getObjectRef(collectionRow(rows.first().row())));
-    else
-        emit objectSelected(RelationalObjectRef());
+    RelationalObjectRef object;
+    if (!rows.isEmpty() && collection) {
+        // Qt's event handling calls in here and must not see an exception: a
+        // row that cannot be read selects no object.
+        try {
+            object = collection->getObjectRef(collectionRow(rows.first().row()));
+        } catch (std::exception *error) {
+            Logger::instance() << error->what() << std::endl;
+            delete error;
+        }
+    }
+    emit objectSelected(object);
 }
 
 } // namespace Zeta

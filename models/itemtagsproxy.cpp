@@ -1,6 +1,10 @@
 #include "models/itemtagsproxy.h"
 
 #include "models/tags.h"
+#include "std/logger.h"
+
+#include <exception>
+#include <ostream>
 
 namespace Zeta {
 
@@ -132,8 +136,17 @@ Qt::ItemFlags ItemTagsProxy::flags(const QModelIndex &index) const
 
 QVariant ItemTagsProxy::data(const QModelIndex &index, int role) const
 {
-    if (index.isValid() && role == Qt::CheckStateRole)
-        return int(checkState(tags->tagAt(index)));
+    if (index.isValid() && role == Qt::CheckStateRole) {
+        // Views call in here from Qt's event handling, which must not see an
+        // exception: a tag that cannot be read shows no check state.
+        try {
+            return int(checkState(tags->tagAt(index)));
+        } catch (std::exception *error) {
+            Logger::instance() << error->what() << std::endl;
+            delete error;
+            return QVariant();
+        }
+    }
     return QAbstractProxyModel::data(index, role);
 }
 
@@ -141,7 +154,15 @@ bool ItemTagsProxy::setData(const QModelIndex &index, const QVariant &value, int
 {
     if (!index.isValid())
         return false;
-    const RelationalObjectRef tag = tags->tagAt(index);
+    RelationalObjectRef tag;
+    // Called from views, like data().
+    try {
+        tag = tags->tagAt(index);
+    } catch (std::exception *error) {
+        Logger::instance() << error->what() << std::endl;
+        delete error;
+        return false;
+    }
     if (role == Qt::CheckStateRole) {
         // The given state is not looked at: the check box toggles between all
         // items carrying the tag and none carrying it.

@@ -3,10 +3,12 @@
 #include "database/relationalproxymodel.h"
 #include "database/relationalview.h"
 #include "databasetest.h"
+#include "std/logger.h"
 #include "testsandbox.h"
 
 #include <QFile>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QSqlDatabase>
@@ -42,6 +44,14 @@ class TestRelationalView : public QObject
 private:
     QString m_path;
 
+    static QString logPath() { return QuillaryTest::Sandbox::path(QStringLiteral("view.log")); }
+
+    static QString logText()
+    {
+        QFile file(logPath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
     static Zeta::RelationalObjectRef refAt(const QSignalSpy &spy, int call)
     {
         return spy.at(call).first().value<Zeta::RelationalObjectRef>();
@@ -52,6 +62,7 @@ private slots:
     {
         m_path = initDatabase(QStringLiteral("view.sqlite3"));
         QVERIFY(!m_path.isEmpty());
+        Logger::init(QFile::encodeName(logPath()).toStdString());
     }
 
     void init()
@@ -107,6 +118,27 @@ private slots:
         view.clearSelection();
         QCOMPARE(indexes.last().first().toInt(), -1);
         QCOMPARE(refAt(objects, objects.count() - 1).id, -1);
+    }
+
+    // Qt's selection handling calls in; a table that has gone away must not
+    // throw through it. The view selects no object and logs why.
+    void unreadableRowSelectsNoObject()
+    {
+        Notes notes;
+        Zeta::RelationalView view;
+        view.setModel(&notes);
+        QSignalSpy indexes(&view, &Zeta::RelationalView::indexSelected);
+        QSignalSpy objects(&view, &Zeta::RelationalView::objectSelected);
+        QVERIFY(exec(QStringLiteral("alter table notes rename to notes_away")));
+        auto restore = qScopeGuard([] { exec(QStringLiteral("alter table notes_away rename to notes")); });
+
+        view.selectRow(1);
+        QCOMPARE(indexes.count(), 1);
+        QCOMPARE(indexes.last().first().toInt(), 1);
+        QCOMPARE(objects.count(), 1);
+        QCOMPARE(refAt(objects, 0).id, -1);
+        QVERIFY(!refAt(objects, 0).isValid());
+        QVERIFY2(logText().contains(QStringLiteral("SQL Error")), qPrintable(logText()));
     }
 
     // Behind a proxy that reorders rows, the view names the object it shows.

@@ -1,8 +1,11 @@
 #include "sqlitefile.h"
 
 #include "models/itemtagsproxy.h"
+#include "std/logger.h"
 
 #include <QAbstractItemModelTester>
+#include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <memory>
@@ -25,10 +28,19 @@ class TestItemTagsProxy : public QObject
         return proxy->data(proxy->index(row, 1), Qt::CheckStateRole).toInt();
     }
 
+    static QString logPath() { return QuillaryTest::Sandbox::path(QStringLiteral("itemtagsproxy.log")); }
+
+    static QString logText()
+    {
+        QFile file(logPath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
         TagTest::openDatabase();
+        Logger::init(QFile::encodeName(logPath()).toStdString());
     }
 
     void init()
@@ -138,6 +150,20 @@ private Q_SLOTS:
         QCOMPARE(sqlite3(QStringLiteral("select name from tags where id = 2")), QStringLiteral("Sans Serif"));
     }
 
+    // Views ask for check states from Qt's event handling; a tag table that
+    // has gone away must not throw through it. No state, and the log says why.
+    void unreadableTagShowsNoCheckState()
+    {
+        proxy->items = {book(1)};
+        QVERIFY(TagTest::exec(QStringLiteral("alter table tags rename to tags_away")));
+        auto restore = qScopeGuard([] { TagTest::exec(QStringLiteral("alter table tags_away rename to tags")); });
+
+        QVERIFY(!proxy->data(proxy->index(0, 1), Qt::CheckStateRole).isValid());
+        QVERIFY(!proxy->setData(proxy->index(0, 1), int(Qt::Checked), Qt::CheckStateRole));
+        QCOMPARE(sqlite3(QStringLiteral("select count(*) from tags_items")), QStringLiteral("0"));
+        QVERIFY2(logText().count(QStringLiteral("SQL Error")) >= 2, qPrintable(logText()));
+    }
+
     void followsCollectionChanges()
     {
         QSignalSpy reset(proxy, &QAbstractItemModel::modelReset);
@@ -173,10 +199,8 @@ private Q_SLOTS:
         QCOMPARE(proxy->data(proxy->index(0, 1)).toString(), QStringLiteral("Sans"));
 
         // A changed name is announced with the proxy's own index.
-        reset.clear();
         QSignalSpy changed(proxy, &QAbstractItemModel::dataChanged);
         tags->setData(tags->index(0, 1), QStringLiteral("Grotesque"));
-        QVERIFY(!changed.isEmpty() || reset.count() > 0);
         QVERIFY(!changed.isEmpty());
         QCOMPARE(changed.at(0).at(0).toModelIndex(), proxy->index(0, 1));
         QCOMPARE(changed.at(0).at(1).toModelIndex(), proxy->index(0, 1));
