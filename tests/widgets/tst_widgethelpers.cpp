@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -110,10 +111,31 @@ private Q_SLOTS:
         QVERIFY(plain.children().isEmpty());
     }
 
-    void checkedGivesTheCheckState()
+    // What the helper is for: setting a check box, or a check column of a
+    // model, from a truth value. Even a tristate box must end up fully
+    // checked; a plain cast of true would give Qt::PartiallyChecked (1).
+    void checkedSetsCheckBoxesAndCheckColumns_data()
     {
-        QCOMPARE(Zeta::checked(true), Qt::Checked);
-        QCOMPARE(Zeta::checked(false), Qt::Unchecked);
+        QTest::addColumn<bool>("value");
+        QTest::addColumn<int>("state");
+        QTest::newRow("true") << true << int(Qt::Checked);
+        QTest::newRow("false") << false << int(Qt::Unchecked);
+    }
+
+    void checkedSetsCheckBoxesAndCheckColumns()
+    {
+        QFETCH(bool, value);
+        QFETCH(int, state);
+        QCheckBox box;
+        box.setTristate(true);
+        box.setCheckState(Qt::PartiallyChecked);
+        box.setCheckState(Zeta::checked(value));
+        QCOMPARE(int(box.checkState()), state);
+        QCOMPARE(box.isChecked(), value);
+
+        QStandardItemModel model(1, 1);
+        QVERIFY(model.setData(model.index(0, 0), Zeta::checked(value), Qt::CheckStateRole));
+        QCOMPARE(model.index(0, 0).data(Qt::CheckStateRole).toInt(), state);
     }
 };
 
