@@ -43,6 +43,7 @@ int main(int argc, char *argv[])
         {"eleven-bytes", QByteArray(11, '\1')},
         {"truncated-directory", truncatedDirectory},
         {"truncated-records", truncatedRecords},
+        {"collection", collectionFile({fontWithNames({macName("First Face")}), fontWithNames({macName("Second Face")})})},
     };
     for (const auto &seed : seeds) {
         QFile file(folder + QLatin1Char('/') + QLatin1String(seed.first) + QStringLiteral(".ttf"));
