@@ -335,6 +335,11 @@ void Fonts::clear(bool reset)
         beginResetModel();
     m_source = SourceNone;
     emit fontCollectionSourceChanged();
+    // A load still running belonged to the forgotten collection: it stops, and
+    // what it still delivers no longer adds rows.
+    if (fontLoader->isRunning())
+        fontLoader->cancel();
+    retireLoadedFonts();
     const bool hadSelection = !m_selectedRows.isEmpty() || !m_markedRows.isEmpty();
     m_selectedRows.clear();
     m_markedRows.clear();

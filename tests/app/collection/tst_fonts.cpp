@@ -494,6 +494,20 @@ private slots:
         QCOMPARE(log.names, QStringList({"sourceChanged", "reset"}));
     }
 
+    void clearDuringALoadKeepsTheListEmpty()
+    {
+        QSignalSpy complete(fonts.get(), &Fonts::loadingFontsComplete);
+        fonts->setFolder(makeFolder(QStringLiteral("cleared-while-loading"), {"LiberationSans-Regular.ttf", "DejaVuSerif.ttf"}));
+        // The load's results come through the event loop: none has arrived.
+        QVERIFY(fonts->loading());
+        fonts->clear(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!fonts->loading(), 20000);
+        QCOMPARE(complete.count(), 1);
+        QCOMPARE(complete.at(0).at(0).toInt(), 0);
+        QCOMPARE(fonts->rowCount(), 0);
+        QCOMPARE(fonts->source(), Fonts::SourceNone);
+    }
+
     void clearWithoutResetLeavesNoCheckedRow()
     {
         fonts->setFolder(makeFolder(QStringLiteral("quiet"), {"LiberationSans-Regular.ttf", "DejaVuSerif.ttf"}));

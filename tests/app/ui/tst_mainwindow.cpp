@@ -608,6 +608,25 @@ private slots:
         QCOMPARE(window->currentCollection, 0);
     }
 
+    void shownFolderRemovedWhileItLoadsStaysCleared()
+    {
+        auto window = openWindow();
+        const int row = models->folderSelection->rowForFolder(fontFolder);
+        QSignalSpy loaded(models->fonts, &Quillary::Fonts::loadingFontsComplete);
+        window->fontCollection->setCurrentIndex(row);
+        emit window->fontCollection->activated(row);
+        // The load's results reach the list through the event loop, so none has
+        // arrived yet when the folder goes.
+        QVERIFY(models->fonts->loading());
+        removeInFolderEditor(*window, fontFolder);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(!models->fonts->loading(), 20000);
+        QCOMPARE(loaded.count(), 1);
+        QCOMPARE(models->fonts->families(), QStringList());
+        verifyNothingShown(*window);
+    }
+
     void removingAnotherFolderKeepsTheShownOne()
     {
         const QString other = QuillaryTest::Sandbox::path(QStringLiteral("listed-first"));
