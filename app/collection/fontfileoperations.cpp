@@ -38,6 +38,16 @@ void debugLine(const char *words, const QString &value)
     qDebug().noquote() << words << quoted(value);
 }
 
+// Why the last install or uninstall task of this thread failed.
+thread_local QString lastFailure;
+
+// A task's failure: its debug line, and the reason kept for the user.
+void failureLine(const char *words, const QString &value, const QString &reason)
+{
+    debugLine(words, value);
+    lastFailure = reason;
+}
+
 // The backup folder; a relative setting lies in the program's folder.
 QString backupFolder()
 {
@@ -173,8 +183,14 @@ int loadFontFile(const QString &path)
     }
 }
 
+QString lastTaskFailure()
+{
+    return lastFailure;
+}
+
 QString installFontFile(const QString &path)
 {
+    lastFailure.clear();
     const QString &source = path;
     const QString target = installPathFor(source);
     debugLine("Installing font to", target);
@@ -196,14 +212,17 @@ QString installFontFile(const QString &path)
             if (!replaceWithCopy(source, target, "Error copying font file to", "Error deleting font file")) {
                 if (!previous.isEmpty())
                     QFile::remove(previous);
+                lastFailure = QStringLiteral("the installed file of the same name could not be replaced");
                 return QString();
             }
             copied = true;
         }
     } else {
         QDir().mkpath(QFileInfo(target).absolutePath());
-        if (!replaceWithCopy(source, target, "Error copying font file to", "Error copying font file to"))
+        if (!replaceWithCopy(source, target, "Error copying font file to", "Error copying font file to")) {
+            lastFailure = QStringLiteral("it could not be copied into the fonts folder");
             return QString();
+        }
         copied = true;
     }
 
@@ -211,13 +230,15 @@ QString installFontFile(const QString &path)
         if (!previous.isEmpty())
             QFile::remove(previous);
         qDebug().noquote() << "Error registering font in windows system";
+        lastFailure = QStringLiteral("it is not a font that can be installed");
         return QString();
     }
     const QString entry = fontEntryNameFor(target);
     debugLine("Writing font entry in windows system as", entry);
     // One entry per file: the new entry replaces any older one naming the file.
     if (!Platform::writeFileProfileString(fontsSection, entry, QFileInfo(target).fileName())) {
-        debugLine("Error writing font entry in windows system as", entry);
+        failureLine("Error writing font entry in windows system as", entry,
+                    QStringLiteral("the list of installed fonts could not be written"));
         // The store could not be written (a full disk): the install fails as a
         // whole and the fonts folder is as it was.
         Platform::removeFontResource(target);
@@ -234,12 +255,14 @@ QString installFontFile(const QString &path)
 
 bool uninstallFontFile(const QString &path)
 {
+    lastFailure.clear();
     debugLine("Uninstalling font", path);
     if (path.isEmpty() || !QFileInfo::exists(path))
         return true;
     // Only ever delete installed fonts: anything else stays as it is.
     if (!isInsideSystemFontFolder(path)) {
-        debugLine("Error deleting font file", path);
+        failureLine("Error deleting font file", path,
+                    QStringLiteral("it belongs to the system and cannot be uninstalled here"));
         return false;
     }
 
@@ -253,6 +276,7 @@ bool uninstallFontFile(const QString &path)
             Zeta::Path::ensurePath(backupFolder());
         } catch (Zeta::pathEnsureError *error) {
             delete error;
+            lastFailure = QStringLiteral("the backup folder could not be created");
             return false;
         }
         const QString backup = backupPathFor(path);
@@ -260,12 +284,14 @@ bool uninstallFontFile(const QString &path)
         // A backup folder that is the font's own folder would replace the font
         // with itself; a FIFO cannot be copied.
         if (sameFile(path, backup) || !isRegularFile(path) || !QDir().mkpath(QFileInfo(backup).absolutePath())) {
-            debugLine("Failed backing up font file to", backup);
+            failureLine("Failed backing up font file to", backup, QStringLiteral("the backup copy could not be made"));
             return false;
         }
         // The old backup of that name goes only when the new one is whole.
-        if (!replaceWithCopy(path, backup, "Failed backing up font file to", "Error removing old backup font file"))
+        if (!replaceWithCopy(path, backup, "Failed backing up font file to", "Error removing old backup font file")) {
+            lastFailure = QStringLiteral("the backup copy could not be made");
             return false;
+        }
     }
 
     // The file goes aside first and its profile entry goes next: when the entry
@@ -275,18 +301,19 @@ bool uninstallFontFile(const QString &path)
         // Another task of the run may have removed it meanwhile.
         if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
             return true;
-        debugLine("Error deleting font file", path);
+        failureLine("Error deleting font file", path, QStringLiteral("the file could not be deleted"));
         return false;
     }
     const QString entry = WindowsFontRegistry::entryNameFor(path);
     if (!entry.isEmpty() && !Platform::writeProfileString(fontsSection, entry, QString())) {
         renameOver(aside, path);
-        debugLine("Error removing font entry in windows system", entry);
+        failureLine("Error removing font entry in windows system", entry,
+                    QStringLiteral("the list of installed fonts could not be written"));
         return false;
     }
     if (!QFile::remove(aside)) {
         renameOver(aside, path);
-        debugLine("Error deleting font file", path);
+        failureLine("Error deleting font file", path, QStringLiteral("the file could not be deleted"));
         return false;
     }
     return true;

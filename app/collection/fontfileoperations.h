@@ -28,6 +28,9 @@ QString installFontFile(const QString &path);
 // removes its profile entry. Only files inside the system font folders are
 // ever touched. True when the file is gone; when it stays, so does its entry.
 bool uninstallFontFile(const QString &path);
+// Why the last install or uninstall task of the calling thread failed, in
+// words for the user ("" after a success).
+QString lastTaskFailure();
 
 // Where the file goes when installed (native separators).
 QString installPathFor(const QString &path);

@@ -66,6 +66,23 @@ struct Fonts::LoadedFonts
     }
 };
 
+// The files of one install or uninstall run whose task failed, gathered by the
+// tasks as they go, with the reason each gave.
+struct Fonts::RunFailures
+{
+    QStringList files;
+    QMutex mutex;
+    QHash<QString, QString> reasons;
+
+    explicit RunFailures(const QStringList &runFiles) : files(runFiles) {}
+
+    void add(const QString &path, const QString &reason)
+    {
+        QMutexLocker locker(&mutex);
+        reasons.insert(path, reason);
+    }
+};
+
 Fonts::Fonts(QObject *parent)
     : QAbstractTableModel(parent)
 {
@@ -80,6 +97,10 @@ Fonts::Fonts(QObject *parent)
     installNotifier = new QFutureWatcher<void>(this);
     uninstallNotifier = new QFutureWatcher<void>(this);
 
+    // A run has ended once its closing broadcast is done.
+    const auto runEnded = [this] { m_changingInstalledFonts = false; };
+    connect(installNotifier, &QFutureWatcherBase::finished, this, runEnded);
+    connect(uninstallNotifier, &QFutureWatcherBase::finished, this, runEnded);
     connect(installNotifier, &QFutureWatcherBase::finished, this, &Fonts::fontsInstalled);
     connect(uninstallNotifier, &QFutureWatcherBase::finished, this, &Fonts::fontsUninstalled);
     connect(fontLoader, &QFutureWatcherBase::started, this, &Fonts::fontLoadingStarted);
@@ -487,7 +508,15 @@ void Fonts::installSelection()
 {
     const QStringList files = selectedFontFiles();
     qDebug().noquote() << "Installing fonts:" << quotedList(files);
-    fontInstaller->setFuture(QtConcurrent::mapped(files, installFontFile));
+    m_changingInstalledFonts = true;
+    auto failures = std::make_shared<RunFailures>(files);
+    m_runFailures = failures;
+    fontInstaller->setFuture(QtConcurrent::mapped(files, [failures](const QString &path) {
+        const QString installed = installFontFile(path);
+        if (installed.isEmpty())
+            failures->add(path, lastTaskFailure());
+        return installed;
+    }));
     emit fontInstallStarted();
 }
 
@@ -508,8 +537,30 @@ void Fonts::uninstallSelection()
     // race for it and its backup.
     files.removeDuplicates();
     qDebug().noquote() << "Uninstalling font files:" << quotedList(files);
-    fontUninstaller->setFuture(QtConcurrent::mapped(files, uninstallFontFile));
+    m_changingInstalledFonts = true;
+    auto failures = std::make_shared<RunFailures>(files);
+    m_runFailures = failures;
+    fontUninstaller->setFuture(QtConcurrent::mapped(files, [failures](const QString &path) {
+        const bool uninstalled = uninstallFontFile(path);
+        if (!uninstalled)
+            failures->add(path, lastTaskFailure());
+        return uninstalled;
+    }));
     emit fontUninstallStarted();
+}
+
+QList<QPair<QString, QString>> Fonts::runFailures() const
+{
+    QList<QPair<QString, QString>> result;
+    if (!m_runFailures)
+        return result;
+    QMutexLocker locker(&m_runFailures->mutex);
+    for (const QString &file : std::as_const(m_runFailures->files)) {
+        const auto reason = m_runFailures->reasons.constFind(file);
+        if (reason != m_runFailures->reasons.cend())
+            result.append({file, *reason});
+    }
+    return result;
 }
 
 void Fonts::cancelActions()

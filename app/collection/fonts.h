@@ -45,6 +45,12 @@ public:
     const QString &previewText() const { return m_previewText; }
     int previewFontSize() const { return m_previewFontSize; }
     const QString &folder() const { return m_folder; }
+    // True from the start of an install or uninstall run until its end is
+    // announced (fontsInstalled or fontsUninstalled).
+    bool changingInstalledFonts() const { return m_changingInstalledFonts; }
+    // The files of the last install or uninstall run that failed, in the run's
+    // order, each with the reason its task gave.
+    QList<QPair<QString, QString>> runFailures() const;
 
     bool inlinePreview() const { return m_inlinePreview; }
     void setInlinePreview(bool enabled);
@@ -103,6 +109,7 @@ private slots:
 
 private:
     struct LoadedFonts;
+    struct RunFailures;
 
     bool isRow(int row) const;
     void registerApplicationFont(const QString &family);
@@ -125,6 +132,8 @@ private:
     bool m_inlinePreview = false;
     int m_previewFontSize = 12;
     bool m_loading = false;
+    bool m_changingInstalledFonts = false;
+    std::shared_ptr<RunFailures> m_runFailures;
     QString m_previewText;
     // Loads that a newer load replaced: their application fonts are removed
     // from the font database once their last task has returned.

@@ -342,6 +342,10 @@ void MainWindow::setupConnections()
     connect(folders, &QAbstractItemModel::rowsRemoved, this, &MainWindow::followShownCollection);
     connect(folders, &QAbstractItemModel::modelReset, this, &MainWindow::followShownCollection);
     connect(folders, &QAbstractItemModel::dataChanged, this, &MainWindow::followShownCollection);
+
+    // Last, so that the window shows the run's end before telling its failures.
+    connect(fonts, &Fonts::fontsInstalled, this, [this] { endInstallRun(true); });
+    connect(fonts, &Fonts::fontsUninstalled, this, [this] { endInstallRun(false); });
 }
 
 void MainWindow::restoreWindowState()
@@ -370,9 +374,26 @@ void MainWindow::saveFontFolders()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // An install or uninstall run is never cut short: each font must end up
+    // whole, installed or uninstalled. The window stays, shows that it is
+    // finishing, and closes when the run ends (Cancel still stops the run
+    // between two files); a second close changes nothing.
+    if (models->fonts->changingInstalledFonts()) {
+        if (!closeWhenRunEnds) {
+            closeWhenRunEnds = true;
+            finder->abort();
+            centralWidget()->setEnabled(false);
+            fontsListDock->setEnabled(false);
+            progressMessage->setText(tr("Finishing the changes to the installed fonts, then closing..."));
+        }
+        event->ignore();
+        return;
+    }
     saveFontFolders();
     saveState();
     finder->abort();
+    // A load still running is of no use any more.
+    models->fonts->cancelActions();
     event->accept();
 }
 
@@ -484,6 +505,9 @@ void MainWindow::hideBusyProgress()
 
 void MainWindow::updateProgressMessage(QString message)
 {
+    // The notice that the window is finishing before it closes stays.
+    if (closeWhenRunEnds)
+        return;
     if (message.size() > 100)
         message = QStringLiteral("...%1").arg(message.right(100));
     progressMessage->setText(message);
@@ -491,7 +515,33 @@ void MainWindow::updateProgressMessage(QString message)
 
 void MainWindow::hideProgressMessage()
 {
+    if (closeWhenRunEnds)
+        return;
     progressMessage->setText(QString());
+}
+
+void MainWindow::endInstallRun(bool install)
+{
+    const QList<QPair<QString, QString>> failures = models->fonts->runFailures();
+    if (!failures.isEmpty()) {
+        const int count = int(failures.size());
+        QString title;
+        if (install)
+            title = count == 1 ? tr("1 font file could not be installed") : tr("%1 font files could not be installed").arg(count);
+        else
+            title = count == 1 ? tr("1 font file could not be uninstalled")
+                               : tr("%1 font files could not be uninstalled").arg(count);
+        // The first few files, each with the reason its task gave.
+        const int shown = 5;
+        QStringList lines;
+        for (int i = 0; i < count && i < shown; ++i)
+            lines << tr("%1: %2").arg(QDir::toNativeSeparators(failures.at(i).first), failures.at(i).second);
+        if (count > shown)
+            lines << tr("and %1 more.").arg(count - shown);
+        QMessageBox::warning(this, title, title + QStringLiteral(":\n\n") + lines.join(QLatin1Char('\n')));
+    }
+    if (closeWhenRunEnds)
+        close();
 }
 
 // ---------------------------------------------------------------------------

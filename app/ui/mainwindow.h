@@ -148,6 +148,13 @@ private:
     // the folder list changes; clears the list and its previews when the
     // shown folder left the folder list.
     void followShownCollection();
+    // At the end of an install or uninstall run: tells the user which files
+    // failed, then closes the window if a close waited for the run.
+    void endInstallRun(bool install);
+
+    // A close came while an install or uninstall run was going on: the window
+    // closes once the run has ended.
+    bool closeWhenRunEnds = false;
 
 public:
     ModelSet *models;

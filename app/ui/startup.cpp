@@ -1,9 +1,12 @@
 #include "app/ui/startup.h"
 
+#include "app/collection/fonts.h"
 #include "app/collection/settings.h"
+#include "app/ui/application.h"
 #include "app/ui/appresources.h"
 #include "app/ui/mainwindow.h"
 #include "app/ui/modelset.h"
+#include "core/findfiles.h"
 #include "core/path.h"
 #include "database/database.h"
 #include "database/databasefileerror.h"
@@ -14,6 +17,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QStyleFactory>
+#include <QThreadPool>
 
 #include <exception>
 
@@ -55,28 +59,78 @@ MainWindow *Startup::openMainWindow(ModelSet *models)
     return window;
 }
 
+QString Startup::takeErrorText(std::exception *error)
+{
+    // The libraries throw by pointer; the catcher owns the error.
+    QString message = QString::fromLocal8Bit(error->what());
+    if (auto *fileError = dynamic_cast<Zeta::DatabaseFileError *>(error))
+        message += QStringLiteral(" \"%1\"").arg(fileError->path);
+    delete error;
+    return message;
+}
+
+bool Startup::reportFatalError(const QString &message)
+{
+    qCritical().noquote() << "Quillary stopped after an error:" << message;
+    Logger::instance() << "Quillary stopped after an error: " << message.toStdString() << std::endl;
+    // Errors that follow the first while the program ends are only logged.
+    static bool reported = false;
+    if (reported)
+        return false;
+    reported = true;
+    QMessageBox::critical(nullptr, QStringLiteral("Quillary"),
+                          QStringLiteral("Quillary stopped after an error: %1").arg(message));
+    return true;
+}
+
+void Startup::shutDown(MainWindow *window, ModelSet *models)
+{
+    // A run still going here (only after an error) stops between two files,
+    // a load or a folder search at once; the tasks read the settings and the
+    // font database, so all of them return before anything goes.
+    if (window)
+        window->finder->abort();
+    models->fonts->cancelActions();
+    QThreadPool::globalInstance()->waitForDone();
+    delete window;
+    delete models;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 int Startup::run(int &argc, char **argv)
 {
     initAppResources();
-    QApplication application(argc, argv);
+    Application application(argc, argv);
     ModelSet *models = nullptr;
     try {
         models = prepare();
     } catch (std::exception *error) {
-        // The libraries throw by pointer; the catcher owns the error.
-        QString message = QString::fromLocal8Bit(error->what());
-        if (auto *fileError = dynamic_cast<Zeta::DatabaseFileError *>(error))
-            message += QStringLiteral(" \"%1\"").arg(fileError->path);
-        delete error;
+        const QString message = takeErrorText(error);
         qCritical().noquote() << "Start-up failed:" << message;
         QMessageBox::critical(nullptr, QStringLiteral("Quillary"),
                               QStringLiteral("Quillary cannot start: %1").arg(message));
         return 1;
     }
-    setStyle();
-    openMainWindow(models);
-    // The window and the models live until the process ends.
-    return application.exec();
+    MainWindow *window = nullptr;
+    int status = 1;
+    try {
+        setStyle();
+        window = openMainWindow(models);
+        // An error inside a dialog that the window ran while it was built has
+        // already ended the program.
+        if (!application.failed())
+            status = application.exec();
+        if (application.failed())
+            status = 1;
+    } catch (std::exception *error) {
+        reportFatalError(takeErrorText(error));
+        status = 1;
+    } catch (const std::exception &error) {
+        reportFatalError(QString::fromLocal8Bit(error.what()));
+        status = 1;
+    }
+    shutDown(window, models);
+    return status;
 }
 
 } // namespace Quillary

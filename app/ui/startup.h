@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <exception>
+
 namespace Quillary {
 
 class MainWindow;
@@ -21,9 +23,21 @@ public:
     // Builds and shows the main window over the models.
     static MainWindow *openMainWindow(ModelSet *models);
     // The whole program: resources, application object, the steps above and
-    // the event loop. A failure during start-up is reported and ends the
-    // program with exit status 1.
+    // the event loop. A failure during start-up, and an error that escapes the
+    // window or the event loop, are reported and end the program with exit
+    // status 1. Before the application object goes, every task of the global
+    // thread pool has returned and the window and the models are destroyed.
     static int run(int &argc, char **argv);
+    // Stops what still runs in the background and waits for every task of the
+    // global thread pool, then destroys the window and the models.
+    static void shutDown(MainWindow *window, ModelSet *models);
+
+    // The text of an error thrown by pointer; the error is deleted.
+    static QString takeErrorText(std::exception *error);
+    // Reports an error that ends the program: a line of the debug output and
+    // of the log, and a message box for the first such error only (true for
+    // the call that showed it).
+    static bool reportFatalError(const QString &message);
 
     static QString logFilePath();
     static QString databaseFilePath();

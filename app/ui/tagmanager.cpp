@@ -1,10 +1,12 @@
 #include "app/ui/tagmanager.h"
 
 #include "app/ui/modelset.h"
+#include "database/errorremovingrecord.h"
 #include "database/relationalview.h"
 #include "models/tags.h"
 
 #include <QEvent>
+#include <QMessageBox>
 
 namespace Quillary {
 
@@ -29,8 +31,16 @@ TagManager::~TagManager() = default;
 void TagManager::removeSelectedTag()
 {
     const QModelIndex index = view->selectedIndex();
-    if (index.isValid())
+    if (!index.isValid())
+        return;
+    try {
         models->tagCollection->remove(index);
+    } catch (Zeta::ErrorRemovingRecord *error) {
+        // The tag stays as it is stored; the dialog goes on.
+        delete error;
+        const QString text = tr("The tag could not be removed.");
+        QMessageBox::warning(this, text, text);
+    }
 }
 
 void TagManager::changeEvent(QEvent *event)

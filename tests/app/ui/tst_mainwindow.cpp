@@ -182,6 +182,24 @@ private:
         return file.open(QIODevice::ReadOnly) && file.read(5) == "%PDF-" && file.size() > 500;
     }
 
+    // Clicks the install or uninstall button, answers its question with Yes
+    // and waits for the run to end: the text of the message box shown at its
+    // end, "" when there was none.
+    static QString runAfterYes(QAbstractButton *button, QSignalSpy &ended)
+    {
+        {
+            QuillaryTest::ModalAnswer yes(QuillaryTest::pressButton(QMessageBox::Yes));
+            button->click();
+            if (!yes.answered())
+                return QStringLiteral("no question asked");
+        }
+        QString text;
+        QuillaryTest::ModalAnswer ok(QuillaryTest::pressButton(QMessageBox::Ok, &text));
+        if (!ended.wait(20000))
+            return QStringLiteral("the run did not end");
+        return text;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -1177,6 +1195,104 @@ private slots:
         QMetaObject::invokeMethod(window.get(), "updateFontCount", Q_ARG(int, 2));
         QVERIFY(window->selectAllFontsButton->isVisible());
         QCOMPARE(window->selectAllFontsButton->text(), QStringLiteral("Select all 2"));
+    }
+
+    // The end of an install or uninstall run tells the user which files failed
+    // and why; a run where every file worked shows nothing.
+    void failedFilesOfARunAreTold()
+    {
+        auto window = openWindow();
+        showFontFolder(*window);
+        const QString installed = QDir(QuillaryTest::Sandbox::userFontsDir()).filePath(QStringLiteral("LiberationSans-Regular.ttf"));
+        // A folder in the installed file's place cannot be replaced.
+        QVERIFY(QDir().mkpath(installed));
+        check(*window, QStringLiteral("Liberation Sans"));
+        QVERIFY(window->installSelectionButton->isVisible());
+        QSignalSpy installedSignal(models->fonts, &Quillary::Fonts::fontsInstalled);
+        QString text = runAfterYes(window->installSelectionButton, installedSignal);
+        // The run names the file the user chose.
+        QCOMPARE(text, QStringLiteral("1 font file could not be installed:\n\n%1: the installed file of the same name "
+                                      "could not be replaced")
+                           .arg(QDir(fontFolder).filePath(QStringLiteral("LiberationSans-Regular.ttf"))));
+        QVERIFY(QFileInfo(installed).isDir());
+        QVERIFY(window->installSelectionButton->isEnabled());
+        QVERIFY(QDir().rmdir(installed));
+
+        // The same file installs now, without a word.
+        QCOMPARE(runAfterYes(window->installSelectionButton, installedSignal), QString());
+        QVERIFY(QFileInfo(installed).isFile());
+
+        // Uninstalling it from the folder collection works, again without a word.
+        QSignalSpy uninstalledSignal(models->fonts, &Quillary::Fonts::fontsUninstalled);
+        QTRY_VERIFY(window->uninstallSelectionButton->isVisible());
+        QCOMPARE(runAfterYes(window->uninstallSelectionButton, uninstalledSignal), QString());
+        QVERIFY(!QFile::exists(installed));
+        QTRY_VERIFY_WITH_TIMEOUT(!models->fonts->loading(), 20000);
+
+        // A font of the system's own folders is listed among the installed
+        // fonts, but cannot be uninstalled here.
+        QSignalSpy loaded(models->fonts, &Quillary::Fonts::loadingFontsComplete);
+        models->fonts->loadInstalled(1);
+        QVERIFY(loaded.wait(20000));
+        const QString systemFont = QDir(QuillaryTest::Sandbox::systemFontsDir()).filePath(QStringLiteral("DejaVuSans.ttf"));
+        QVERIFY(QFile::exists(systemFont));
+        check(*window, QStringLiteral("DejaVu Sans"));
+        QVERIFY(window->uninstallSelectionButton->isVisible());
+        text = runAfterYes(window->uninstallSelectionButton, uninstalledSignal);
+        QCOMPARE(text, QStringLiteral("1 font file could not be uninstalled:\n\n%1: it belongs to the system and "
+                                      "cannot be uninstalled here")
+                           .arg(systemFont));
+        QVERIFY(QFile::exists(systemFont));
+        QTRY_VERIFY_WITH_TIMEOUT(!models->fonts->loading(), 20000);
+    }
+
+    // Many failed files: the count, the first five, and how many more.
+    void manyFailedFilesAreCounted()
+    {
+        // Eight files of one family, shown from a folder and installed.
+        const QString folder = QuillaryTest::Sandbox::path(QStringLiteral("serif-family"));
+        QVERIFY(QDir().mkpath(folder));
+        QStringList installed;
+        for (const QString &font : QuillaryTest::debianFonts()) {
+            const QString name = QFileInfo(font).fileName();
+            if (!name.startsWith(QLatin1String("DejaVuSerif")))
+                continue;
+            QVERIFY(!QuillaryTest::copyInto(font, folder).isEmpty());
+            installed << QDir(QuillaryTest::Sandbox::userFontsDir()).filePath(name);
+        }
+        QCOMPARE(installed.size(), 8);
+        std::sort(installed.begin(), installed.end());
+
+        auto window = openWindow();
+        QSignalSpy loaded(models->fonts, &Quillary::Fonts::loadingFontsComplete);
+        models->fonts->setFolder(folder);
+        QVERIFY(loaded.wait(20000));
+        check(*window, QStringLiteral("DejaVu Serif"));
+        QSignalSpy installedSignal(models->fonts, &Quillary::Fonts::fontsInstalled);
+        QCOMPARE(runAfterYes(window->installSelectionButton, installedSignal), QString());
+        for (const QString &file : std::as_const(installed))
+            QVERIFY2(QFile::exists(file), qPrintable(file));
+
+        // A file where the backup folder should be: no backup, no uninstall.
+        const QString blocked = QuillaryTest::Sandbox::path(QStringLiteral("blocked-backups"));
+        QFile blocker(blocked);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        Settings().setFontBackupFolder(blocked);
+        QTRY_VERIFY(window->uninstallSelectionButton->isVisible());
+        QSignalSpy uninstalledSignal(models->fonts, &Quillary::Fonts::fontsUninstalled);
+        QString text = runAfterYes(window->uninstallSelectionButton, uninstalledSignal);
+        Settings().setFontBackupFolder(backupFolder);
+        QStringList expected{QStringLiteral("8 font files could not be uninstalled:"), QString()};
+        for (int i = 0; i < 5; ++i)
+            expected << installed.at(i) + QStringLiteral(": the backup folder could not be created");
+        expected << QStringLiteral("and 3 more.");
+        QCOMPARE(text.split(QLatin1Char('\n')), expected);
+        for (const QString &file : std::as_const(installed)) {
+            QVERIFY(QFile::exists(file));
+            QVERIFY(QFile::remove(file));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!models->fonts->loading(), 20000);
     }
 };
 

@@ -7,6 +7,7 @@
 #include "database/relationalview.h"
 #include "models/itemtagsproxy.h"
 #include "models/tags.h"
+#include "modalanswer.h"
 #include "testsandbox.h"
 
 #include <QFile>
@@ -25,9 +26,14 @@ private:
     // Tag names as the sqlite3 tool reads them from the file.
     QStringList storedTagNames() const
     {
+        return sqlite(QStringLiteral("select name from tags order by id;"));
+    }
+
+    QStringList sqlite(const QString &statement) const
+    {
         QProcess sqlite;
-        sqlite.start(QStringLiteral("sqlite3"), {databasePath, QStringLiteral("select name from tags order by id;")});
-        if (!sqlite.waitForFinished(30000))
+        sqlite.start(QStringLiteral("sqlite3"), {databasePath, statement});
+        if (!sqlite.waitForFinished(30000) || sqlite.exitCode() != 0)
             return {QStringLiteral("sqlite3 failed")};
         return QString::fromUtf8(sqlite.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
@@ -89,6 +95,45 @@ private slots:
         dialog.buttonBox->button(QDialogButtonBox::Close)->click();
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
         QVERIFY(!dialog.isVisible());
+    }
+
+    // A tag whose row the database refuses to delete stays, the user is told,
+    // and the dialog goes on.
+    void failedRemoveIsTold()
+    {
+        models->tagCollection->append(QStringLiteral("kept"));
+        QCOMPARE(sqlite(QStringLiteral("create trigger keep_tag before delete on tags when old.name = 'kept' "
+                                       "begin select raise(abort, 'kept'); end;")),
+                 QStringList());
+        Quillary::TagManager dialog(models);
+        dialog.show();
+        const int rows = models->tagCollection->rowCount();
+        int keptRow = -1;
+        for (int row = 0; row < rows; ++row) {
+            if (models->tagCollection->index(row, 1).data().toString() == QStringLiteral("kept"))
+                keptRow = row;
+        }
+        QVERIFY(keptRow >= 0);
+        dialog.view->selectRow(keptRow);
+        QString text;
+        {
+            QuillaryTest::ModalAnswer ok(QuillaryTest::pressButton(QMessageBox::Ok, &text));
+            dialog.removeTagButton->click();
+            QVERIFY(ok.answered());
+            QCOMPARE(ok.windowTitle(), QStringLiteral("The tag could not be removed."));
+        }
+        QCOMPARE(text, QStringLiteral("The tag could not be removed."));
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(models->tagCollection->rowCount(), rows);
+        QCOMPARE(models->tagCollection->index(keptRow, 1).data().toString(), QStringLiteral("kept"));
+        QVERIFY(storedTagNames().contains(QStringLiteral("kept")));
+
+        // The dialog still removes other tags.
+        QCOMPARE(sqlite(QStringLiteral("drop trigger keep_tag;")), QStringList());
+        dialog.view->selectRow(keptRow);
+        dialog.removeTagButton->click();
+        QCOMPARE(models->tagCollection->rowCount(), rows - 1);
+        QVERIFY(!storedTagNames().contains(QStringLiteral("kept")));
     }
 
     void selectorListsTheTags()

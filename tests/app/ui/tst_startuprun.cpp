@@ -1,0 +1,378 @@
+#include "app/collection/fonts.h"
+#include "app/collection/settings.h"
+#include "app/platform/platform.h"
+#include "app/ui/mainwindow.h"
+#include "app/ui/modelset.h"
+#include "app/ui/startup.h"
+#include "database/errorremovingrecord.h"
+#include "modalanswer.h"
+#include "testsandbox.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
+#include <QSet>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+using Quillary::MainWindow;
+using Quillary::Settings;
+
+// The whole program as it runs, started in a child process of this test with
+// the sandbox's environment: the child is this same program, started with
+// "--child <scenario>", which runs Startup::run and drives the window from
+// inside its event loop, printing what it saw.
+namespace {
+
+QString childScenario;
+
+void say(const QString &line)
+{
+    std::fprintf(stdout, "%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+// Polls until the condition holds, then runs the step once.
+void when(std::function<bool()> condition, std::function<void()> step)
+{
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, condition = std::move(condition), step = std::move(step)] {
+        if (!condition())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        step();
+    });
+    timer->start();
+}
+
+MainWindow *mainWindow()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *window = qobject_cast<MainWindow *>(widget))
+            return window;
+    }
+    return nullptr;
+}
+
+int fileCount(const QString &folder)
+{
+    return int(QDir(folder).entryList(QDir::Files).size());
+}
+
+// Closes the window twice while the run goes on and reports what it shows.
+void closeDuringRun(MainWindow *window)
+{
+    say(QStringLiteral("running at close: %1").arg(window->models->fonts->changingInstalledFonts()));
+    say(QStringLiteral("fonts folder at close: %1").arg(fileCount(Quillary::Platform::userFontsFolder())));
+    window->close();
+    say(QStringLiteral("visible after close: %1").arg(window->isVisible()));
+    say(QStringLiteral("message after close: %1").arg(window->progressMessage->text()));
+    window->close();
+    say(QStringLiteral("visible after second close: %1").arg(window->isVisible()));
+}
+
+void answerYesThenClose(MainWindow *window, QAbstractButton *button)
+{
+    // The modal question runs its own loop: answered from a timer.
+    auto *yes = new QuillaryTest::ModalAnswer(QuillaryTest::pressButton(QMessageBox::Yes));
+    button->click();
+    say(QStringLiteral("question answered: %1").arg(yes->answered()));
+    delete yes;
+    closeDuringRun(window);
+}
+
+void throwFromASlot()
+{
+    QTimer::singleShot(0, qApp, [] { throw new Zeta::ErrorRemovingRecord; });
+    // A second error while the box is open is only logged.
+    QTimer::singleShot(50, qApp, [] { throw new Zeta::ErrorRemovingRecord; });
+}
+
+// Answers every message box the program shows with OK and reports its text.
+void answerErrorBoxes()
+{
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(100);
+    QObject::connect(timer, &QTimer::timeout, [] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->button(QMessageBox::Ok))
+            return;
+        say(QStringLiteral("box: %1").arg(box->text()));
+        box->button(QMessageBox::Ok)->click();
+    });
+    timer->start();
+}
+
+// Runs when the child's application object is created, before the models.
+void startChildDriver()
+{
+    // A run's closing report of failed files (a font of the system's folders
+    // is listed among the installed ones) is answered too.
+    answerErrorBoxes();
+    if (childScenario == QLatin1String("uninstall")) {
+        when([] { return mainWindow() && !mainWindow()->models->fonts->loading(); }, [] {
+            MainWindow *window = mainWindow();
+            say(QStringLiteral("families: %1").arg(window->models->fonts->families().size()));
+            window->models->fonts->markAll();
+            answerYesThenClose(window, window->uninstallSelectionButton);
+        });
+    } else if (childScenario == QLatin1String("install")) {
+        when([] { return mainWindow() && !mainWindow()->models->fonts->loading(); }, [] {
+            MainWindow *window = mainWindow();
+            window->fontCollection->setCurrentIndex(1);
+            emit window->fontCollection->activated(1);
+            when([window] { return !window->models->fonts->loading(); }, [window] {
+                say(QStringLiteral("families: %1").arg(window->models->fonts->families().size()));
+                window->models->fonts->markAll();
+                answerYesThenClose(window, window->installSelectionButton);
+            });
+        });
+    } else if (childScenario == QLatin1String("load")) {
+        when([] { return mainWindow() != nullptr; }, [] {
+            MainWindow *window = mainWindow();
+            say(QStringLiteral("loading at close: %1").arg(window->models->fonts->loading()));
+            window->close();
+        });
+    } else if (childScenario == QLatin1String("slot-error")) {
+        when([] { return mainWindow() != nullptr; }, throwFromASlot);
+    } else if (childScenario == QLatin1String("dialog-error")) {
+        // The About dialog runs inside the window's constructor.
+        when([] { return qobject_cast<QDialog *>(QApplication::activeModalWidget()) != nullptr; }, throwFromASlot);
+    }
+}
+
+} // namespace
+
+class TestStartupRun : public QObject
+{
+    Q_OBJECT
+
+private:
+    struct Child
+    {
+        int exitCode = -1;
+        bool crashed = true;
+        QString out;
+        QString err;
+    };
+
+    static Child runChild(const QString &scenario)
+    {
+        QProcess process;
+        process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), scenario});
+        Child child;
+        if (!process.waitForFinished(240000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+        child.crashed = process.exitStatus() != QProcess::NormalExit;
+        child.exitCode = process.exitCode();
+        child.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        child.err = QString::fromLocal8Bit(process.readAllStandardError());
+        return child;
+    }
+
+    // Ended by itself with the status, and without a sanitizer report.
+    static void verifyEnded(const Child &child, int status)
+    {
+        QVERIFY2(!child.crashed, qPrintable(child.err.right(4000)));
+        QVERIFY2(child.exitCode == status, qPrintable(child.err.right(4000)));
+        for (const char *report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error: "})
+            QVERIFY2(!child.err.contains(QLatin1String(report)), qPrintable(child.err.right(4000)));
+    }
+
+    static QByteArray digest(const QString &path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return QByteArray();
+        return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1);
+    }
+
+    // Debian font files with distinct file names and contents.
+    static QStringList someDebianFonts(int count)
+    {
+        QStringList picked;
+        QSet<QString> names;
+        for (const QString &font : QuillaryTest::debianFonts()) {
+            const QString name = QFileInfo(font).fileName();
+            if (names.contains(name))
+                continue;
+            names.insert(name);
+            picked << font;
+            if (picked.size() == count)
+                break;
+        }
+        return picked;
+    }
+
+    static void emptyFolder(const QString &folder)
+    {
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+    }
+
+
+    QString backupFolder;
+
+private slots:
+    void initTestCase()
+    {
+        backupFolder = QuillaryTest::Sandbox::path(QStringLiteral("kept-fonts"));
+    }
+
+    void init()
+    {
+        for (const QString &file : {Settings::settingsFilePath(), Quillary::Startup::logFilePath(),
+                                    Quillary::Startup::databaseFilePath()})
+            QFile::remove(file);
+        QFile::remove(Quillary::Platform::profileStorePath());
+        emptyFolder(QuillaryTest::Sandbox::userFontsDir());
+        emptyFolder(backupFolder);
+        Settings settings;
+        settings.setDonated(true);
+        settings.setFontBackupFolder(backupFolder);
+        settings.setSaveUninstalledFonts(true);
+        settings.setFontPaths({});
+    }
+
+    void closingDuringAnUninstallRunKeepsEveryFontWhole()
+    {
+        const QStringList fonts = someDebianFonts(160);
+        QVERIFY(fonts.size() >= 100);
+        QHash<QString, QByteArray> digests;
+        for (const QString &font : fonts) {
+            const QString installed = QuillaryTest::copyInto(font, QuillaryTest::Sandbox::userFontsDir());
+            QVERIFY(!installed.isEmpty());
+            digests.insert(QFileInfo(installed).fileName(), digest(font));
+        }
+
+        const Child child = runChild(QStringLiteral("uninstall"));
+        verifyEnded(child, 0);
+        QVERIFY2(child.out.contains(QLatin1String("question answered: 1")), qPrintable(child.out));
+        QVERIFY2(child.out.contains(QLatin1String("running at close: 1")), qPrintable(child.out));
+        QVERIFY2(!child.out.contains(QStringLiteral("fonts folder at close: 0\n")), qPrintable(child.out));
+        // The window stays while it finishes, whatever the user does.
+        QVERIFY2(child.out.contains(QLatin1String("visible after close: 1")), qPrintable(child.out));
+        QVERIFY2(child.out.contains(QLatin1String("message after close: Finishing the changes to the installed fonts, "
+                                                  "then closing...")),
+                 qPrintable(child.out));
+        QVERIFY2(child.out.contains(QLatin1String("visible after second close: 1")), qPrintable(child.out));
+
+        // Each font is either still installed, untouched, or gone with its
+        // whole backup in the configured folder; no backup went elsewhere.
+        int uninstalled = 0;
+        for (auto it = digests.cbegin(); it != digests.cend(); ++it) {
+            const QString installed = QDir(QuillaryTest::Sandbox::userFontsDir()).filePath(it.key());
+            const QString backup = QDir(backupFolder).filePath(it.key());
+            if (QFile::exists(installed)) {
+                QCOMPARE(digest(installed), it.value());
+                QVERIFY2(!QFile::exists(backup), qPrintable(backup));
+            } else {
+                QCOMPARE(digest(backup), it.value());
+                ++uninstalled;
+            }
+        }
+        QVERIFY(uninstalled > 0);
+        QCOMPARE(fileCount(backupFolder), uninstalled);
+        QVERIFY(!QFileInfo::exists(QDir::current().filePath(QStringLiteral("uninstalled_fonts"))));
+        QVERIFY(!QFileInfo::exists(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("uninstalled_fonts"))));
+    }
+
+    void closingDuringAnInstallRunKeepsEveryFontWhole()
+    {
+        const QString folder = QuillaryTest::Sandbox::path(QStringLiteral("to-install"));
+        emptyFolder(folder);
+        const QStringList fonts = someDebianFonts(160);
+        QHash<QString, QByteArray> digests;
+        for (const QString &font : fonts) {
+            QVERIFY(!QuillaryTest::copyInto(font, folder).isEmpty());
+            digests.insert(QFileInfo(font).fileName(), digest(font));
+        }
+        Settings().setFontPaths({folder});
+
+        const Child child = runChild(QStringLiteral("install"));
+        verifyEnded(child, 0);
+        QVERIFY2(child.out.contains(QLatin1String("question answered: 1")), qPrintable(child.out));
+        QVERIFY2(child.out.contains(QLatin1String("running at close: 1")), qPrintable(child.out));
+        QVERIFY2(child.out.contains(QLatin1String("visible after close: 1")), qPrintable(child.out));
+        QVERIFY2(child.out.contains(QLatin1String("visible after second close: 1")), qPrintable(child.out));
+
+        // Each font is installed whole with its profile entry, or not at all.
+        QSet<QString> entered;
+        for (const auto &entry : Quillary::Platform::profileSection(QStringLiteral("fonts")))
+            entered.insert(entry.second);
+        int installedCount = 0;
+        for (auto it = digests.cbegin(); it != digests.cend(); ++it) {
+            const QString installed = QDir(QuillaryTest::Sandbox::userFontsDir()).filePath(it.key());
+            if (QFile::exists(installed)) {
+                QCOMPARE(digest(installed), it.value());
+                QVERIFY2(entered.contains(it.key()), qPrintable(it.key()));
+                ++installedCount;
+            } else {
+                QVERIFY2(!entered.contains(it.key()), qPrintable(it.key()));
+            }
+        }
+        QVERIFY(installedCount > 0);
+        // No half-copied file is left behind.
+        QCOMPARE(fileCount(QuillaryTest::Sandbox::userFontsDir()), installedCount);
+    }
+
+    void closingDuringALoadEndsCleanly()
+    {
+        for (const QString &font : someDebianFonts(300))
+            QVERIFY(!QuillaryTest::copyInto(font, QuillaryTest::Sandbox::userFontsDir()).isEmpty());
+        const Child child = runChild(QStringLiteral("load"));
+        verifyEnded(child, 0);
+        QVERIFY2(child.out.contains(QLatin1String("loading at close: 1")), qPrintable(child.out));
+    }
+
+    void errorThatEndsTheProgram_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::newRow("in a slot of the event loop") << QStringLiteral("slot-error");
+        QTest::newRow("in a dialog run while the window is built") << QStringLiteral("dialog-error");
+    }
+
+    void errorThatEndsTheProgram()
+    {
+        QFETCH(QString, scenario);
+        if (scenario == QLatin1String("dialog-error"))
+            Settings().setDonated(false);
+        const Child child = runChild(scenario);
+        verifyEnded(child, 1);
+        // One message box, and the error in the debug output and the log.
+        QCOMPARE(child.out.count(QStringLiteral("box: ")), 1);
+        QVERIFY2(child.out.contains(QLatin1String("box: Quillary stopped after an error: std::exception")),
+                 qPrintable(child.out));
+        QVERIFY2(child.err.contains(QLatin1String("Quillary stopped after an error: std::exception")),
+                 qPrintable(child.err.right(4000)));
+        QFile log(Quillary::Startup::logFilePath());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(log.readAll()).contains(QLatin1String("Quillary stopped after an error: std::exception\n")));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    if (argc == 3 && qstrcmp(argv[1], "--child") == 0) {
+        // The parent's sandbox, inherited through the environment.
+        childScenario = QString::fromLatin1(argv[2]);
+        qAddPreRoutine(startChildDriver);
+        return Quillary::Startup::run(argc, argv);
+    }
+    QuillaryTest::Sandbox::prepare();
+    QApplication app(argc, argv);
+    TestStartupRun test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_startuprun.moc"
