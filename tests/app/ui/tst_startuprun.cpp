@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QSet>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -110,6 +111,12 @@ void answerErrorBoxes()
     timer->start();
 }
 
+// Runs when the application object goes: nothing may run in the pool then.
+void reportPoolTasks()
+{
+    say(QStringLiteral("pool tasks when the application goes: %1").arg(QThreadPool::globalInstance()->activeThreadCount()));
+}
+
 // Runs when the child's application object is created, before the models.
 void startChildDriver()
 {
@@ -135,8 +142,10 @@ void startChildDriver()
             });
         });
     } else if (childScenario == QLatin1String("load")) {
-        when([] { return mainWindow() != nullptr; }, [] {
+        when([] { return mainWindow() && !mainWindow()->models->fonts->loading(); }, [] {
             MainWindow *window = mainWindow();
+            window->fontCollection->setCurrentIndex(1);
+            emit window->fontCollection->activated(1);
             say(QStringLiteral("loading at close: %1").arg(window->models->fonts->loading()));
             window->close();
         });
@@ -186,6 +195,13 @@ private:
         QVERIFY2(child.exitCode == status, qPrintable(child.err.right(4000)));
         for (const char *report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error: "})
             QVERIFY2(!child.err.contains(QLatin1String(report)), qPrintable(child.err.right(4000)));
+    }
+
+    // Every task of the global thread pool had returned when the application
+    // object went.
+    static void verifyPoolEmptiedFirst(const Child &child)
+    {
+        QVERIFY2(child.out.contains(QLatin1String("pool tasks when the application goes: 0\n")), qPrintable(child.out));
     }
 
     static QByteArray digest(const QString &path)
@@ -259,12 +275,6 @@ private slots:
         QVERIFY2(child.out.contains(QLatin1String("question answered: 1")), qPrintable(child.out));
         QVERIFY2(child.out.contains(QLatin1String("running at close: 1")), qPrintable(child.out));
         QVERIFY2(!child.out.contains(QStringLiteral("fonts folder at close: 0\n")), qPrintable(child.out));
-        // The window stays while it finishes, whatever the user does.
-        QVERIFY2(child.out.contains(QLatin1String("visible after close: 1")), qPrintable(child.out));
-        QVERIFY2(child.out.contains(QLatin1String("message after close: Finishing the changes to the installed fonts, "
-                                                  "then closing...")),
-                 qPrintable(child.out));
-        QVERIFY2(child.out.contains(QLatin1String("visible after second close: 1")), qPrintable(child.out));
 
         // Each font is either still installed, untouched, or gone with its
         // whole backup in the configured folder; no backup went elsewhere.
@@ -284,6 +294,14 @@ private slots:
         QCOMPARE(fileCount(backupFolder), uninstalled);
         QVERIFY(!QFileInfo::exists(QDir::current().filePath(QStringLiteral("uninstalled_fonts"))));
         QVERIFY(!QFileInfo::exists(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("uninstalled_fonts"))));
+        verifyPoolEmptiedFirst(child);
+
+        // The window stays while it finishes, whatever the user does.
+        QVERIFY2(child.out.contains(QLatin1String("visible after close: 1")), qPrintable(child.out));
+        QVERIFY2(child.out.contains(QLatin1String("message after close: Finishing the changes to the installed fonts, "
+                                                  "then closing...")),
+                 qPrintable(child.out));
+        QVERIFY2(child.out.contains(QLatin1String("visible after second close: 1")), qPrintable(child.out));
     }
 
     void closingDuringAnInstallRunKeepsEveryFontWhole()
@@ -302,8 +320,6 @@ private slots:
         verifyEnded(child, 0);
         QVERIFY2(child.out.contains(QLatin1String("question answered: 1")), qPrintable(child.out));
         QVERIFY2(child.out.contains(QLatin1String("running at close: 1")), qPrintable(child.out));
-        QVERIFY2(child.out.contains(QLatin1String("visible after close: 1")), qPrintable(child.out));
-        QVERIFY2(child.out.contains(QLatin1String("visible after second close: 1")), qPrintable(child.out));
 
         // Each font is installed whole with its profile entry, or not at all.
         QSet<QString> entered;
@@ -323,15 +339,29 @@ private slots:
         QVERIFY(installedCount > 0);
         // No half-copied file is left behind.
         QCOMPARE(fileCount(QuillaryTest::Sandbox::userFontsDir()), installedCount);
+        verifyPoolEmptiedFirst(child);
+        QVERIFY2(child.out.contains(QLatin1String("visible after close: 1")), qPrintable(child.out));
+        QVERIFY2(child.out.contains(QLatin1String("visible after second close: 1")), qPrintable(child.out));
     }
 
     void closingDuringALoadEndsCleanly()
     {
-        for (const QString &font : someDebianFonts(300))
-            QVERIFY(!QuillaryTest::copyInto(font, QuillaryTest::Sandbox::userFontsDir()).isEmpty());
+        // A folder of many fonts (links to the Debian files, eight each), so
+        // that the load is still going when the program ends.
+        const QString folder = QuillaryTest::Sandbox::path(QStringLiteral("many-fonts"));
+        emptyFolder(folder);
+        for (const QString &font : QuillaryTest::debianFonts()) {
+            for (const char *copy : {"a", "b", "c", "d", "e", "f", "g", "h"}) {
+                const QString link = QStringLiteral("%1/%2-%3").arg(folder, QLatin1String(copy), QFileInfo(font).fileName());
+                if (!QFileInfo::exists(link))
+                    QVERIFY(QFile::link(font, link));
+            }
+        }
+        Settings().setFontPaths({folder});
         const Child child = runChild(QStringLiteral("load"));
         verifyEnded(child, 0);
         QVERIFY2(child.out.contains(QLatin1String("loading at close: 1")), qPrintable(child.out));
+        verifyPoolEmptiedFirst(child);
     }
 
     void errorThatEndsTheProgram_data()
@@ -366,6 +396,7 @@ int main(int argc, char *argv[])
         // The parent's sandbox, inherited through the environment.
         childScenario = QString::fromLatin1(argv[2]);
         qAddPreRoutine(startChildDriver);
+        qAddPostRoutine(reportPoolTasks);
         return Quillary::Startup::run(argc, argv);
     }
     QuillaryTest::Sandbox::prepare();
