@@ -3,6 +3,7 @@
 #include "app/collection/fontfileoperations.h"
 #include "app/collection/settings.h"
 #include "app/collection/windowsfontregistry.h"
+#include "app/platform/cachedfontfamilies.h"
 #include "core/path.h"
 #include "std/logger.h"
 
@@ -11,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHash>
 #include <QImage>
 #include <QMutex>
@@ -18,6 +20,7 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
+#include <atomic>
 #include <memory>
 
 namespace Quillary {
@@ -38,31 +41,41 @@ QString quotedList(const QStringList &paths)
 const int maxBatch = 32;
 const qint64 maxBatchMilliseconds = 20;
 
+// The result of a file whose family the font database has already (an
+// installed font it read from fontconfig's cache): no application font.
+const int knownFont = -2;
+
 } // namespace
 
-// The application font ids that one load added, gathered by its tasks as they
-// go, so that they can be removed even when the load was cancelled and some of
-// its results never reached the model; with the first family of each, read in
-// the task so that the GUI thread does not wait for the font database's lock
-// while the tasks hold it.
+// One load: the family of each of its files, written by its task as it goes
+// and read by the GUI thread as results arrive (the task reads each family
+// itself, so that the GUI thread does not wait for the font database's lock
+// while the task holds it); and the lock the task holds while it adds one
+// file, so that abandoning the load waits for that file at most and no font
+// of it arrives after.
 struct Fonts::LoadedFonts
 {
-    QMutex mutex;
-    QList<int> ids;
-    QHash<int, QString> families;
-
-    void add(int id, const QString &family)
+    explicit LoadedFonts(int files)
+        : families(files)
     {
-        if (id < 0)
-            return;
-        QMutexLocker locker(&mutex);
-        ids << id;
-        families.insert(id, family);
     }
-    QString firstFamilyOf(int id)
+
+    QMutex work;
+    bool abandoned = false; // guarded by work
+    QList<int> applicationFonts; // guarded by work
+
+    QMutex data;
+    QList<QString> families;
+
+    void setFamily(int file, const QString &family)
     {
-        QMutexLocker locker(&mutex);
-        return families.value(id);
+        QMutexLocker locker(&data);
+        families[file] = family;
+    }
+    QString familyOf(int file)
+    {
+        QMutexLocker locker(&data);
+        return families.value(file);
     }
 };
 
@@ -82,6 +95,14 @@ struct Fonts::RunFailures
         reasons.insert(path, reason);
     }
 };
+namespace {
+
+// Application fonts that loads of any collection added and that are still in
+// the font database. When they are all the replaced collection's, they go in
+// one call.
+std::atomic<int> applicationFontsHeld{0};
+
+} // namespace
 
 Fonts::Fonts(QObject *parent)
     : QAbstractTableModel(parent)
@@ -118,9 +139,9 @@ Fonts::Fonts(QObject *parent)
 
 Fonts::~Fonts()
 {
-    // The watchers go with the model; loads still running finish in the pool.
-    // Release what the finished ones added to the font database.
-    retireLoadedFonts();
+    // The watchers go with the model: the running load stops after its
+    // current file, and its fonts leave the font database.
+    abandonLoad();
 }
 
 int Fonts::rowCount(const QModelIndex &parent) const
@@ -352,15 +373,12 @@ void Fonts::setPreviewFontSize(int size)
 
 void Fonts::clear(bool reset)
 {
+    // The load that filled the old collection must not fill the new one.
+    abandonLoad();
     if (reset)
         beginResetModel();
     m_source = SourceNone;
     emit fontCollectionSourceChanged();
-    // A load still running belonged to the forgotten collection: it stops, and
-    // what it still delivers no longer adds rows.
-    if (fontLoader->isRunning())
-        fontLoader->cancel();
-    retireLoadedFonts();
     const bool hadSelection = !m_selectedRows.isEmpty() || !m_markedRows.isEmpty();
     m_selectedRows.clear();
     m_markedRows.clear();
@@ -380,6 +398,7 @@ void Fonts::loadInstalled(int)
     clear(false);
     WindowsFontRegistry::reload();
     m_filesToLoad = WindowsFontRegistry::installedFontPaths();
+    m_filesAreInstalled = true;
     populateFromAvailableFiles();
     m_source = SourceInstalled;
     emit fontCollectionSourceChanged();
@@ -395,6 +414,7 @@ void Fonts::setFolder(const QString &folder)
     m_source = SourceFolder;
     emit fontCollectionSourceChanged();
     m_folder = shown;
+    m_filesAreInstalled = false;
     // An empty path is no folder (QDir would take it for the working directory).
     if (!shown.isEmpty() && QDir(shown).exists()) {
         m_filesToLoad.clear();
@@ -424,8 +444,12 @@ void Fonts::repopulate()
 void Fonts::populateFromAvailableFiles()
 {
     m_loading = true;
-    retireLoadedFonts();
-    auto loaded = std::make_shared<LoadedFonts>();
+    abandonLoad();
+    auto loaded = std::make_shared<LoadedFonts>(m_filesToLoad.size());
+    // The installed fonts were in fontconfig's cache when the font database
+    // was filled: their families come from there, and the database has them
+    // already. Other files (a folder's, or a font installed since) are parsed.
+    const bool installed = m_filesAreInstalled;
     // One pool task walks the files and delivers result i for file i. The
     // font database parses each file under one global lock, so tasks running
     // side by side would only queue for it. Results go out in small batches,
@@ -433,16 +457,30 @@ void Fonts::populateFromAvailableFiles()
     QFutureInterface<int> progress;
     progress.reportStarted();
     const QFuture<int> load = progress.future();
-    QThreadPool::globalInstance()->start([progress, loaded, files = m_filesToLoad]() mutable {
+    QThreadPool::globalInstance()->start([progress, loaded, installed, files = m_filesToLoad]() mutable {
         QList<int> batch;
         int batchStart = 0;
         QElapsedTimer sinceReport;
         sinceReport.start();
         for (int i = 0; i < files.size() && !progress.isCanceled(); ++i) {
-            const int id = loadFontFile(files.at(i));
-            if (id >= 0)
-                loaded->add(id, QFontDatabase::applicationFontFamilies(id).value(0));
-            batch << id;
+            {
+                QMutexLocker working(&loaded->work);
+                if (loaded->abandoned)
+                    break;
+                const QString cached = installed ? CachedFontFamilies::familyOf(files.at(i)) : QString();
+                if (!cached.isEmpty()) {
+                    loaded->setFamily(i, cached);
+                    batch << knownFont;
+                } else {
+                    const int id = loadFontFile(files.at(i));
+                    if (id >= 0) {
+                        loaded->applicationFonts << id;
+                        ++applicationFontsHeld;
+                        loaded->setFamily(i, QFontDatabase::applicationFontFamilies(id).value(0));
+                    }
+                    batch << id;
+                }
+            }
             if (batch.size() >= maxBatch || sinceReport.elapsed() >= maxBatchMilliseconds) {
                 progress.reportResults(batch, batchStart, batch.size());
                 batchStart = i + 1;
@@ -465,9 +503,10 @@ void Fonts::processFontLoaderResult(int id)
     if (id < 0 || id >= m_filesToLoad.size() || !load.isResultReadyAt(id))
         return;
     const int fontId = load.resultAt(id);
+    // A result of an abandoned load never reaches the model.
     if (fontId == -1 || !m_currentLoad)
         return;
-    const QString family = m_currentLoad->firstFamilyOf(fontId);
+    const QString family = m_currentLoad->familyOf(id);
     if (family.isEmpty())
         return;
     // A new family is announced as a row of this model with its first file.
@@ -501,7 +540,6 @@ void Fonts::notifyFontsLoaded()
     m_loading = false;
     beginResetModel();
     endResetModel();
-    releaseRetiredFonts();
 }
 
 void Fonts::installSelection()
@@ -594,31 +632,30 @@ void Fonts::force_reset()
     endResetModel();
 }
 
-void Fonts::retireLoadedFonts()
+void Fonts::abandonLoad()
 {
-    if (m_currentLoad)
-        m_retiredLoads.append({fontLoader->future(), m_currentLoad});
+    if (!m_currentLoad)
+        return;
+    const std::shared_ptr<LoadedFonts> load = std::move(m_currentLoad);
     m_currentLoad.reset();
-    releaseRetiredFonts();
-}
-
-void Fonts::releaseRetiredFonts()
-{
-    for (auto it = m_retiredLoads.begin(); it != m_retiredLoads.end();) {
-        // Only once the last task of that load has returned: a running task
-        // may still add its font.
-        if (!it->first.isFinished()) {
-            ++it;
-            continue;
-        }
-        QList<int> ids;
-        {
-            QMutexLocker locker(&it->second->mutex);
-            ids.swap(it->second->ids);
-        }
-        for (int id : ids)
+    fontLoader->future().cancel();
+    QList<int> added;
+    {
+        // Waits for the file the task is adding, if any; it adds no more.
+        QMutexLocker working(&load->work);
+        load->abandoned = true;
+        added.swap(load->applicationFonts);
+    }
+    applicationFontsHeld -= added.size();
+    // Without an application the font database is gone, and the fonts with it.
+    if (added.isEmpty() || !qGuiApp)
+        return;
+    if (applicationFontsHeld.load() == 0) {
+        // All of them: one change of the font database, not one per font.
+        QFontDatabase::removeAllApplicationFonts();
+    } else {
+        for (int id : std::as_const(added))
             QFontDatabase::removeApplicationFont(id);
-        it = m_retiredLoads.erase(it);
     }
 }
 

@@ -114,8 +114,7 @@ private:
     bool isRow(int row) const;
     void registerApplicationFont(const QString &family);
     void addFontFile(const QString &family, const QString &file);
-    void retireLoadedFonts();
-    void releaseRetiredFonts();
+    void abandonLoad();
 
     QStringList m_families;
     QMap<QString, QStringList> m_fontFiles;
@@ -134,11 +133,11 @@ private:
     bool m_loading = false;
     bool m_changingInstalledFonts = false;
     std::shared_ptr<RunFailures> m_runFailures;
+    // filesToLoad are the installed fonts (not a folder's files).
+    bool m_filesAreInstalled = false;
     QString m_previewText;
-    // Loads that a newer load replaced: their application fonts are removed
-    // from the font database once their last task has returned.
+    // The load that fills this collection; none once it was abandoned.
     std::shared_ptr<LoadedFonts> m_currentLoad;
-    QList<QPair<QFuture<int>, std::shared_ptr<LoadedFonts>>> m_retiredLoads;
 };
 
 } // namespace Quillary

@@ -6,6 +6,7 @@
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QProcess>
 #include <QSignalSpy>
@@ -268,6 +269,65 @@ private slots:
         QCOMPARE(processed.count(), 1);
     }
 
+    void replacedOrClearedMidLoadTakesNothingOfTheOldLoad_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("source");
+        QTest::addColumn<QStringList>("families");
+        QTest::newRow("clear with reset") << "clear(true)" << int(Fonts::SourceNone) << QStringList();
+        QTest::newRow("clear without reset") << "clear(false)" << int(Fonts::SourceNone) << QStringList();
+        QTest::newRow("missing folder") << "missing" << int(Fonts::SourceFolder) << QStringList();
+        QTest::newRow("another folder") << "folder" << int(Fonts::SourceFolder) << QStringList({"Liberation Mono"});
+        QTest::newRow("installed fonts") << "installed" << int(Fonts::SourceInstalled) << QStringList({"DejaVu Sans"});
+    }
+
+    void replacedOrClearedMidLoadTakesNothingOfTheOldLoad()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, source);
+        QFETCH(QStringList, families);
+        // Every Debian font three times, linked rather than copied: a long load.
+        const QString big = QuillaryTest::Sandbox::path(QStringLiteral("all-three-times"));
+        if (!QDir(big).exists()) {
+            QDir().mkpath(big);
+            for (const QString &file : QuillaryTest::debianFonts()) {
+                for (int i = 0; i < 3; ++i)
+                    QFile::link(file, big + QStringLiteral("/%1-").arg(i) + QFileInfo(file).fileName());
+            }
+        }
+        const QString small = makeFolder(QStringLiteral("small"), {"LiberationMono-Regular.ttf"});
+        const QString missing = QuillaryTest::Sandbox::path(QStringLiteral("no-such-folder"));
+
+        fonts->setFolder(big);
+        // Some of the old load's results have reached the model.
+        QVERIFY(QTest::qWaitFor([&] { return fonts->rowCount() > 0; }, 60000));
+        QVERIFY(fonts->loading());
+        QSignalSpy complete(fonts.get(), &Fonts::loadingFontsComplete);
+        if (action == QLatin1String("clear(true)"))
+            fonts->clear(true);
+        else if (action == QLatin1String("clear(false)"))
+            fonts->clear(false);
+        else if (action == QLatin1String("missing"))
+            fonts->setFolder(missing);
+        else if (action == QLatin1String("folder"))
+            fonts->setFolder(small);
+        else
+            fonts->loadInstalled(1);
+
+        QVERIFY(QTest::qWaitFor([&] { return !fonts->loading(); }, 60000));
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(int(fonts->source()), source);
+        QCOMPARE(fonts->families(), families);
+        QCOMPARE(familiesShown(), families);
+        QCOMPARE(fonts->folder(), action == QLatin1String("missing") ? missing : action == QLatin1String("folder") ? small : QString());
+        QCOMPARE(complete.count(), 1);
+        QCOMPARE(complete.at(0).at(0).toInt(), families.size());
+        // The old task stopped and its fonts left the font database.
+        for (const char *family : {"Cantarell", "Liberation Serif", "Noto Sans"})
+            QVERIFY2(!QFontDatabase::families().contains(QString::fromLatin1(family)), family);
+    }
+
     void replacedCollectionsLeaveTheFontDatabase()
     {
         const QString first = makeFolder(QStringLiteral("first"), {"LiberationSerif-Regular.ttf"});
@@ -286,6 +346,25 @@ private slots:
         QVERIFY(waitForLoad());
         QCOMPARE(fonts->families(), QStringList({"Cantarell"}));
         QVERIFY(QFontDatabase::families().contains(QStringLiteral("Cantarell")));
+    }
+
+    void switchingAwayRemovesTheFontsInOneChange()
+    {
+        const QString folder = makeFolder(QStringLiteral("six"), {"LiberationSans-Regular.ttf", "LiberationSans-Bold.ttf",
+                                                                  "LiberationSerif-Regular.ttf", "DejaVuSerif.ttf",
+                                                                  "Cantarell-Regular.otf", "Cantarell-Bold.otf"});
+        fonts->setFolder(folder);
+        QVERIFY(waitForLoad());
+        QCOMPARE(fonts->rowCount(), 4);
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+
+        // Each change of the font database makes Qt forget and re-read it.
+        QSignalSpy changes(qGuiApp, &QGuiApplication::fontDatabaseChanged);
+        fonts->setFolder(QuillaryTest::Sandbox::path(QStringLiteral("no-such-folder")));
+        QCOMPARE(changes.count(), 1);
+        QVERIFY(!QFontDatabase::families().contains(QStringLiteral("Cantarell")));
+        QVERIFY(!QFontDatabase::families().contains(QStringLiteral("Liberation Sans")));
     }
 
     void cancelKeepsWhatArrived()

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+namespace Quillary {
+
+// The first family of each font file as fontconfig's own cache holds it: the
+// family of the file's first face, exactly as the font database reads it when
+// it parses the file itself. The installed collection names its rows from here
+// instead of parsing every installed file again at each start.
+class CachedFontFamilies
+{
+public:
+    CachedFontFamilies() = delete;
+
+    // The family of the file's first face as the cache holds it (read once per
+    // process, at the first call, like the program's font database), or ""
+    // when the cache does not hold the file, or the file changed after the
+    // program started: the font database has not seen that file.
+    static QString familyOf(const QString &path);
+
+    // Reads the families from the cache of fontconfig's current configuration:
+    // file -> family of face 0 (its first named family, in the cache's order).
+    static QHash<QString, QString> read();
+};
+
+} // namespace Quillary

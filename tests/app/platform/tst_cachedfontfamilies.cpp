@@ -1,0 +1,153 @@
+#include "app/collection/fonts.h"
+#include "app/collection/windowsfontregistry.h"
+#include "app/platform/cachedfontfamilies.h"
+
+#include "testsandbox.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QMap>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <fontconfig/fontconfig.h>
+
+using Quillary::CachedFontFamilies;
+using Quillary::Fonts;
+using Quillary::WindowsFontRegistry;
+
+// Every Debian font file is installed (linked into the sandbox's user fonts
+// folder) and in fontconfig's cache before the program reads it.
+class TestCachedFontFamilies : public QObject
+{
+    Q_OBJECT
+
+private:
+    QStringList installed;
+
+    // The family the font database gives when it parses the file itself.
+    static QString parsedFamily(const QString &file)
+    {
+        const int id = QFontDatabase::addApplicationFont(file);
+        const QString family = QFontDatabase::applicationFontFamilies(id).value(0);
+        QFontDatabase::removeApplicationFont(id);
+        return family;
+    }
+
+    // The first family of every application font, by id (ids count up from 0
+    // while none is removed).
+    static QStringList applicationFonts()
+    {
+        QStringList families;
+        for (int id = 0;; ++id) {
+            const QString family = QFontDatabase::applicationFontFamilies(id).value(0);
+            if (family.isEmpty())
+                return families;
+            families << family;
+        }
+    }
+
+    static bool loadInstalled(Fonts &fonts)
+    {
+        QSignalSpy done(&fonts, &Fonts::loadingFontsComplete);
+        fonts.loadInstalled(1);
+        return done.count() == 1 || done.wait(120000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString userFonts = QuillaryTest::Sandbox::userFontsDir();
+        QDirIterator it(QStringLiteral("/usr/share/fonts"),
+                        {QStringLiteral("*.ttf"), QStringLiteral("*.otf"), QStringLiteral("*.ttc")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        QStringList debian;
+        while (it.hasNext())
+            debian << it.next();
+        debian.sort();
+        QVERIFY(debian.size() > 100);
+        for (const QString &file : std::as_const(debian)) {
+            const QString link = userFonts + QLatin1Char('/') + QFileInfo(file).fileName();
+            QVERIFY2(QFile::link(file, link), qPrintable(link));
+            installed << link;
+        }
+        // fontconfig's own tool writes the cache, as it does on the user's machine.
+        QProcess cache;
+        cache.start(QStringLiteral("fc-cache"), {userFonts});
+        QVERIFY(cache.waitForFinished(300000));
+        QCOMPARE(cache.exitCode(), 0);
+        // This process read its configuration before the fonts were there.
+        QVERIFY(FcInitReinitialize());
+    }
+
+    void installedCollectionAddsNoFontTheDatabaseHas()
+    {
+        Fonts fonts;
+        QVERIFY(loadInstalled(fonts));
+        QVERIFY(fonts.families().size() > 50);
+        // Not one application font for a file the cache holds; the only one is
+        // the sandbox's copy of DejaVu Sans, written after the program started.
+        QCOMPARE(applicationFonts(), QStringList({"DejaVu Sans"}));
+    }
+
+    void familiesFromTheCacheAreTheParsedOnes()
+    {
+        QStringList differing;
+        for (const QString &file : std::as_const(installed)) {
+            const QString cached = CachedFontFamilies::familyOf(file);
+            const QString parsed = parsedFamily(file);
+            if (cached.isEmpty() || cached != parsed)
+                differing << QStringLiteral("%1: cache \"%2\", parse \"%3\"").arg(file, cached, parsed);
+        }
+        QVERIFY2(differing.isEmpty(), qPrintable(differing.join(QLatin1Char('\n'))));
+    }
+
+    void installedRowsAreThoseOfTheParse()
+    {
+        Fonts fonts;
+        QSignalSpy processed(&fonts, &Fonts::fontProcessed);
+        QVERIFY(loadInstalled(fonts));
+        // What parsing every installed file, in the collection's file order, gives.
+        const QStringList paths = WindowsFontRegistry::installedFontPaths();
+        QStringList families;
+        QMap<QString, QStringList> files;
+        for (const QString &path : paths) {
+            const QString family = parsedFamily(path);
+            if (family.isEmpty())
+                continue;
+            if (!files.contains(family))
+                families << family;
+            files[family] << path;
+        }
+        QCOMPARE(processed.count(), paths.size());
+        QCOMPARE(fonts.families(), families);
+        for (int row = 0; row < fonts.rowCount(); ++row)
+            QCOMPARE(fonts.index(row, 0).data(Qt::ToolTipRole).toString(), files.value(families.at(row)).join(QLatin1Char('\n')));
+    }
+
+    void fontInstalledDuringTheSessionIsAdded()
+    {
+        // A file that the font database has not seen: a copy written now.
+        const QString late = QuillaryTest::copyInto(QuillaryTest::debianFont(QStringLiteral("Cantarell-Bold.otf")),
+                                                    QuillaryTest::Sandbox::userFontsDir(), QStringLiteral("late-cantarell.otf"));
+        QVERIFY(!late.isEmpty());
+        QVERIFY(CachedFontFamilies::familyOf(late).isEmpty());
+        QFontDatabase::removeAllApplicationFonts();
+        Fonts fonts;
+        QVERIFY(loadInstalled(fonts));
+        const int row = fonts.families().indexOf(QStringLiteral("Cantarell"));
+        QVERIFY(row >= 0);
+        QVERIFY(fonts.index(row, 0).data(Qt::ToolTipRole).toString().split(QLatin1Char('\n')).contains(late));
+        // It is an application font, so previews can show it.
+        QStringList added = applicationFonts();
+        added.sort();
+        QCOMPARE(added, QStringList({"Cantarell", "DejaVu Sans"}));
+    }
+};
+
+QUILLARY_TEST_MAIN(TestCachedFontFamilies)
+#include "tst_cachedfontfamilies.moc"
