@@ -42,6 +42,7 @@
 #include <QStorageInfo>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -51,6 +52,8 @@ namespace Quillary {
 
 namespace {
 const char *const stateFileName = "quillary.state";
+// Load progress reaches the status bar at most this often.
+const int progressInterval = 50;
 }
 
 MainWindow::MainWindow(ModelSet *models, QWidget *parent, Qt::WindowFlags flags)
@@ -202,6 +205,10 @@ void MainWindow::setupWidgets()
     Ui::MainWindow::statusBar->addPermanentWidget(cancelButton, 0);
     progressBar->setMinimum(0);
     progressBar->hide();
+    progressTimer = new QTimer(this);
+    progressTimer->setSingleShot(true);
+    progressTimer->setInterval(progressInterval);
+    connect(progressTimer, &QTimer::timeout, this, &MainWindow::showFilesLoaded);
     cancelButton->hide();
 
     textEditingControls->hide();
@@ -480,6 +487,8 @@ void MainWindow::showFontFolderEditor(bool state)
 
 void MainWindow::showFontLoadProgressBar(int count)
 {
+    progressTimer->stop();
+    filesLoaded = 0;
     progressBar->show();
     progressBar->setValue(0);
     progressBar->setMaximum(count);
@@ -487,7 +496,17 @@ void MainWindow::showFontLoadProgressBar(int count)
 
 void MainWindow::fontLoaded()
 {
-    progressBar->setValue(progressBar->value() + 1);
+    // Each value set repaints the bar at once, and painting its text waits
+    // for the font database that the load holds: count now, show later.
+    ++filesLoaded;
+    if (!progressTimer->isActive())
+        progressTimer->start();
+}
+
+void MainWindow::showFilesLoaded()
+{
+    progressTimer->stop();
+    progressBar->setValue(filesLoaded);
 }
 
 void MainWindow::showBusyProgress()
@@ -499,6 +518,9 @@ void MainWindow::showBusyProgress()
 
 void MainWindow::hideBusyProgress()
 {
+    // The bar ends with the count of every file loaded.
+    if (progressTimer->isActive())
+        showFilesLoaded();
     progressBar->hide();
     cancelButton->hide();
 }

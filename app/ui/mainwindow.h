@@ -14,6 +14,7 @@ class QCloseEvent;
 class QLabel;
 class QPrinter;
 class QProgressBar;
+class QTimer;
 class QPushButton;
 class QScrollArea;
 class QShortcut;
@@ -119,6 +120,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void showFilesLoaded();
     void setupWidgets();
     void setupFontSizes();
     void setupConnections();
@@ -175,6 +177,10 @@ public:
     QPushButton *cancelButton;
     TagSelector *tagSelector;
     QLabel *progressMessage;
+    // Load progress reaches the bar at most once per interval of this timer,
+    // never one repaint per font: the count of files loaded so far waits here.
+    QTimer *progressTimer;
+    int filesLoaded = 0;
 };
 
 } // namespace Quillary

@@ -1014,6 +1014,26 @@ private slots:
         QCOMPARE(window->selectAllFontsButton->text(), QStringLiteral("Select all 3"));
     }
 
+    void loadProgressReachesTheBarInIntervals()
+    {
+        auto window = openWindow();
+        // A real load ends with the bar counting every file.
+        showFontFolder(*window);
+        QCOMPARE(window->progressBar->value(), 3);
+        QCOMPARE(window->selectAllFontsButton->text(), QStringLiteral("Select all 3"));
+
+        // Many files delivered at once cost no repaint each: the count waits
+        // for the next interval and then reaches the bar in one step.
+        QSignalSpy values(window->progressBar, &QProgressBar::valueChanged);
+        emit models->fonts->fontsToProcess(500);
+        values.clear();
+        for (int i = 0; i < 500; ++i)
+            emit models->fonts->fontProcessed();
+        QCOMPARE(values.count(), 0);
+        QTRY_COMPARE(window->progressBar->value(), 500);
+        QCOMPARE(values.count(), 1);
+    }
+
     void onlySelectedBoxStaysWhileItFilters()
     {
         auto window = openWindow();
