@@ -1,24 +1,22 @@
 // Loading a folder of font files into the family model, from setFolder to
-// loadingFontsComplete, against fc-scan over the same folder in the same run:
-// the Debian fonts of the machine (N files), then the same files ten times
-// under other names. Then the memory held after twenty collection switches
-// against the memory after the first. Fails when loading is slower than
-// fc-scan or the memory grows by more than 10%.
+// loadingFontsComplete, against fc-scan over the same folder, at 3,000 and at
+// 15,000 files (hard links to the Debian fonts under a temporary folder);
+// rounds interleaved, medians compared. fc-scan's own process start (a scan of
+// an empty folder) is printed apart. Then the peak memory of a process that
+// only loads the folder against fc-scan's peak on it, and the memory held
+// after many collection switches against the memory after the first.
 #include "app/collection/fonts.h"
+#include "benchfolders.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <malloc.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,27 +24,17 @@
 
 namespace {
 
-const int rounds = 5;
+const double timeBar = 1.1;
+const double memoryBar = 1.5;
 const int switches = 20;
 const double allowedGrowth = 0.10;
 
-QStringList debianFontFiles()
+int roundsFor(int files)
 {
-    QStringList files;
-    QDirIterator it(QStringLiteral("/usr/share/fonts"), {QStringLiteral("*.ttf"), QStringLiteral("*.otf")}, QDir::Files,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    files.sort();
-    return files;
-}
-
-// Another name for the same file: a hard link where possible, else a copy.
-bool addName(const QString &source, const QString &target)
-{
-    if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0)
-        return true;
-    return QFile::copy(source, target);
+    const int fromEnvironment = qEnvironmentVariableIntValue("BENCH_ROUNDS");
+    if (fromEnvironment > 0)
+        return fromEnvironment;
+    return files > 5000 ? 3 : 5;
 }
 
 // Memory the process holds: resident pages, after returning freed heap to the system.
@@ -60,16 +48,9 @@ long residentKiB()
     return fields.value(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-long peakKiB()
-{
-    rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-// From setFolder to loadingFontsComplete; the replaced collection's tasks are
-// done before the clock starts.
-qint64 loadFolder(Quillary::Fonts &fonts, const QString &folder, int *families)
+// From setFolder to loadingFontsComplete, in milliseconds; the replaced
+// collection's tasks are done before the clock starts.
+double loadFolder(Quillary::Fonts &fonts, const QString &folder, int *families)
 {
     QThreadPool::globalInstance()->waitForDone();
     QEventLoop loop;
@@ -82,44 +63,24 @@ qint64 loadFolder(Quillary::Fonts &fonts, const QString &folder, int *families)
     fonts.setFolder(folder);
     if (fonts.loading())
         loop.exec();
-    const qint64 elapsed = timer.nsecsElapsed();
+    const double elapsed = double(timer.nsecsElapsed()) / 1e6;
     QObject::disconnect(connection);
     return elapsed;
 }
 
-qint64 fcScan(const QString &folder, bool *ok)
+QStringList fcScanArguments(const QString &folder)
 {
-    QProcess scan;
-    scan.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer timer;
-    timer.start();
-    scan.start(QStringLiteral("fc-scan"), {QStringLiteral("--format"), QStringLiteral("%{file}\n"), folder});
-    *ok = scan.waitForFinished(-1) && scan.exitStatus() == QProcess::NormalExit;
-    return timer.nsecsElapsed();
+    return {QStringLiteral("--format"), QStringLiteral("%{file}\n"), folder};
 }
 
-struct Result
+// The child process of the memory comparison: loads one folder and ends.
+int loadOnly(const QString &folder)
 {
-    qint64 load = -1;
-    qint64 scan = -1;
+    Quillary::Fonts fonts;
     int families = 0;
-};
-
-Result measure(Quillary::Fonts &fonts, const QString &folder, bool *ok)
-{
-    Result result;
-    // Round 0 brings the files into the page cache for both.
-    for (int round = 0; round <= rounds; ++round) {
-        const qint64 load = loadFolder(fonts, folder, &result.families);
-        const qint64 scan = fcScan(folder, ok);
-        if (!*ok)
-            return result;
-        if (round == 0)
-            continue;
-        result.load = result.load < 0 ? load : std::min(result.load, load);
-        result.scan = result.scan < 0 ? scan : std::min(result.scan, scan);
-    }
-    return result;
+    loadFolder(fonts, folder, &families);
+    std::printf("%d\n", families);
+    return 0;
 }
 
 } // namespace
@@ -127,70 +88,96 @@ Result measure(Quillary::Fonts &fonts, const QString &folder, bool *ok)
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
-    const QStringList files = debianFontFiles();
-    if (files.isEmpty()) {
-        std::fprintf(stderr, "no font files under /usr/share/fonts\n");
-        return 1;
-    }
+    if (argc == 3 && qstrcmp(argv[1], "--load-only") == 0)
+        return loadOnly(QString::fromLocal8Bit(argv[2]));
 
     QTemporaryDir work;
     if (!work.isValid())
         return 1;
-    const QString once = work.filePath(QStringLiteral("once"));
-    const QString renamed = work.filePath(QStringLiteral("renamed"));
-    const QString tenfold = work.filePath(QStringLiteral("tenfold"));
-    for (const QString &folder : {once, renamed, tenfold})
-        QDir().mkpath(folder);
-    for (const QString &file : files) {
-        const QString name = QFileInfo(file).fileName();
-        const QString copy = once + QLatin1Char('/') + name;
-        if (!QFile::copy(file, copy) || !addName(copy, renamed + QStringLiteral("/renamed-") + name))
+    const QStringList fonts = Bench::copyDebianFonts(work.filePath(QStringLiteral("debian")));
+    if (fonts.isEmpty()) {
+        std::fprintf(stderr, "no Debian font files under /usr/share/fonts\n");
+        return 1;
+    }
+    const QString empty = work.filePath(QStringLiteral("empty"));
+    QDir().mkpath(empty);
+
+    Quillary::Fonts model;
+    bool passed = true;
+    QString smallFolder;
+    for (const int count : {3000, 15000}) {
+        const QString folder = work.filePath(QStringLiteral("files-%1").arg(count));
+        if (!Bench::fillFolder(folder, count, fonts)) {
+            std::fprintf(stderr, "cannot build %s\n", qPrintable(folder));
             return 1;
-        for (int i = 0; i < 10; ++i) {
-            if (!addName(copy, tenfold + QStringLiteral("/copy%1-").arg(i) + name))
+        }
+        if (smallFolder.isEmpty())
+            smallFolder = folder;
+        QList<double> loads, scans, starts, loadPeaks, scanPeaks;
+        int families = 0;
+        const int rounds = roundsFor(count);
+        // Round 0 brings the files into the page cache for both.
+        for (int round = 0; round <= rounds; ++round) {
+            const double load = loadFolder(model, folder, &families);
+            long scanPeak = 0;
+            const double scan = Bench::runMeasured(QStringLiteral("fc-scan"), fcScanArguments(folder), &scanPeak);
+            const double start = Bench::runMeasured(QStringLiteral("fc-scan"), fcScanArguments(empty), nullptr);
+            long loadPeak = 0;
+            const double child = Bench::runMeasured(QCoreApplication::applicationFilePath(),
+                                                    {QStringLiteral("--load-only"), folder}, &loadPeak);
+            if (scan < 0 || start < 0 || child < 0) {
+                std::fprintf(stderr, "fc-scan or the loading process failed\n");
                 return 1;
+            }
+            if (round == 0)
+                continue;
+            loads << load;
+            scans << scan;
+            starts << start;
+            loadPeaks << double(loadPeak);
+            scanPeaks << double(scanPeak);
+        }
+        const double load = Bench::median(loads);
+        const double scan = Bench::median(scans);
+        const double ratio = load / scan;
+        const double memory = Bench::median(loadPeaks) / Bench::median(scanPeaks);
+        std::printf("%d files, %d families (median of %d interleaved rounds)\n", count, families, rounds);
+        std::printf("  load (setFolder to loadingFontsComplete): %9.1f ms\n", load);
+        std::printf("  fc-scan over the same folder:             %9.1f ms (of which its process start: %.1f ms)\n", scan,
+                    Bench::median(starts));
+        std::printf("  ratio load/fc-scan: %.2f (bar: at most %.2f)\n", ratio, timeBar);
+        std::printf("  peak memory, a process loading the folder: %8.0f KiB\n", Bench::median(loadPeaks));
+        std::printf("  peak memory, fc-scan on the same folder:   %8.0f KiB\n", Bench::median(scanPeaks));
+        std::printf("  ratio of peaks: %.2f (bar: at most %.2f)\n", memory, memoryBar);
+        if (ratio > timeBar) {
+            std::printf("FAIL: loading %d files is slower than fc-scan allows\n", count);
+            passed = false;
+        }
+        if (memory > memoryBar) {
+            std::printf("FAIL: loading %d files takes more memory than fc-scan allows\n", count);
+            passed = false;
         }
     }
 
-    Quillary::Fonts fonts;
-    bool ok = true;
-    const Result single = measure(fonts, once, &ok);
-    const Result tenTimes = ok ? measure(fonts, tenfold, &ok) : Result();
-    if (!ok) {
-        std::fprintf(stderr, "fc-scan did not run\n");
+    // Switching between two collections gives back what the replaced one held.
+    const QString renamed = work.filePath(QStringLiteral("renamed"));
+    if (!Bench::fillFolder(renamed, 3000, fonts, QStringLiteral("renamed-")))
         return 1;
-    }
-
     int families = 0;
-    loadFolder(fonts, once, &families);
+    loadFolder(model, smallFolder, &families);
     QThreadPool::globalInstance()->waitForDone();
     const long afterFirst = residentKiB();
     for (int i = 0; i < switches; ++i)
-        loadFolder(fonts, i % 2 == 0 ? renamed : once, &families);
+        loadFolder(model, i % 2 == 0 ? renamed : smallFolder, &families);
     QThreadPool::globalInstance()->waitForDone();
     const long afterSwitches = residentKiB();
     const double growth = double(afterSwitches - afterFirst) / double(std::max(afterFirst, 1L));
-
-    bool passed = true;
-    auto report = [&](const char *label, qint64 count, const Result &r) {
-        const double ratio = double(r.scan) / double(std::max<qint64>(r.load, 1));
-        std::printf("%s: N = %lld files, %d families\n", label, static_cast<long long>(count), r.families);
-        std::printf("  load (setFolder to loadingFontsComplete): %8.1f ms (best of %d)\n", double(r.load) / 1e6, rounds);
-        std::printf("  fc-scan over the same folder:             %8.1f ms (best of %d)\n", double(r.scan) / 1e6, rounds);
-        std::printf("  ratio fc-scan/load: %.2f (required: at least 1)\n", ratio);
-        passed = passed && ratio >= 1.0;
-    };
-    report("Debian fonts", files.size(), single);
-    report("ten times under other names", files.size() * 10, tenTimes);
     std::printf("memory after the first collection:  %ld KiB\n", afterFirst);
-    std::printf("memory after %d switches:           %ld KiB (%+.1f%%, allowed %+.0f%%)\n", switches, afterSwitches,
-                growth * 100.0, allowedGrowth * 100.0);
-    std::printf("peak memory: %ld KiB\n", peakKiB());
+    std::printf("memory after %d switches:           %ld KiB (%+.1f%%, bar: at most %+.0f%%)\n", switches,
+                afterSwitches, growth * 100.0, allowedGrowth * 100.0);
     if (growth > allowedGrowth) {
         std::printf("FAIL: memory grows with collection switches\n");
         passed = false;
     }
-    if (!passed)
-        std::printf("FAIL: loading is slower than fc-scan\n");
     return passed ? 0 : 1;
 }

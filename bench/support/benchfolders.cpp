@@ -1,0 +1,112 @@
+#include "benchfolders.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace Bench {
+
+QStringList debianFontFiles()
+{
+    QStringList files;
+    QDirIterator it(QStringLiteral("/usr/share/fonts"),
+                    {QStringLiteral("*.ttf"), QStringLiteral("*.otf"), QStringLiteral("*.ttc")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    return files;
+}
+
+QStringList copyDebianFonts(const QString &store)
+{
+    QStringList copies;
+    if (!QDir().mkpath(store))
+        return {};
+    const QStringList files = debianFontFiles();
+    for (const QString &file : files) {
+        const QString copy = store + QLatin1Char('/') + QFileInfo(file).fileName();
+        if (!QFileInfo::exists(copy) && !QFile::copy(file, copy))
+            return {};
+        copies << copy;
+    }
+    return copies;
+}
+
+bool fillFolder(const QString &folder, int count, const QStringList &files, const QString &prefix)
+{
+    if (files.isEmpty() || !QDir().mkpath(folder))
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const QString &source = files.at(i % files.size());
+        const QString target = folder + QStringLiteral("/%1%2-").arg(prefix).arg(i, 5, 10, QLatin1Char('0'))
+                               + QFileInfo(source).fileName();
+        if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0
+            && !QFile::copy(source, target))
+            return false;
+    }
+    return true;
+}
+
+double median(QList<double> values)
+{
+    if (values.isEmpty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const int middle = int(values.size() / 2);
+    return values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
+}
+
+double runMeasured(const QString &program, const QStringList &arguments, long *peakKiB)
+{
+    std::vector<QByteArray> storage;
+    storage.push_back(QFile::encodeName(program));
+    for (const QString &argument : arguments)
+        storage.push_back(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &argument : storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0)
+            ::dup2(null, STDOUT_FILENO);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid)
+        return -1;
+    const double elapsed = double(timer.nsecsElapsed()) / 1e6;
+    if (peakKiB)
+        *peakKiB = usage.ru_maxrss;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return elapsed;
+}
+
+void removeProgramFiles()
+{
+    for (const char *name : {"quillary.ini", "quillary.log", "quillary.sqlite3", "quillary.state"})
+        QFile::remove(QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(name)));
+}
+
+} // namespace Bench

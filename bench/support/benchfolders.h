@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Helpers shared by the collection benchmarks: test folders built from the
+// Debian font files (hard links under a temporary folder, never in the user's
+// fonts folder), medians, and the peak memory of a child process.
+namespace Bench {
+
+// Every font file of the Debian font packages (*.ttf, *.otf, *.ttc under
+// /usr/share/fonts), sorted.
+QStringList debianFontFiles();
+
+// Copies each Debian font file once into `store` (so that hard links work
+// whatever file system /usr is on); returns the copies, or an empty list.
+QStringList copyDebianFonts(const QString &store);
+
+// Fills `folder` with `count` names for the given files, round robin, as hard
+// links (copies where links fail). False on failure.
+bool fillFolder(const QString &folder, int count, const QStringList &files, const QString &prefix = QString());
+
+double median(QList<double> values);
+
+// Runs a program, waits for it, and returns its wall time in milliseconds (-1
+// on failure); *peakKiB receives the child's peak resident memory.
+double runMeasured(const QString &program, const QStringList &arguments, long *peakKiB);
+
+// Removes the program's files beside the benchmark (settings, log, database,
+// window state); the benchmark's folder is its own.
+void removeProgramFiles();
+
+} // namespace Bench
