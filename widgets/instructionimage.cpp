@@ -12,7 +12,11 @@ namespace Zeta {
 
 namespace {
 constexpr int textFlags = Qt::TextWordWrap | Qt::AlignTop | Qt::AlignLeft;
-}
+constexpr int framePenWidth = 4;
+// The frame's outer edge lies this far beyond the text area's own width (and
+// height) plus twice the border: 4 pixels of frame rectangle, half the pen.
+constexpr int frameReach = 4 + framePenWidth / 2;
+} // namespace
 
 InstructionImage::InstructionImage(QWidget *parent)
     : QWidget(parent)
@@ -45,7 +49,8 @@ void InstructionImage::setBorder(int value)
 
 QRect InstructionImage::instructionsRect() const
 {
-    const QRect area(0, 0, width() - 2 * m_border, height() - 2 * m_border);
+    // The text wraps early enough for its frame to stay inside the widget.
+    const QRect area(0, 0, width() - 2 * m_border - frameReach, height() - 2 * m_border - frameReach);
     return fontMetrics().boundingRect(area, textFlags, m_instructions);
 }
 
@@ -67,7 +72,7 @@ void InstructionImage::paintEvent(QPaintEvent *)
 
     const QPen textPen = painter.pen();
     QPen framePen(textPen);
-    framePen.setWidth(4);
+    framePen.setWidth(framePenWidth);
     framePen.setColor(Qt::darkCyan);
     painter.setPen(framePen);
     const QRectF frame(r.left() + b, r.top() + b, r.width() + b + 4, r.height() + b + 4);

@@ -34,7 +34,10 @@ void FontItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         return;
 
     const QString family = index.data(Qt::UserRole).toString();
-    const int w = metrics->horizontalAdvance(family);
+    // The box holds the whole name: a last glyph such as "f" reaches beyond
+    // the name's advance.
+    const int w = metrics->horizontalAdvance(family) +
+                  (family.isEmpty() ? 0 : qMax(0, -metrics->rightBearing(family.back())));
     const int h = metrics->height();
     const int right = option.rect.right();
     const int bottom = option.rect.bottom();
@@ -44,8 +47,11 @@ void FontItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     // outline covers (right - w - 7, bottom - h - 7) to (right - 1, bottom - 1),
     // one pixel inside the row's corner.
     painter->drawRect(QRect(right - w - 7, bottom - h - 7, w + 6, h + 6));
+    // One line: a name never wraps out of its box.
+    QTextOption oneLine;
+    oneLine.setWrapMode(QTextOption::NoWrap);
     painter->drawText(QRectF(QRect(QPoint(right - w - 3, bottom - h - 3), QPoint(right - 3, bottom - 3))), family,
-                      QTextOption());
+                      oneLine);
     painter->restore();
 }
 

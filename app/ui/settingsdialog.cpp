@@ -16,6 +16,10 @@ SettingsDialog::SettingsDialog(Settings *settings, QWidget *parent, Qt::WindowFl
     connect(this, &QDialog::accepted, this, &SettingsDialog::save);
     connect(browseSaveFontFolderButton, &QPushButton::clicked, this, &SettingsDialog::selectFontBackupFolder);
     load();
+    // The form's size leaves the note's wrapped lines and texts in larger
+    // fonts no room: the dialog grows to show them whole.
+    const int width = qMax(this->width(), sizeHint().width());
+    resize(width, qMax(height(), heightForWidth(width)));
 }
 
 SettingsDialog::~SettingsDialog() = default;

@@ -145,6 +145,36 @@ private Q_SLOTS:
         QCOMPARE(darkOutside, 0);
     }
 
+    // Widths around the one at which the text just fits on one line: the
+    // frame's right side is always drawn inside the widget.
+    void frameStaysInsideTheWidget_data()
+    {
+        QTest::addColumn<int>("extraWidth");
+        for (int extra : {0, 6, 10, 11, 16, 40})
+            QTest::addRow("text width + %d", extra) << extra;
+    }
+
+    void frameStaysInsideTheWidget()
+    {
+        QFETCH(int, extraWidth);
+        const QString text = QStringLiteral("Begin by selecting a font to preview from the list.");
+        Instructions panel;
+        panel.setInstructions(text);
+        auto *image = qobject_cast<InstructionImage *>(stackOf(panel)->widget(0));
+        panel.resize(image->fontMetrics().horizontalAdvance(text) + extraWidth, 200);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+
+        const QRect r = image->instructionsRect();
+        const int b = image->border();
+        const int right = r.left() + b + r.width() + b + 4;
+        const int midY = (r.top() + b + r.top() + r.height() + 2 * b + 4) / 2;
+        // The line, 4 pixels wide around x = right, is inside.
+        QVERIFY2(right + 2 <= image->width(), qPrintable(QStringLiteral("%1 of %2").arg(right).arg(image->width())));
+        const QImage pixels = image->grab().toImage();
+        QCOMPARE(pixels.pixelColor(right, midY), darkCyan);
+    }
+
     void dropsAreAcceptedAndForwarded()
     {
         InstructionImage image;

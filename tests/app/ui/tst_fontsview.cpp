@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <memory>
@@ -184,6 +185,63 @@ private slots:
         const int w = QFontMetrics(QApplication::font()).horizontalAdvance(index.data(Qt::UserRole).toString());
         QCOMPARE(colour(r - w - 7, b - 2), outline);
         QCOMPARE(colour(r - w - 6, b - 2), fill);
+    }
+
+    // Every family's name shows whole in its box: it ends at the box's right
+    // side, however its last glyph overhangs ("DejaVu Serif" once showed as
+    // "DejaVu").
+    void inlinePreviewNamesShowWhole_data()
+    {
+        QTest::addColumn<qreal>("pointSize");
+        for (qreal size : {8.0, 8.5, 9.0, 9.5, 10.0, 10.5, 11.0})
+            QTest::addRow("%.1f pt", size) << size;
+    }
+
+    void inlinePreviewNamesShowWhole()
+    {
+        QFETCH(qreal, pointSize);
+        // An unhinted font, as on many desktops: names have fractional widths.
+        const QFont hinted = QApplication::font();
+        QFont unhinted = hinted;
+        unhinted.setHintingPreference(QFont::PreferNoHinting);
+        unhinted.setPointSizeF(pointSize);
+        QApplication::setFont(unhinted);
+        const auto restore = qScopeGuard([&hinted] { QApplication::setFont(hinted); });
+        view = std::make_unique<FontsView>();
+        view->setModel(filter.get());
+        view->resize(500, 300);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+
+        load(fewFonts);
+        // Rows higher than the boxes, so that no row paints over another's box.
+        fonts->setPreviewFontSize(24);
+        fonts->setInlinePreview(true);
+        const QFontMetrics metrics(QApplication::font());
+        for (int row = 0; row < filter->rowCount(); ++row) {
+            const QModelIndex index = filter->index(row, 0);
+            const QString family = index.data(Qt::UserRole).toString();
+            // The rows take their new heights in a later layout pass: read the
+            // row where it was painted.
+            QRect rect;
+            QImage image;
+            QTRY_VERIFY((rect = view->visualRect(index), image = view->viewport()->grab().toImage(),
+                          rect == view->visualRect(index)));
+            // The box's inside, left of the right outline.
+            const int r = rect.right() - 2;
+            const QColor fill(170, 255, 240);
+            QVERIFY2(QColor(image.pixel(r, rect.bottom() - 2)) == fill,
+                     qPrintable(QStringLiteral("%1 %2").arg(family, QColor(image.pixel(r, rect.bottom() - 2)).name())));
+            int left = r;
+            while (left > rect.left() && QColor(image.pixel(left - 1, rect.bottom() - 2)) == fill)
+                --left;
+            int inkRight = -1;
+            for (int y = rect.bottom() - metrics.height() - 6; y <= rect.bottom() - 2; ++y)
+                for (int x = left; x <= r; ++x)
+                    if (qGray(image.pixel(x, y)) < 128)
+                        inkRight = qMax(inkRight, x);
+            QVERIFY2(inkRight >= r - 4, qPrintable(QStringLiteral("%1: ink ends at %2, the box at %3").arg(family).arg(inkRight).arg(r)));
+        }
     }
 
     void moreRow()

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QSettings>
 
 using Quillary::Settings;
@@ -42,6 +43,33 @@ private slots:
     void cleanup()
     {
         QFile::remove(Settings::settingsFilePath());
+    }
+
+    // Run as the window runs it: every text shows whole, the note's wrapped
+    // lines included.
+    void textsShowWholeAtTheDefaultSize()
+    {
+        Settings settings;
+        SettingsDialog dialog(&settings);
+        QStringList cut;
+        QuillaryTest::ModalAnswer look([&](QWidget *modal) {
+            if (modal != &dialog)
+                return false;
+            QLabel *note = dialog.label_2;
+            const QRect needed = note->fontMetrics().boundingRect(QRect(0, 0, note->contentsRect().width(), 10000),
+                                                                  Qt::TextWordWrap, note->text());
+            if (note->contentsRect().height() < needed.height())
+                cut << note->text();
+            for (QAbstractButton *box : dialog.findChildren<QAbstractButton *>()) {
+                if (box->width() < box->sizeHint().width() || box->height() < box->sizeHint().height())
+                    cut << box->text();
+            }
+            dialog.reject();
+            return true;
+        });
+        dialog.exec();
+        QVERIFY(look.answered());
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(", "))));
     }
 
     void opensWithDefaults()
