@@ -10,7 +10,7 @@ JOBS           ?= $(shell nproc)
 
 # Debian packages the build, the tests and the program need.
 DEBS := cmake make g++ pkgconf qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev \
-        libfontconfig-dev libfreetype-dev fontconfig sqlite3 \
+        libfontconfig-dev libfreetype-dev fontconfig sqlite3 poppler-utils \
         fonts-dejavu-core fonts-liberation2 fonts-cantarell fonts-noto-core fonts-wqy-microhei
 
 .PHONY: all deps configure build test run bench fuzz clean

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+class QPagedPaintDevice;
 class QTextDocument;
 
 namespace Quillary {
@@ -15,5 +16,12 @@ QString fontTableRowHtml(const QString &family, const QString &sample, int point
 // A new document (owned by the caller) that begins with an empty paragraph and
 // holds one table row per family. An empty sampleText shows each family's name.
 QTextDocument *createFontTableDocument(const QStringList &families, const QString &sampleText, int pointSize);
+
+// The same document made for the printer's pages, as QTextDocument::print lays
+// out a document without a page size of its own: the table is cut into one
+// table per page, each after a page break, so that no row is split across a
+// page break (the toolkit splits rows). Only a row taller than a page is.
+QTextDocument *createFontTableDocument(const QStringList &families, const QString &sampleText, int pointSize,
+                                       QPagedPaintDevice *printer);
 
 } // namespace Quillary

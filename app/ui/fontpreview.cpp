@@ -3,6 +3,7 @@
 #include "app/collection/settings.h"
 
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTextBlock>
@@ -155,8 +156,17 @@ void FontPreview::resizeAllText(int size)
 
 void FontPreview::getSelectionFormat()
 {
+    reportSelectionFormat();
+}
+
+void FontPreview::reportSelectionFormat()
+{
     const QTextCharFormat format = textCursor().charFormat();
-    const qreal size = format.hasProperty(QTextFormat::FontPointSize) ? format.fontPointSize() : 0;
+    // Characters without a size of their own show at the document's default
+    // size: that is the size the user sees, not 0.
+    qreal size = format.hasProperty(QTextFormat::FontPointSize) ? format.fontPointSize() : 0;
+    if (size <= 0)
+        size = qMax(document()->defaultFont().pointSizeF(), qreal(0));
     emit selectionBold(format.fontWeight() == QFont::Bold);
     emit selectionUnderlined(format.underlineStyle() != QTextCharFormat::NoUnderline);
     emit selectionItalic(format.fontItalic());
@@ -175,16 +185,21 @@ int FontPreview::currentFontSize()
     return document()->defaultFont().pointSize() > 0 ? document()->defaultFont().pointSize() : 0;
 }
 
+// Zooming changes the size at the selection without changing the selection:
+// the size is reported again, so that the size box does not keep the old one.
 void FontPreview::zoomIn()
 {
     resizeAllText(currentFontSize() + 1);
+    reportSelectionFormat();
 }
 
 void FontPreview::zoomOut()
 {
     const int size = currentFontSize();
-    if (size > 1)
-        resizeAllText(size - 1);
+    if (size <= 1)
+        return;
+    resizeAllText(size - 1);
+    reportSelectionFormat();
 }
 
 void FontPreview::pasteHTML()
@@ -194,7 +209,10 @@ void FontPreview::pasteHTML()
 void FontPreview::wheelEvent(QWheelEvent *event)
 {
     QTextEdit::wheelEvent(event);
-    if (!ctrlPressed)
+    // Zoom needs Ctrl pressed in this box and still held now: the wheel event
+    // carries the real modifier state, the flag can miss a release that went
+    // to another widget.
+    if (!ctrlPressed || !event->modifiers().testFlag(Qt::ControlModifier))
         return;
     const int delta = event->angleDelta().y();
     if (delta > 0)
@@ -215,6 +233,14 @@ void FontPreview::keyReleaseEvent(QKeyEvent *event)
     QTextEdit::keyReleaseEvent(event);
     if (event->key() == Qt::Key_Control)
         ctrlPressed = false;
+}
+
+// The release of Ctrl goes to whichever widget has the focus then (Ctrl+F
+// moves it to the search box): a box without the focus holds no Ctrl.
+void FontPreview::focusOutEvent(QFocusEvent *event)
+{
+    QTextEdit::focusOutEvent(event);
+    ctrlPressed = false;
 }
 
 void FontPreview::contextMenuEvent(QContextMenuEvent *event)

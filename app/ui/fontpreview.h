@@ -34,6 +34,9 @@ public:
     // The whole-number point size of the first character; moves the cursor
     // to the start of the document.
     int currentFontSize();
+    // Reports the format at the selection (the selection* signals), as a
+    // change of the selection does.
+    void reportSelectionFormat();
 
 signals:
     void textModified(QString text);
@@ -60,6 +63,7 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;
 

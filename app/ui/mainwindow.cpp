@@ -298,10 +298,10 @@ void MainWindow::setupConnections()
     connect(boldSetting, &QToolButton::clicked, this, &MainWindow::setBold);
     connect(italicSetting, &QToolButton::clicked, this, &MainWindow::setItalic);
     connect(underlineSetting, &QToolButton::clicked, this, &MainWindow::setUnderline);
-    // A size applies when an entry of the list becomes current; the edit text
-    // that follows the editors' selection applies nothing.
-    connect(fontSize, &QComboBox::currentIndexChanged, this,
-            [this](int index) { setFontSize(fontSize->itemText(index)); });
+    // A size applies on every choice the user makes, also of the entry that is
+    // current already; the edit text that follows the editors' selection
+    // applies nothing.
+    connect(fontSize, &QComboBox::textActivated, this, qOverload<QString>(&MainWindow::setFontSize));
     connect(qApp, &QApplication::focusChanged, this, &MainWindow::updateLastFocusedPreview);
     connect(fontCollection, &QComboBox::activated, this, qOverload<int>(&MainWindow::loadFonts));
     connect(foldersView, &QTableView::doubleClicked, this, qOverload<QModelIndex>(&MainWindow::loadFonts));
@@ -581,10 +581,24 @@ void MainWindow::addFontPreview(QString family)
     connect(stack, &FontPreviewStack::previewCloseRequested, this, &MainWindow::unselectFontPreview);
     connect(stack, &FontPreviewStack::previewContentChanged, this, &MainWindow::updateAllPreviews);
     connect(stack, &FontPreviewStack::previewContentChanged, saveDefaultContentButton, &QWidget::show);
-    connect(editor, &FontPreview::selectionBold, boldSetting, &QToolButton::setChecked);
-    connect(editor, &FontPreview::selectionItalic, italicSetting, &QToolButton::setChecked);
-    connect(editor, &FontPreview::selectionUnderlined, underlineSetting, &QToolButton::setChecked);
-    connect(editor, qOverload<QString>(&FontPreview::selectionSize), fontSize, &QComboBox::setEditText);
+    // The format controls show the focused preview's selection only: the
+    // other previews' cursors move when the sync copies content into them.
+    connect(editor, &FontPreview::selectionBold, this, [this, editor](bool on) {
+        if (editor == lastFocusedPreview)
+            boldSetting->setChecked(on);
+    });
+    connect(editor, &FontPreview::selectionItalic, this, [this, editor](bool on) {
+        if (editor == lastFocusedPreview)
+            italicSetting->setChecked(on);
+    });
+    connect(editor, &FontPreview::selectionUnderlined, this, [this, editor](bool on) {
+        if (editor == lastFocusedPreview)
+            underlineSetting->setChecked(on);
+    });
+    connect(editor, qOverload<QString>(&FontPreview::selectionSize), this, [this, editor](const QString &size) {
+        if (editor == lastFocusedPreview)
+            fontSize->setEditText(size);
+    });
     connect(editor, &FontPreview::formattingChanged, saveDefaultContentButton, &QWidget::show);
 
     if (previews.isEmpty())
@@ -630,7 +644,7 @@ void MainWindow::removeFontPreview(int id)
         return;
     FontPreviewStack *stack = previews.at(id);
     if (lastFocusedPreviewStack() == stack)
-        lastFocusedPreview = nullptr;
+        forgetFocusedPreview();
     if (temporaryView == stack)
         temporaryView = nullptr;
     stack->close();
@@ -758,8 +772,21 @@ void MainWindow::setFontSize(int size)
 void MainWindow::updateLastFocusedPreview(QWidget *old, QWidget *now)
 {
     Q_UNUSED(old);
-    if (auto *preview = qobject_cast<FontPreview *>(now))
-        lastFocusedPreview = preview;
+    auto *preview = qobject_cast<FontPreview *>(now);
+    if (!preview)
+        return;
+    lastFocusedPreview = preview;
+    // The controls switch to the format of the newly focused preview.
+    preview->reportSelectionFormat();
+}
+
+void MainWindow::forgetFocusedPreview()
+{
+    lastFocusedPreview = nullptr;
+    // No preview's selection is shown: no style stays pressed. The size box
+    // keeps its text, the size that a new first preview takes.
+    for (QToolButton *button : {boldSetting, italicSetting, underlineSetting})
+        button->setChecked(false);
 }
 
 void MainWindow::saveDefaultContent()
@@ -1027,7 +1054,7 @@ void MainWindow::printFontList(const QStringList &families)
         return;
     const Fonts *fonts = models->fonts;
     const std::unique_ptr<QTextDocument> document(
-        createFontTableDocument(families, fonts->previewText(), fonts->previewFontSize()));
+        createFontTableDocument(families, fonts->previewText(), fonts->previewFontSize(), &printer));
     document->print(&printer);
 }
 

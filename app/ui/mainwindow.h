@@ -130,6 +130,8 @@ private:
     void initPreview(QTextEdit *editor);
     void keepTemporaryView();
     FontPreviewStack *lastFocusedPreviewStack() const;
+    // The focused preview went: the format controls show no format of it.
+    void forgetFocusedPreview();
     // Runs a format command on the preview that had the focus last, then
     // syncs the other previews with it.
     void applyToFocusedPreview(const std::function<void(FontPreview *)> &command);

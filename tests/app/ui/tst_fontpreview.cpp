@@ -4,6 +4,7 @@
 
 #include <QClipboard>
 #include <QFile>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTextBlock>
@@ -25,10 +26,10 @@ private:
         return cursor.charFormat();
     }
 
-    static void sendWheel(FontPreview &box, int delta)
+    static void sendWheel(FontPreview &box, int delta, Qt::KeyboardModifiers modifiers = Qt::ControlModifier)
     {
         QWheelEvent event(QPointF(5, 5), box.mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta), Qt::NoButton,
-                          Qt::ControlModifier, Qt::NoScrollPhase, false);
+                          modifiers, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(box.viewport(), &event);
     }
 
@@ -134,12 +135,13 @@ private slots:
         box.setBoldFormat(false);
         QCOMPARE(formatAt(box, 2).fontWeight(), int(QFont::Normal));
 
-        // An unformatted word reports no size.
+        // An unformatted word reports the size it shows at: the default size.
         cursor.setPosition(4);
         cursor.setPosition(7, QTextCursor::KeepAnchor);
         box.setTextCursor(cursor);
         QCOMPARE(bold.last().at(0).toBool(), false);
-        QCOMPARE(sizeText.last().at(0).toString(), QStringLiteral("0"));
+        QCOMPARE(sizeValue.last().at(0).toReal(), 14.0);
+        QCOMPARE(sizeText.last().at(0).toString(), QStringLiteral("14"));
     }
 
     void fractionalSizeIsReportedWithDecimals()
@@ -162,23 +164,31 @@ private slots:
     {
         QTest::addColumn<int>("startSize");
         QTest::addColumn<bool>("ctrlKeyPressed");
+        QTest::addColumn<Qt::KeyboardModifiers>("wheelModifiers");
         QTest::addColumn<QList<int>>("deltas");
         QTest::addColumn<int>("expectedFirst");
         QTest::addColumn<int>("expectedLast");
 
-        QTest::newRow("in") << 10 << true << QList<int>{120} << 11 << 11;
-        QTest::newRow("out") << 10 << true << QList<int>{-120} << 9 << 9;
-        QTest::newRow("out to 1, no further") << 2 << true << QList<int>{-120, -120} << 1 << 1;
-        QTest::newRow("out to 1, then in") << 2 << true << QList<int>{-120, -120, 120} << 2 << 2;
-        QTest::newRow("zero delta") << 10 << true << QList<int>{0} << 10 << 30;
+        const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+        QTest::newRow("in") << 10 << true << ctrl << QList<int>{120} << 11 << 11;
+        QTest::newRow("out") << 10 << true << ctrl << QList<int>{-120} << 9 << 9;
+        QTest::newRow("out to 1, no further") << 2 << true << ctrl << QList<int>{-120, -120} << 1 << 1;
+        QTest::newRow("out to 1, then in") << 2 << true << ctrl << QList<int>{-120, -120, 120} << 2 << 2;
+        QTest::newRow("zero delta") << 10 << true << ctrl << QList<int>{0} << 10 << 30;
         // The wheel event carries Ctrl, but the key press went elsewhere.
-        QTest::newRow("ctrl pressed elsewhere") << 10 << false << QList<int>{120} << 10 << 30;
+        QTest::newRow("ctrl pressed elsewhere") << 10 << false << ctrl << QList<int>{120} << 10 << 30;
+        // Ctrl went down in the box, but its release went elsewhere: the wheel
+        // event tells that it is no longer held.
+        QTest::newRow("ctrl released elsewhere")
+            << 10 << true << Qt::KeyboardModifiers(Qt::NoModifier) << QList<int>{120} << 10 << 30;
+        QTest::newRow("ctrl and shift") << 10 << true << (ctrl | Qt::ShiftModifier) << QList<int>{120} << 11 << 11;
     }
 
     void wheelZoom()
     {
         QFETCH(int, startSize);
         QFETCH(bool, ctrlKeyPressed);
+        QFETCH(Qt::KeyboardModifiers, wheelModifiers);
         QFETCH(QList<int>, deltas);
         QFETCH(int, expectedFirst);
         QFETCH(int, expectedLast);
@@ -201,7 +211,7 @@ private slots:
         if (ctrlKeyPressed)
             QTest::keyPress(&box, Qt::Key_Control);
         for (int delta : deltas)
-            sendWheel(box, delta);
+            sendWheel(box, delta, wheelModifiers);
         if (ctrlKeyPressed)
             QTest::keyRelease(&box, Qt::Key_Control);
 
@@ -220,17 +230,42 @@ private slots:
         QCOMPARE(formatAt(box, 1).fontPointSize(), 10.0);
     }
 
+    // A box that loses the focus forgets Ctrl: its release goes to the widget
+    // that has the focus then.
+    void focusLossForgetsCtrl()
+    {
+        QWidget window;
+        auto *box = new FontPreview(&window);
+        auto *other = new QLineEdit(&window);
+        other->move(0, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        box->setText(QStringLiteral("a"));
+        box->resizeAllText(10);
+        box->setFocus();
+        QTRY_VERIFY(box->hasFocus());
+        QTest::keyPress(box, Qt::Key_Control);
+        other->setFocus();
+        QTRY_VERIFY(other->hasFocus());
+        sendWheel(*box, 120);
+        QCOMPARE(formatAt(*box, 1).fontPointSize(), 10.0);
+    }
+
     void zoomWithoutSizeStartsFromDefaultSize()
     {
         FontPreview box;
         box.setFont(QStringLiteral("DejaVu Sans"));
         box.setText(QStringLiteral("plain"));
+        QSignalSpy sizeText(&box, qOverload<QString>(&FontPreview::selectionSize));
         QTest::keyPress(&box, Qt::Key_Control);
         sendWheel(box, 120);
         QCOMPARE(formatAt(box, 1).fontPointSize(), 15.0);
         QCOMPARE(formatAt(box, 5).fontPointSize(), 15.0);
-        // Zooming leaves the cursor at the start of the document.
+        // Zooming leaves the cursor at the start of the document and reports
+        // the new size there.
         QCOMPARE(box.textCursor().position(), 0);
+        QVERIFY(!sizeText.isEmpty());
+        QCOMPARE(sizeText.last().at(0).toString(), QStringLiteral("15"));
     }
 
     void pasteTakesOwnFamilyKeepsStyles()

@@ -17,18 +17,21 @@
 #include "modalanswer.h"
 #include "testsandbox.h"
 #include "urlcatcher.h"
+#include "windowdriver.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QStorageInfo>
 #include <QTextDocument>
+#include <QToolButton>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <memory>
@@ -67,28 +70,27 @@ private:
     // Shows the test's font folder as the user does: picking its chooser row.
     void showFontFolder(MainWindow &window)
     {
-        const int row = models->folderSelection->rowForFolder(fontFolder);
-        QVERIFY(row > 0);
-        QSignalSpy loaded(models->fonts, &Quillary::Fonts::loadingFontsComplete);
-        window.fontCollection->setCurrentIndex(row);
-        emit window.fontCollection->activated(row);
-        QVERIFY(loaded.wait(20000));
+        QuillaryTest::showFolder(window, models, fontFolder);
         QCOMPARE(models->fonts->source(), Quillary::Fonts::SourceFolder);
-        QCOMPARE(window.currentCollection, row);
+        QCOMPARE(window.currentCollection, models->folderSelection->rowForFolder(fontFolder));
     }
 
     // Checks the family's box in the font list, as a click on it does.
     static void check(MainWindow &window, const QString &family)
     {
-        QAbstractItemModel *model = window.fontsView->model();
-        for (int row = 0; row < model->rowCount(); ++row) {
-            const QModelIndex index = model->index(row, 0);
-            if (index.data(Qt::UserRole).toString() == family) {
-                QVERIFY(model->setData(index, Qt::Checked, Qt::CheckStateRole));
-                return;
-            }
-        }
-        QFAIL(qPrintable(QStringLiteral("no row for %1").arg(family)));
+        QuillaryTest::checkFamily(window, family);
+    }
+
+    // Checks the family and puts the focus into its new preview; null when
+    // the preview did not take the focus.
+    static Quillary::FontPreview *focusNewPreview(MainWindow &window, const QString &family)
+    {
+        check(window, family);
+        if (window.previews.isEmpty() || !QTest::qWaitForWindowActive(&window))
+            return nullptr;
+        Quillary::FontPreview *editor = window.previews.last()->editor();
+        editor->setFocus();
+        return QTest::qWaitFor([editor] { return editor->hasFocus(); }) ? editor : nullptr;
     }
 
     // Highlights the family's row in the font list, as a click on its name does.
@@ -160,26 +162,51 @@ private:
         return families;
     }
 
-    // Answers a print dialog with a PDF file in the sandbox.
-    static std::function<bool(QWidget *)> printToPdf(const QString &file)
+    // The point size the user sees at the position: the character's own size,
+    // or the document's default size.
+    static qreal pointSizeAt(Quillary::FontPreview *editor, int position)
     {
-        return [file](QWidget *modal) {
-            auto *dialog = qobject_cast<QPrintDialog *>(modal);
-            if (!dialog)
-                return false;
-            dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
-            dialog->printer()->setOutputFileName(file);
-            // done() keeps the printer as set here; accept() would take the
-            // dialog's own choices over it.
-            dialog->done(QDialog::Accepted);
-            return true;
-        };
+        QTextCursor cursor(editor->document());
+        cursor.setPosition(position);
+        const qreal size = cursor.charFormat().fontPointSize();
+        return size > 0 ? size : editor->document()->defaultFont().pointSizeF();
     }
 
-    static bool isPdf(const QString &path)
+    static void selectRange(Quillary::FontPreview *editor, int from, int to)
     {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) && file.read(5) == "%PDF-" && file.size() > 500;
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        editor->setTextCursor(cursor);
+    }
+
+    static void turnWheel(Quillary::FontPreview *editor, int delta, Qt::KeyboardModifiers modifiers)
+    {
+        const QPointF at(5, 5);
+        QWheelEvent event(at, editor->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(editor->viewport(), &event);
+    }
+
+    // Types a size into the size box and presses Return.
+    static void typeSize(MainWindow &window, const QString &size)
+    {
+        window.fontSize->setFocus();
+        window.fontSize->lineEdit()->selectAll();
+        QTest::keyClicks(window.fontSize->lineEdit(), size);
+        QTest::keyClick(window.fontSize->lineEdit(), Qt::Key_Return);
+    }
+
+    // Picks a size from the size box's list.
+    static void pickSize(MainWindow &window, const QString &size)
+    {
+        QComboBox *box = window.fontSize;
+        box->showPopup();
+        QAbstractItemView *list = box->view();
+        QTRY_VERIFY(list->isVisible());
+        list->setCurrentIndex(box->model()->index(box->findText(size), 0));
+        QTest::keyClick(list, Qt::Key_Return);
+        QTRY_VERIFY(!list->isVisible());
     }
 
     // Clicks the install or uninstall button, answers its question with Yes
@@ -408,7 +435,7 @@ private slots:
         first->selectAll();
 
         // Picking an entry of the list applies its size, also to the synced preview.
-        window->fontSize->setCurrentIndex(window->fontSize->findText(QStringLiteral("24")));
+        pickSize(*window, QStringLiteral("24"));
         for (Quillary::FontPreview *editor : {first, second}) {
             QTextCursor cursor(editor->document());
             cursor.setPosition(2);
@@ -756,54 +783,6 @@ private slots:
             QVERIFY(choose.answered());
         }
         QCOMPARE(QDir(all).entryList(QDir::Files).size(), 3);
-    }
-
-    void printPreviewsAndListToPdf()
-    {
-        auto window = openWindow();
-        showFontFolder(*window);
-        QString text;
-        {
-            QuillaryTest::ModalAnswer ok(QuillaryTest::pressButton(QMessageBox::Ok, &text));
-            window->printPreviewsAction->trigger();
-            QVERIFY(ok.answered());
-        }
-        QCOMPARE(text, QStringLiteral("No fonts selected."));
-
-        check(*window, QStringLiteral("Liberation Sans"));
-        check(*window, QStringLiteral("DejaVu Serif"));
-        const QString previewsPdf = QuillaryTest::Sandbox::path(QStringLiteral("previews.pdf"));
-        {
-            QuillaryTest::ModalAnswer print(printToPdf(previewsPdf));
-            window->printPreviewsAction->trigger();
-            QVERIFY(print.answered());
-        }
-        QVERIFY(isPdf(previewsPdf));
-
-        const QString listPdf = QuillaryTest::Sandbox::path(QStringLiteral("list.pdf"));
-        {
-            QuillaryTest::ModalAnswer print(printToPdf(listPdf));
-            window->printListAllAction->trigger();
-            QVERIFY(print.answered());
-        }
-        QVERIFY(isPdf(listPdf));
-
-        // A cancelled print dialog prints nothing.
-        const QString cancelledPdf = QuillaryTest::Sandbox::path(QStringLiteral("cancelled.pdf"));
-        {
-            QuillaryTest::ModalAnswer cancel([&](QWidget *modal) {
-                auto *dialog = qobject_cast<QPrintDialog *>(modal);
-                if (!dialog)
-                    return false;
-                dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
-                dialog->printer()->setOutputFileName(cancelledPdf);
-                dialog->reject();
-                return true;
-            });
-            window->printListSelectionAction->trigger();
-            QVERIFY(cancel.answered());
-        }
-        QVERIFY(!QFile::exists(cancelledPdf));
     }
 
     void folderChosenThroughTheChooserIsSavedAtOnce()
@@ -1312,6 +1291,126 @@ private slots:
             QVERIFY(QFile::exists(file));
             QVERIFY(QFile::remove(file));
         }
+        QTRY_VERIFY_WITH_TIMEOUT(!models->fonts->loading(), 20000);
+    }
+
+    // Ctrl+F pressed in a preview takes the focus to the search box, which
+    // gets the release of Ctrl: the preview no longer zooms on a plain wheel
+    // turn, nor on one with Ctrl held whose press went elsewhere.
+    void zoomNeedsCtrlHeldInThePreview()
+    {
+        auto window = openWindow();
+        showFontFolder(*window);
+        Quillary::FontPreview *editor = focusNewPreview(*window, QStringLiteral("DejaVu Serif"));
+        QVERIFY(editor);
+        const qreal size = pointSizeAt(editor, 2);
+        QVERIFY(size > 0);
+
+        QTest::keyPress(editor, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(window->fontSearch->hasFocus());
+        QTest::keyRelease(window->fontSearch, Qt::Key_F, Qt::ControlModifier);
+        turnWheel(editor, 120, Qt::NoModifier);
+        QCOMPARE(pointSizeAt(editor, 2), size);
+        QTest::keyPress(window->fontSearch, Qt::Key_Control);
+        turnWheel(editor, 120, Qt::ControlModifier);
+        QTest::keyRelease(window->fontSearch, Qt::Key_Control);
+        QCOMPARE(pointSizeAt(editor, 2), size);
+
+        // Ctrl held in the preview zooms; the size box shows the new size.
+        editor->setFocus();
+        QTRY_VERIFY(editor->hasFocus());
+        QTest::keyPress(editor, Qt::Key_Control);
+        turnWheel(editor, 120, Qt::ControlModifier);
+        QCOMPARE(pointSizeAt(editor, 2), size + 1);
+        QCOMPARE(window->fontSize->currentText(), QString::number(size + 1));
+        turnWheel(editor, -120, Qt::ControlModifier);
+        turnWheel(editor, -120, Qt::ControlModifier);
+        QTest::keyRelease(editor, Qt::Key_Control);
+        QCOMPARE(pointSizeAt(editor, 2), size - 1);
+        QCOMPARE(window->fontSize->currentText(), QString::number(size - 1));
+    }
+
+    // Every choice in the size box applies, also of the entry that is current
+    // already, whether typed with Return or picked from the list.
+    void sizeBoxAppliesEveryChoice()
+    {
+        auto window = openWindow();
+        showFontFolder(*window);
+        Quillary::FontPreview *editor = focusNewPreview(*window, QStringLiteral("DejaVu Serif"));
+        QVERIFY(editor);
+        editor->setText(QStringLiteral("one two three"));
+        const qreal plain = pointSizeAt(editor, 6);
+
+        selectRange(editor, 0, 3);
+        typeSize(*window, QStringLiteral("24"));
+        QCOMPARE(pointSizeAt(editor, 2), 24.0);
+        QCOMPARE(pointSizeAt(editor, 6), plain);
+
+        // The box shows the size of the newly selected word; the entry 24 is
+        // still the current one.
+        selectRange(editor, 4, 7);
+        QCOMPARE(window->fontSize->currentText(), QString::number(plain));
+        QCOMPARE(window->fontSize->itemText(window->fontSize->currentIndex()), QStringLiteral("24"));
+        typeSize(*window, QStringLiteral("24"));
+        QCOMPARE(pointSizeAt(editor, 6), 24.0);
+
+        selectRange(editor, 8, 13);
+        QCOMPARE(window->fontSize->currentText(), QString::number(plain));
+        pickSize(*window, QStringLiteral("24"));
+        QCOMPARE(pointSizeAt(editor, 10), 24.0);
+        QCOMPARE(window->fontSize->currentText(), QStringLiteral("24"));
+    }
+
+    // The bold, italic, underline and size controls show the format of the
+    // focused preview's selection, and nothing of a preview that went.
+    void formatControlsFollowTheFocusedPreview()
+    {
+        auto window = openWindow();
+        showFontFolder(*window);
+        Quillary::FontPreview *first = focusNewPreview(*window, QStringLiteral("DejaVu Serif"));
+        QVERIFY(first);
+        first->setText(QStringLiteral("Bold plain"));
+        selectRange(first, 0, 4);
+        window->boldSetting->click();
+        window->italicSetting->click();
+        QVERIFY(window->boldSetting->isChecked());
+        check(*window, QStringLiteral("Liberation Sans"));
+        Quillary::FontPreview *second = window->previews.at(1)->editor();
+        QCOMPARE(second->toPlainText(), QStringLiteral("Bold plain"));
+
+        // The second preview holds a selection that ends in plain text.
+        second->setFocus();
+        QTRY_VERIFY(second->hasFocus());
+        selectRange(second, 2, 10);
+        QVERIFY(!window->boldSetting->isChecked());
+
+        // Back in the first preview, in the bold word: the controls follow the
+        // focus.
+        first->setFocus();
+        QTRY_VERIFY(first->hasFocus());
+        QVERIFY(window->boldSetting->isChecked());
+        QVERIFY(window->italicSetting->isChecked());
+        first->moveCursor(QTextCursor::End);
+        selectRange(first, 7, 10);
+        QVERIFY(!window->boldSetting->isChecked());
+        QVERIFY(!window->italicSetting->isChecked());
+
+        // Typing copies the text into the second preview, whose cursor moves
+        // to the bold start: the controls keep showing the first preview.
+        first->moveCursor(QTextCursor::End);
+        QTest::keyClicks(first, QStringLiteral(" x"));
+        QCOMPARE(second->toPlainText(), QStringLiteral("Bold plain x"));
+        QVERIFY(!window->boldSetting->isChecked());
+        QVERIFY(!window->italicSetting->isChecked());
+
+        // Another collection: its previews start plain.
+        selectRange(first, 0, 4);
+        QVERIFY(window->boldSetting->isChecked());
+        window->fontCollection->setCurrentIndex(0);
+        emit window->fontCollection->activated(0);
+        QVERIFY(window->previews.isEmpty());
+        for (QToolButton *button : {window->boldSetting, window->italicSetting, window->underlineSetting})
+            QVERIFY2(!button->isChecked(), qPrintable(button->text()));
         QTRY_VERIFY_WITH_TIMEOUT(!models->fonts->loading(), 20000);
     }
 };
