@@ -340,7 +340,12 @@ QString installedFileFor(const QString &path)
     const QString name = QFileInfo(path).fileName();
     if (name.isEmpty())
         return QString();
-    for (const QString &folder : systemFontPaths()) {
+    const QStringList &folders = systemFontPaths();
+    for (int i = 0; i < folders.size(); ++i) {
+        const QString &folder = folders.at(i);
+        // Without a Windows folder the user's fonts folder is listed twice.
+        if (folders.indexOf(folder) < i)
+            continue;
         const QString candidate = Zeta::Path::join(folder, name);
         if (QFileInfo(candidate).isFile())
             return candidate;
@@ -351,6 +356,19 @@ QString installedFileFor(const QString &path)
 bool isFileInstalled(const QString &path)
 {
     return !installedFileFor(path).isEmpty();
+}
+
+QSet<QString> installedFileNames()
+{
+    QStringList folders = systemFontPaths();
+    folders.removeDuplicates();
+    QSet<QString> names;
+    for (const QString &folder : std::as_const(folders)) {
+        // Files and links to files, hidden ones included, as isFileInstalled finds them.
+        const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        names.unite(QSet<QString>(files.cbegin(), files.cend()));
+    }
+    return names;
 }
 
 int countFontFiles(const QString &folder)

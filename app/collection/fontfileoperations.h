@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -40,6 +41,9 @@ QString backupPathFor(const QString &path);
 // An existing file of the same name in a system font folder, or "".
 QString installedFileFor(const QString &path);
 bool isFileInstalled(const QString &path);
+// The names of the files that lie in the system font folders, each folder
+// listed once: isFileInstalled for many files without a look-up per file.
+QSet<QString> installedFileNames();
 
 // Entries of the folder matching the font patterns (files and folders alike).
 int countFontFiles(const QString &folder);

@@ -334,7 +334,7 @@ bool Fonts::isFamilyInstalled(const QString &family) const
 {
     const QStringList files = m_fontFiles.value(family);
     for (const QString &file : files) {
-        if (!isFileInstalled(file) || !WindowsFontRegistry::isFileRegistered(file))
+        if (!WindowsFontRegistry::isFileInFontFolder(file) || !WindowsFontRegistry::isFileRegistered(file))
             return false;
     }
     return true;

@@ -14,6 +14,7 @@ std::shared_mutex WindowsFontRegistry::lock;
 QMap<QString, QString> WindowsFontRegistry::valuesByEntry;
 QMap<QString, QString> WindowsFontRegistry::pathsByEntry;
 QMap<QString, QString> WindowsFontRegistry::pathsByFileName;
+QSet<QString> WindowsFontRegistry::fileNamesInFontFolders;
 
 void WindowsFontRegistry::broadcastFontChange()
 {
@@ -31,6 +32,13 @@ bool WindowsFontRegistry::isFileRegistered(const QString &path)
     const QString name = QFileInfo(path).fileName();
     std::shared_lock<std::shared_mutex> locker(lock);
     return pathsByFileName.contains(name);
+}
+
+bool WindowsFontRegistry::isFileInFontFolder(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    std::shared_lock<std::shared_mutex> locker(lock);
+    return fileNamesInFontFolders.contains(name);
 }
 
 QStringList WindowsFontRegistry::registryValues()
@@ -61,6 +69,7 @@ void WindowsFontRegistry::clear()
     valuesByEntry.clear();
     pathsByEntry.clear();
     pathsByFileName.clear();
+    fileNamesInFontFolders.clear();
 }
 
 void WindowsFontRegistry::reload()
@@ -94,10 +103,12 @@ void WindowsFontRegistry::reload()
             files[fileName] = found;
         }
     }
+    QSet<QString> inFolders = installedFileNames();
     std::unique_lock<std::shared_mutex> locker(lock);
     valuesByEntry.swap(values);
     pathsByEntry.swap(paths);
     pathsByFileName.swap(files);
+    fileNamesInFontFolders.swap(inFolders);
 }
 
 } // namespace Quillary

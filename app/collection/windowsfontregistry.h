@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +26,9 @@ public:
     static QStringList registeredFileNames();
     // True when the file name of path is registered (case-sensitive).
     static bool isFileRegistered(const QString &path);
+    // True when a file of the same name lay in a system font folder at the
+    // last reload (isFileInstalled without reading the folders again).
+    static bool isFileInFontFolder(const QString &path);
     // The stored values, ordered by entry name.
     static QStringList registryValues();
     // The font files of the installed fonts, ordered by entry name.
@@ -40,6 +44,8 @@ private:
     static QMap<QString, QString> valuesByEntry;
     static QMap<QString, QString> pathsByEntry;
     static QMap<QString, QString> pathsByFileName;
+    // The names of the files in the system font folders, each folder read once.
+    static QSet<QString> fileNamesInFontFolders;
 };
 
 } // namespace Quillary

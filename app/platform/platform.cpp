@@ -273,7 +273,9 @@ QList<QPair<QString, QString>> Platform::profileSection(const QString &section)
 
 QList<QPair<QString, QString>> Platform::installedFontEntries()
 {
-    const QStringList folders = systemFontFolders();
+    // Each folder looked in once, also where the list names one twice.
+    QStringList folders = systemFontFolders();
+    folders.removeDuplicates();
     QList<QPair<QString, QString>> entries = profileSection(QStringLiteral("fonts"));
     QSet<QString> names;
     QSet<QString> storeFiles;

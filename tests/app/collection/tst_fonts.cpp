@@ -1,5 +1,6 @@
 #include "app/collection/fonts.h"
 #include "app/collection/fontfilter.h"
+#include "app/collection/windowsfontregistry.h"
 
 #include "testsandbox.h"
 
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QImage>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QThread>
@@ -392,6 +394,32 @@ private slots:
         QVERIFY2(tip.endsWith(QStringLiteral("/DejaVuSans.ttf")), qPrintable(tip));
         QVERIFY(!fonts->index(0, 0).data(Qt::DecorationRole).isValid());
         QCOMPARE(log.names.mid(0, 4), QStringList({"sourceChanged", "fontsToProcess:1", "sourceChanged", "reset"}));
+    }
+
+    // The installed badge of a folder's family: its file lies in the user's
+    // fonts folder and is registered. Rows answer from the installed-font
+    // cache, so showing many rows reads no folder per row; the badge follows
+    // the cache's next reload.
+    void installedBadgeFollowsTheInstalledFontCache()
+    {
+        const QString folder = makeFolder(QStringLiteral("badges"), {"LiberationMono-Regular.ttf", "DejaVuSerif.ttf"});
+        const QString installed = QuillaryTest::copyInto(QuillaryTest::debianFont(QStringLiteral("LiberationMono-Regular.ttf")),
+                                                         QuillaryTest::Sandbox::userFontsDir());
+        QVERIFY(!installed.isEmpty());
+        Quillary::WindowsFontRegistry::reload();
+        fonts->setFolder(folder);
+        QVERIFY(waitForLoad());
+        const auto badged = [this](const QString &family) {
+            return fonts->index(rowOf(family), 0).data(Qt::DecorationRole).value<QImage>().size() == QSize(72, 14);
+        };
+        QVERIFY(badged(QStringLiteral("Liberation Mono")));
+        QVERIFY(!badged(QStringLiteral("DejaVu Serif")));
+
+        QVERIFY(QFile::remove(installed));
+        QVERIFY(badged(QStringLiteral("Liberation Mono")));
+        Quillary::WindowsFontRegistry::reload();
+        QVERIFY(!badged(QStringLiteral("Liberation Mono")));
+        QVERIFY(!fonts->isFamilyInstalled(QStringLiteral("Liberation Mono")));
     }
 
     void toggleCycle()

@@ -55,9 +55,8 @@ private Q_SLOTS:
     void init()
     {
         QFile::remove(Platform::profileStorePath());
-        const QStringList files = QDir(fonts).entryList(QDir::Files);
-        for (const QString &file : files)
-            QFile::remove(fonts + QLatin1Char('/') + file);
+        QDir(fonts).removeRecursively();
+        QDir().mkpath(fonts);
         Platform::refreshFontCache();
         WindowsFontRegistry::clear();
     }
@@ -150,16 +149,53 @@ private Q_SLOTS:
         QCOMPARE(WindowsFontRegistry::entryNameFor(QString()), QString());
     }
 
+    // Whether a file of the name lies in a system font folder, answered from
+    // the last reload exactly as the look-up in the folders answers it then.
+    void fileNamesInTheFontFolders()
+    {
+        const QString liberation = copyInto(debianFont(QStringLiteral("LiberationMono-Regular.ttf")), fonts);
+        copyInto(debianFont(QStringLiteral("DejaVuSerif.ttf")), fonts, QStringLiteral(".Hidden.ttf"));
+        QVERIFY(QFile::link(liberation, fonts + QStringLiteral("/Linked.ttf")));
+        QVERIFY(QFile::link(fonts + QStringLiteral("/gone.ttf"), fonts + QStringLiteral("/Broken.ttf")));
+        QVERIFY(QDir(fonts).mkdir(QStringLiteral("Folder.ttf")));
+        WindowsFontRegistry::reload();
+
+        const QList<QPair<QString, bool>> cases = {
+            {QStringLiteral("/any/where/LiberationMono-Regular.ttf"), true},
+            {QStringLiteral("LiberationMono-Regular.ttf"), true},
+            {QStringLiteral("/any/where/liberationmono-regular.ttf"), false},
+            {QStringLiteral("/any/where/.Hidden.ttf"), true},
+            {QStringLiteral("/any/where/Linked.ttf"), true},
+            {QStringLiteral("/any/where/Broken.ttf"), false},
+            {QStringLiteral("/any/where/Folder.ttf"), false},
+            {QStringLiteral("/any/where/DejaVuSans.ttf"), false},
+            {QString(), false},
+        };
+        for (const auto &[path, expected] : cases) {
+            QVERIFY2(WindowsFontRegistry::isFileInFontFolder(path) == expected, qPrintable(path));
+            QVERIFY2(isFileInstalled(path) == expected, qPrintable(path));
+        }
+
+        // Taken at the reload: a file removed since is found until the next one.
+        QVERIFY(QFile::remove(liberation));
+        QVERIFY(WindowsFontRegistry::isFileInFontFolder(liberation));
+        WindowsFontRegistry::reload();
+        QVERIFY(!WindowsFontRegistry::isFileInFontFolder(liberation));
+    }
+
     void clearEmptiesEverything()
     {
         store(QStringLiteral("X (TrueType)"), QStringLiteral("/x.ttf"));
+        copyInto(debianFont(QStringLiteral("LiberationMono-Regular.ttf")), fonts);
         WindowsFontRegistry::reload();
         QVERIFY(!WindowsFontRegistry::installedFontPaths().isEmpty());
+        QVERIFY(WindowsFontRegistry::isFileInFontFolder(QStringLiteral("LiberationMono-Regular.ttf")));
         WindowsFontRegistry::clear();
         QCOMPARE(WindowsFontRegistry::installedFontPaths(), QStringList());
         QCOMPARE(WindowsFontRegistry::registryValues(), QStringList());
         QCOMPARE(WindowsFontRegistry::registeredFileNames(), QStringList());
         QVERIFY(!WindowsFontRegistry::isFileRegistered(QStringLiteral("/x.ttf")));
+        QVERIFY(!WindowsFontRegistry::isFileInFontFolder(QStringLiteral("LiberationMono-Regular.ttf")));
         QCOMPARE(WindowsFontRegistry::entryNameFor(QStringLiteral("/x.ttf")), QString());
     }
 
