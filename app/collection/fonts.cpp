@@ -45,6 +45,9 @@ const qint64 maxBatchMilliseconds = 20;
 // installed font it read from fontconfig's cache): no application font.
 const int knownFont = -2;
 
+// Selecting and marking change only a row's check box.
+const QList<int> checkStateRole{Qt::CheckStateRole};
+
 } // namespace
 
 // One load: the family of each of its files, written by its task as it goes
@@ -218,12 +221,12 @@ Qt::ItemFlags Fonts::flags(const QModelIndex &index) const
     return Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled;
 }
 
-void Fonts::emitRowChanged(int row)
+void Fonts::emitRowChanged(int row, const QList<int> &roles)
 {
     if (!isRow(row))
         return;
     const QModelIndex changed = index(row, 0);
-    emit dataChanged(changed, changed);
+    emit dataChanged(changed, changed, roles);
 }
 
 void Fonts::setInlinePreview(bool enabled)
@@ -239,7 +242,7 @@ void Fonts::selectRow(int row)
         return;
     m_markedRows.removeAll(row);
     m_selectedRows << row;
-    emitRowChanged(row);
+    emitRowChanged(row, checkStateRole);
     emit fontSelected(m_families.at(row));
     emit selectionChanged();
 }
@@ -256,7 +259,7 @@ void Fonts::unselectRow(int value, bool byPosition)
     if (position < 0)
         return;
     m_selectedRows.removeAt(position);
-    emitRowChanged(row);
+    emitRowChanged(row, checkStateRole);
     emit fontRemoved(position);
 }
 
@@ -266,7 +269,7 @@ void Fonts::markRow(int row, bool silent)
         return;
     m_markedRows << row;
     if (!silent) {
-        emitRowChanged(row);
+        emitRowChanged(row, checkStateRole);
         emit fontMarked();
     }
 }
@@ -276,7 +279,7 @@ void Fonts::unmarkRow(int row)
     if (!isRow(row))
         return;
     m_markedRows.removeAll(row);
-    emitRowChanged(row);
+    emitRowChanged(row, checkStateRole);
     emit selectionChanged();
 }
 

@@ -34,7 +34,9 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
-    void emitRowChanged(int row);
+    // Announces a change of the row's item; the roles name what changed,
+    // none meaning anything.
+    void emitRowChanged(int row, const QList<int> &roles = QList<int>());
 
     // Read-only state for the main window, the list view and its delegate.
     const QStringList &families() const { return m_families; }

@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QTextOption>
 
+#include <algorithm>
+
 namespace Quillary {
 
 FontsView::FontsView(QWidget *parent)
@@ -29,8 +31,41 @@ void FontsView::setModel(QAbstractItemModel *model)
         delegate->filter = filter;
         delegate->fonts = qobject_cast<Fonts *>(filter->sourceModel());
     }
-    verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Each row is as high as its contents, but measured only when it arrives
+    // or changes: a header that resizes to its contents measures every shown
+    // row again at any change of one, which makes long lists slow.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    for (const QMetaObject::Connection &connection : std::as_const(measuring))
+        disconnect(connection);
+    measuring.clear();
+    if (!model)
+        return;
+    const auto measureAll = [this] { measureRows(0, this->model()->rowCount() - 1); };
+    measuring << connect(model, &QAbstractItemModel::modelReset, this, measureAll)
+              << connect(model, &QAbstractItemModel::layoutChanged, this, measureAll)
+              << connect(model, &QAbstractItemModel::rowsInserted, this,
+                         [this](const QModelIndex &parent, int first, int last) {
+                             if (!parent.isValid())
+                                 measureRows(first, last);
+                         })
+              << connect(model, &QAbstractItemModel::dataChanged, this,
+                         [this](const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles) {
+                             // A check box takes the same room checked or not.
+                             if (!topLeft.parent().isValid() && roles != QList<int>{Qt::CheckStateRole})
+                                 measureRows(topLeft.row(), bottomRight.row());
+                         });
+    measureAll();
+}
+
+void FontsView::measureRows(int first, int last)
+{
+    QHeaderView *header = verticalHeader();
+    // What a header resizing to its contents gives each row.
+    for (int row = std::max(first, 0); row <= last && row < header->count(); ++row) {
+        const int height = std::max(sizeHintForRow(row), header->sectionSizeHint(row));
+        header->resizeSection(row, std::clamp(height, header->minimumSectionSize(), header->maximumSectionSize()));
+    }
 }
 
 Fonts *FontsView::fontsModel() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QItemSelection>
+#include <QList>
 #include <QString>
 #include <QTableView>
 
@@ -37,7 +38,11 @@ protected slots:
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
 
 private:
+    // Fits the heights of the given rows to their contents.
+    void measureRows(int first, int last);
+
     FontItemDelegate *delegate;
+    QList<QMetaObject::Connection> measuring;
 };
 
 } // namespace Quillary

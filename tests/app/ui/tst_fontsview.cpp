@@ -1,6 +1,7 @@
 #include "app/collection/fontfilter.h"
 #include "app/collection/fonts.h"
 #include "app/collection/settings.h"
+#include "app/ui/fontitemdelegate.h"
 #include "app/ui/fontsview.h"
 #include "testsandbox.h"
 
@@ -8,13 +9,33 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
+#include <QTableView>
 
+#include <algorithm>
 #include <memory>
 
 using Quillary::FontFilter;
 using Quillary::Fonts;
 using Quillary::FontsView;
+
+namespace {
+
+// The proxy of the list, noting every row whose font the list asks for.
+class CountingFilter : public FontFilter
+{
+public:
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role == Qt::FontRole)
+            fontRows.insert(index.row());
+        return FontFilter::data(index, role);
+    }
+    mutable QSet<int> fontRows;
+};
+
+} // namespace
 
 class TestFontsView : public QObject
 {
@@ -22,7 +43,7 @@ class TestFontsView : public QObject
 
 private:
     std::unique_ptr<Fonts> fonts;
-    std::unique_ptr<FontFilter> filter;
+    std::unique_ptr<CountingFilter> filter;
     std::unique_ptr<FontsView> view;
     QString fewFonts;
     QString manyFonts;
@@ -43,6 +64,57 @@ private:
                 return index;
         }
         return QModelIndex();
+    }
+
+    // Lets the list finish its layouts and paint.
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        view->viewport()->repaint();
+    }
+
+    QSet<int> rowsOnScreen() const
+    {
+        QSet<int> rows;
+        for (int row = 0; row < filter->rowCount(); ++row) {
+            if (view->visualRect(filter->index(row, 0)).intersects(view->viewport()->rect()))
+                rows.insert(row);
+        }
+        return rows;
+    }
+
+    static QSet<int> rowRange(int first, int last)
+    {
+        QSet<int> rows;
+        for (int row = first; row <= last; ++row)
+            rows.insert(row);
+        return rows;
+    }
+
+    static QString rowList(const QSet<int> &rows)
+    {
+        QList<int> sorted(rows.cbegin(), rows.cend());
+        std::sort(sorted.begin(), sorted.end());
+        QStringList texts;
+        for (int row : sorted)
+            texts << QString::number(row);
+        return texts.join(QLatin1Char(' '));
+    }
+
+    // The rows whose height differs from the one the reference list gives it.
+    QString heightsDifferingFrom(QTableView &reference) const
+    {
+        QStringList differing;
+        if (reference.model()->rowCount() != filter->rowCount())
+            return QStringLiteral("row counts differ");
+        for (int row = 0; row < filter->rowCount(); ++row) {
+            if (view->rowHeight(row) != reference.rowHeight(row))
+                differing << QStringLiteral("%1: %2 not %3").arg(row).arg(view->rowHeight(row)).arg(reference.rowHeight(row));
+        }
+        return differing.join(QStringLiteral(", "));
     }
 
     // The box of the painted message: the area of dark pixels in the viewport.
@@ -84,7 +156,7 @@ private slots:
     {
         QFile::remove(Quillary::Settings::settingsFilePath());
         fonts = std::make_unique<Fonts>();
-        filter = std::make_unique<FontFilter>();
+        filter = std::make_unique<CountingFilter>();
         filter->setSourceModel(fonts.get());
         view = std::make_unique<FontsView>();
         view->setModel(filter.get());
@@ -242,6 +314,95 @@ private slots:
                         inkRight = qMax(inkRight, x);
             QVERIFY2(inkRight >= r - 4, qPrintable(QStringLiteral("%1: ink ends at %2, the box at %3").arg(family).arg(inkRight).arg(r)));
         }
+    }
+
+    // Every row is as high as a list that measures all of its rows at every
+    // change makes it: with the inline preview off and on, at another size,
+    // with a preview text, after "show more" and after a check.
+    void rowHeightsFitTheirContents()
+    {
+        load(manyFonts);
+        QTableView reference;
+        auto *delegate = new Quillary::FontItemDelegate(&reference);
+        delegate->fonts = fonts.get();
+        delegate->filter = filter.get();
+        reference.setItemDelegate(delegate);
+        reference.setModel(filter.get());
+        reference.verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        reference.horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        reference.horizontalHeader()->hide();
+        reference.verticalHeader()->hide();
+        reference.resize(view->size());
+        reference.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&reference));
+
+        QString differing;
+        QVERIFY2((differing = heightsDifferingFrom(reference)).isEmpty(), qPrintable(differing));
+        fonts->setInlinePreview(true);
+        QVERIFY2((differing = heightsDifferingFrom(reference)).isEmpty(), qPrintable(differing));
+        fonts->setPreviewFontSize(28);
+        QVERIFY2((differing = heightsDifferingFrom(reference)).isEmpty(), qPrintable(differing));
+        // The families' own fonts give rows of several heights.
+        QSet<int> heights;
+        for (int row = 0; row < filter->rowCount(); ++row)
+            heights.insert(view->rowHeight(row));
+        QVERIFY(heights.size() > 1);
+        fonts->setPreviewText(QStringLiteral("Sphinx of black quartz"));
+        QVERIFY2((differing = heightsDifferingFrom(reference)).isEmpty(), qPrintable(differing));
+        view->selectRow(filter->moreRowIndex().row());
+        QCOMPARE(filter->rowCount(), fonts->rowCount());
+        QVERIFY2((differing = heightsDifferingFrom(reference)).isEmpty(), qPrintable(differing));
+        QVERIFY(filter->setData(filter->index(150, 0), Qt::Checked, Qt::CheckStateRole));
+        QVERIFY2((differing = heightsDifferingFrom(reference)).isEmpty(), qPrintable(differing));
+        fonts->setPreviewFontSize(9);
+        QVERIFY2((differing = heightsDifferingFrom(reference)).isEmpty(), qPrintable(differing));
+        fonts->setInlinePreview(false);
+        QVERIFY2((differing = heightsDifferingFrom(reference)).isEmpty(), qPrintable(differing));
+    }
+
+    // Checking and unchecking rows of a long list asks no other row that is
+    // off screen for its font: only the changed rows are measured again.
+    void changedRowsAreMeasuredAlone()
+    {
+        // The column as the main window sets it.
+        view->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+        load(manyFonts);
+        fonts->setInlinePreview(true);
+        view->selectRow(filter->moreRowIndex().row());
+        view->scrollToTop();
+        settle();
+        QVERIFY(filter->rowCount() > 150);
+        filter->fontRows.clear();
+        const QSet<int> changed = {1, 120, 140};
+        for (int row : changed)
+            QVERIFY(filter->setData(filter->index(row, 0), Qt::Checked, Qt::CheckStateRole));
+        for (int row : changed)
+            QVERIFY(filter->setData(filter->index(row, 0), Qt::Checked, Qt::CheckStateRole));
+        QVERIFY(fonts->selectedRows().isEmpty());
+        settle();
+        QVERIFY(!filter->fontRows.isEmpty());
+        const QSet<int> others = filter->fontRows - changed - rowsOnScreen();
+        QVERIFY2(others.isEmpty(), qPrintable(rowList(others)));
+    }
+
+    // "Show more" measures the rows it adds, not the rows shown before: of
+    // those, no more are asked for their fonts than fill the screen (the list
+    // scrolls on the way to the picked row and paints what it passes).
+    void showMoreMeasuresOnlyTheNewRows()
+    {
+        // The column as the main window sets it.
+        view->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+        load(manyFonts);
+        fonts->setInlinePreview(true);
+        settle();
+        filter->fontRows.clear();
+        view->selectRow(filter->moreRowIndex().row());
+        settle();
+        QCOMPARE(filter->rowCount(), fonts->rowCount());
+        QVERIFY(filter->fontRows.contains(filter->rowCount() - 1));
+        const QSet<int> onScreen = rowsOnScreen();
+        const QSet<int> others = filter->fontRows - rowRange(100, filter->rowCount() - 1) - onScreen;
+        QVERIFY2(others.size() <= onScreen.size(), qPrintable(rowList(others)));
     }
 
     void moreRow()

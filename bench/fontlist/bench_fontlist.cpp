@@ -1,0 +1,436 @@
+// The font list of the main window (offscreen) over long collections.
+//
+// "Show more": a folder of more than 3,000 families; the list starts at its
+// first page and the more row is clicked until 3,000 rows show. The click that
+// brings the list to 200 rows is the reference for the one that brings it to
+// 3,000 rows: the last may cost at most 1.5 times the first.
+//
+// Select all and Clear selection over a folder of 600 families, every row
+// shown: with the inline preview on each may cost at most 1.2 times the same
+// with it off, and Clear selection at most one second.
+//
+// The families are copies of the smallest Debian font files, each under a
+// family name of its own, in a temporary folder; a tenth of them also lie in
+// the sandbox's user fonts folder, so that the installed badges have work to
+// do. Rounds alternate the two inline preview settings; medians are printed.
+#include "app/collection/fontfilter.h"
+#include "app/collection/fonts.h"
+#include "app/collection/settings.h"
+#include "app/ui/appresources.h"
+#include "app/ui/fontsview.h"
+#include "app/ui/mainwindow.h"
+#include "app/ui/modelset.h"
+#include "app/ui/startup.h"
+#include "testsandbox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QThreadPool>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace {
+
+const int showMoreTarget = 3000;
+const int showMoreFamilies = 3100;
+const int selectionFamilies = 600;
+const int sourceFonts = 60;
+const int showMoreRounds = 9;
+const int selectionRounds = 3;
+const double showMoreBar = 1.5;
+const double selectionBar = 1.2;
+const double clearBarMs = 1000.0;
+
+quint32 readU16(const QByteArray &bytes, qsizetype at)
+{
+    return (quint32(uchar(bytes.at(at))) << 8) | uchar(bytes.at(at + 1));
+}
+
+quint32 readU32(const QByteArray &bytes, qsizetype at)
+{
+    return (readU16(bytes, at) << 16) | readU16(bytes, at + 2);
+}
+
+// Gives a font a family of its own: the last letters of its family, full and
+// typographic family names, in every Unicode or Mac Roman record of its name
+// table, become the tag (the lengths stay, so no offset moves). False when the
+// font has no family name to change.
+bool renameFamily(QByteArray &font, const QByteArray &tag)
+{
+    if (font.size() < 12)
+        return false;
+    const int tables = int(readU16(font, 4));
+    for (int t = 0; t < tables; ++t) {
+        const qsizetype record = 12 + 16 * t;
+        if (record + 16 > font.size())
+            return false;
+        if (font.mid(record, 4) != "name")
+            continue;
+        const qsizetype table = readU32(font, record + 8);
+        const qsizetype end = table + readU32(font, record + 12);
+        if (end > font.size() || table + 6 > end)
+            return false;
+        const int count = int(readU16(font, table + 2));
+        const qsizetype strings = table + readU16(font, table + 4);
+        bool renamed = false;
+        for (int n = 0; n < count; ++n) {
+            const qsizetype r = table + 6 + 12 * n;
+            if (r + 12 > end)
+                return false;
+            const quint32 platform = readU16(font, r);
+            const quint32 encoding = readU16(font, r + 2);
+            const quint32 nameId = readU16(font, r + 6);
+            const qsizetype length = readU16(font, r + 8);
+            const qsizetype at = strings + readU16(font, r + 10);
+            if (nameId != 1 && nameId != 4 && nameId != 16 && nameId != 21)
+                continue;
+            const int width = (platform == 0 || platform == 3) ? 2 : (platform == 1 && encoding == 0 ? 1 : 0);
+            if (width == 0 || length < width * tag.size() || at + length > font.size())
+                continue;
+            for (int c = 0; c < tag.size(); ++c) {
+                const qsizetype pos = at + length - width * (tag.size() - c);
+                if (width == 2)
+                    font[pos] = '\0';
+                font[pos + width - 1] = tag.at(c);
+            }
+            renamed = renamed || nameId == 1 || nameId == 16;
+        }
+        return renamed;
+    }
+    return false;
+}
+
+QByteArray tagFor(int number)
+{
+    QByteArray tag(4, 'a');
+    for (int i = 3; i >= 0; --i, number /= 26)
+        tag[i] = char('a' + number % 26);
+    return tag;
+}
+
+// The smallest TrueType files of the Debian font packages.
+QStringList smallestDebianFonts(int count)
+{
+    QList<QPair<qint64, QString>> sized;
+    QDirIterator it(QStringLiteral("/usr/share/fonts"), {QStringLiteral("*.ttf")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        sized.append({QFileInfo(file).size(), file});
+    }
+    std::sort(sized.begin(), sized.end());
+    QStringList files;
+    for (int i = 0; i < sized.size() && i < count; ++i)
+        files << sized.at(i).second;
+    return files;
+}
+
+// Writes `count` renamed copies into the folder; returns their paths.
+QStringList writeRenamedCopies(const QStringList &sources, const QString &folder, int count)
+{
+    QList<QByteArray> fonts;
+    for (const QString &source : sources) {
+        QFile file(source);
+        if (file.open(QIODevice::ReadOnly))
+            fonts << file.readAll();
+    }
+    QStringList written;
+    for (int number = 0; !fonts.isEmpty() && written.size() < count && number < 20 * count; ++number) {
+        QByteArray font = fonts.at(number % fonts.size());
+        const QByteArray tag = tagFor(number);
+        if (!renameFamily(font, tag))
+            continue;
+        const QString path = QStringLiteral("%1/family-%2.ttf").arg(folder, QString::fromLatin1(tag));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(font) != font.size())
+            return {};
+        written << path;
+    }
+    return written;
+}
+
+bool hardLink(const QString &source, const QString &target)
+{
+    return ::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0
+        || QFile::copy(source, target);
+}
+
+// The program keeps its settings, log and tag database beside itself: those
+// of a user who runs the program from this build folder are set aside for the
+// run and put back afterwards.
+class ProgramFilesSetAside
+{
+public:
+    ProgramFilesSetAside()
+    {
+        for (const char *name : {"quillary.ini", "quillary.log", "quillary.sqlite3"}) {
+            const QString file = QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(name));
+            files << file;
+            QFile::remove(file + suffix);
+            if (QFile::exists(file))
+                QFile::rename(file, file + suffix);
+        }
+    }
+    ~ProgramFilesSetAside()
+    {
+        for (const QString &file : std::as_const(files)) {
+            QFile::remove(file);
+            if (QFile::exists(file + suffix))
+                QFile::rename(file + suffix, file);
+        }
+    }
+
+private:
+    const QString suffix = QStringLiteral(".bench-set-aside");
+    QStringList files;
+};
+
+// Lets the window do everything that the last step left for it: layouts,
+// paints and deferred deletions.
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+double milliseconds(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+double median(QList<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype middle = values.size() / 2;
+    return values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
+}
+
+bool loadFolder(Quillary::ModelSet *models, const QString &folder)
+{
+    QThreadPool::globalInstance()->waitForDone();
+    QEventLoop loop;
+    const auto connection = QObject::connect(models->fonts, &Quillary::Fonts::loadingFontsComplete, &loop, &QEventLoop::quit);
+    models->fonts->setFolder(folder);
+    if (models->fonts->loading())
+        loop.exec();
+    QObject::disconnect(connection);
+    settle();
+    return !models->fonts->loading();
+}
+
+void setInlinePreview(Quillary::MainWindow &window, bool on)
+{
+    window.inlinePreviewCheckbox->setChecked(on);
+    settle();
+}
+
+// Clicks the more row once; its time until the window has settled, in ms.
+double clickMoreRow(Quillary::MainWindow &window)
+{
+    const QModelIndex more = window.models->filter->moreRowIndex();
+    if (!more.isValid())
+        return -1;
+    QElapsedTimer timer;
+    timer.start();
+    window.fontsView->selectRow(more.row());
+    settle();
+    return milliseconds(timer);
+}
+
+// One round of "show more" from the first page: the first click (to 200 rows)
+// and the last (to showMoreTarget rows).
+bool showMoreRound(Quillary::MainWindow &window, double *first, double *last)
+{
+    Quillary::FontFilter *filter = window.models->filter;
+    filter->setFilterFixedString(QString());
+    window.fontsView->scrollToTop();
+    settle();
+    *first = clickMoreRow(window);
+    while (filter->shownFontCount() + 100 < showMoreTarget) {
+        if (clickMoreRow(window) < 0)
+            return false;
+    }
+    *last = clickMoreRow(window);
+    return *first >= 0 && *last >= 0 && filter->shownFontCount() == showMoreTarget;
+}
+
+// Select all, then Clear selection, with every row of the list shown.
+bool selectionRound(Quillary::MainWindow &window, double *selectAll, double *clear)
+{
+    Quillary::Fonts *fonts = window.models->fonts;
+    while (clickMoreRow(window) >= 0) {
+    }
+    QElapsedTimer timer;
+    timer.start();
+    window.selectWithPreviewAction->trigger();
+    settle();
+    *selectAll = milliseconds(timer);
+    const bool allSelected = fonts->selectedRows().size() == fonts->rowCount();
+    timer.start();
+    window.clearFontSelectionButton->click();
+    settle();
+    *clear = milliseconds(timer);
+    return allSelected && fonts->selectedRows().isEmpty() && window.previews.isEmpty();
+}
+
+// Runs each round twice, with the inline preview off and on, the order
+// changing from round to round.
+bool alternatingRounds(Quillary::MainWindow &window, int rounds, const std::function<bool(int on)> &round)
+{
+    for (int r = 0; r < rounds; ++r) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const int on = (r + turn) % 2;
+            setInlinePreview(window, on);
+            if (!round(on))
+                return false;
+        }
+    }
+    return true;
+}
+
+struct Figures
+{
+    QList<double> first;
+    QList<double> last;
+    QList<double> selectAll[2];
+    QList<double> clear[2];
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QuillaryTest::Sandbox::prepare();
+    initAppResources();
+    QApplication app(argc, argv);
+    ProgramFilesSetAside setAside;
+
+    const QStringList sources = smallestDebianFonts(sourceFonts);
+    const QString many = QuillaryTest::Sandbox::path(QStringLiteral("many"));
+    const QString six = QuillaryTest::Sandbox::path(QStringLiteral("six-hundred"));
+    QDir().mkpath(many);
+    QDir().mkpath(six);
+    const QStringList copies = writeRenamedCopies(sources, many, showMoreFamilies);
+    if (copies.size() < showMoreFamilies) {
+        std::fprintf(stderr, "could not write %d renamed font copies (Debian font packages missing?)\n", showMoreFamilies);
+        return 1;
+    }
+    for (int i = 0; i < copies.size(); ++i) {
+        const QString name = QFileInfo(copies.at(i)).fileName();
+        if (i < selectionFamilies && !hardLink(copies.at(i), six + QLatin1Char('/') + name))
+            return 1;
+        if (i % 10 == 0 && !hardLink(copies.at(i), QuillaryTest::Sandbox::userFontsDir() + QLatin1Char('/') + name))
+            return 1;
+    }
+
+    {
+        Quillary::Settings settings;
+        settings.setDonated(true);
+        settings.setPreviewHighlighted(false);
+    }
+    std::unique_ptr<Quillary::ModelSet> models(Quillary::Startup::prepare());
+    Quillary::Startup::setStyle();
+    auto window = std::make_unique<Quillary::MainWindow>(models.get());
+    window->resize(1000, 700);
+    window->show();
+    QThreadPool::globalInstance()->waitForDone();
+    settle();
+
+    Figures figures;
+    bool ok = loadFolder(models.get(), many) && models->fonts->rowCount() > showMoreTarget;
+    const int manyFamilies = models->fonts->rowCount();
+    // With the inline preview off: with it on, each new row's own font costs
+    // Qt a fallback look-up over every family it knows, the same for every
+    // click, which would only hide the growth measured here.
+    setInlinePreview(*window, false);
+    for (int round = 0; ok && round < showMoreRounds; ++round) {
+        double first = 0;
+        double last = 0;
+        ok = showMoreRound(*window, &first, &last);
+        std::printf("  round %d: to 200 rows %8.2f ms, to %d rows %8.2f ms\n", round + 1, first, showMoreTarget, last);
+        std::fflush(stdout);
+        figures.first << first;
+        figures.last << last;
+    }
+    if (!ok) {
+        std::fprintf(stderr, "the list did not reach %d rows (%d families)\n", showMoreTarget, manyFamilies);
+        return 1;
+    }
+
+    ok = loadFolder(models.get(), six) && models->fonts->rowCount() == selectionFamilies;
+    const int sixFamilies = models->fonts->rowCount();
+    ok = ok && alternatingRounds(*window, selectionRounds, [&](int on) {
+        double selectAll = 0;
+        double clear = 0;
+        const bool done = selectionRound(*window, &selectAll, &clear);
+        std::printf("  round, inline preview %-3s: Select all %8.1f ms, Clear selection %8.1f ms\n", on ? "on" : "off",
+                    selectAll, clear);
+        std::fflush(stdout);
+        figures.selectAll[on] << selectAll;
+        figures.clear[on] << clear;
+        return done;
+    });
+    if (!ok) {
+        std::fprintf(stderr, "select all and clear selection did not run through (%d families)\n", sixFamilies);
+        return 1;
+    }
+
+    bool passed = true;
+    std::printf("\"Show more\" in the main window: %d families, the list from its first page to %d rows "
+                "(median of %d rounds)\n",
+                manyFamilies, showMoreTarget, showMoreRounds);
+    const double first = median(figures.first);
+    const double last = median(figures.last);
+    const double ratio = last / std::max(first, 1e-6);
+    std::printf("  click to 200 rows %7.2f ms, click to %d rows %7.2f ms, ratio %.2f (required: at most %.1f)\n", first,
+                showMoreTarget, last, ratio, showMoreBar);
+    if (ratio > showMoreBar) {
+        std::printf("FAIL: the last click costs more than %.1f times the first\n", showMoreBar);
+        passed = false;
+    }
+    std::printf("Select all and Clear selection in the main window: %d families, every row shown "
+                "(median of %d rounds)\n",
+                sixFamilies, selectionRounds);
+    const auto report = [&](const char *what, const QList<double> *times) {
+        const double off = median(times[0]);
+        const double on = median(times[1]);
+        const double ratio = on / std::max(off, 1e-6);
+        std::printf("  %-15s inline preview off %8.1f ms, on %8.1f ms, ratio on/off %.2f (required: at most %.1f)\n",
+                    what, off, on, ratio, selectionBar);
+        if (ratio > selectionBar) {
+            std::printf("FAIL: %s with the inline preview on costs more than %.1f times the same with it off\n", what,
+                        selectionBar);
+            passed = false;
+        }
+        return std::max(off, on);
+    };
+    report("Select all:", figures.selectAll);
+    const double slowestClear = report("Clear selection:", figures.clear);
+    std::printf("  Clear selection at most %.0f ms: %s\n", clearBarMs, slowestClear <= clearBarMs ? "yes" : "no");
+    if (slowestClear > clearBarMs) {
+        std::printf("FAIL: Clear selection takes more than %.0f ms\n", clearBarMs);
+        passed = false;
+    }
+
+    window.reset();
+    models.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return passed ? 0 : 1;
+}
