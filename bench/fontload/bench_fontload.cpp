@@ -121,7 +121,9 @@ int main(int argc, char *argv[])
             const double load = loadFolder(model, folder, &families);
             long scanPeak = 0;
             const double scan = Bench::runMeasured(QStringLiteral("fc-scan"), fcScanArguments(folder), &scanPeak);
-            const double start = Bench::runMeasured(QStringLiteral("fc-scan"), fcScanArguments(empty), nullptr);
+            // fc-scan finds nothing there and says so with status 1.
+            int startStatus = 0;
+            const double start = Bench::runMeasured(QStringLiteral("fc-scan"), fcScanArguments(empty), nullptr, &startStatus);
             long loadPeak = 0;
             const double child = Bench::runMeasured(QCoreApplication::applicationFilePath(),
                                                     {QStringLiteral("--load-only"), folder}, &loadPeak);

@@ -68,7 +68,7 @@ double median(QList<double> values)
     return values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
 }
 
-double runMeasured(const QString &program, const QStringList &arguments, long *peakKiB)
+double runMeasured(const QString &program, const QStringList &arguments, long *peakKiB, int *exitCode)
 {
     std::vector<QByteArray> storage;
     storage.push_back(QFile::encodeName(program));
@@ -98,7 +98,12 @@ double runMeasured(const QString &program, const QStringList &arguments, long *p
     const double elapsed = double(timer.nsecsElapsed()) / 1e6;
     if (peakKiB)
         *peakKiB = usage.ru_maxrss;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!WIFEXITED(status))
+        return -1;
+    const int code = WEXITSTATUS(status);
+    if (exitCode)
+        *exitCode = code;
+    else if (code != 0)
         return -1;
     return elapsed;
 }

@@ -23,9 +23,10 @@ bool fillFolder(const QString &folder, int count, const QStringList &files, cons
 
 double median(QList<double> values);
 
-// Runs a program, waits for it, and returns its wall time in milliseconds (-1
-// on failure); *peakKiB receives the child's peak resident memory.
-double runMeasured(const QString &program, const QStringList &arguments, long *peakKiB);
+// Runs a program, waits for it, and returns its wall time in milliseconds;
+// *peakKiB receives the child's peak resident memory. -1 when it did not end
+// normally, or, unless exitCode receives its exit status, when that is not 0.
+double runMeasured(const QString &program, const QStringList &arguments, long *peakKiB, int *exitCode = nullptr);
 
 // Removes the program's files beside the benchmark (settings, log, database,
 // window state); the benchmark's folder is its own.
