@@ -4,14 +4,13 @@
 # sandbox of its own (see tests/support): HOME, the XDG folders, FONTCONFIG_FILE
 # and the working directory point into a fresh temporary folder. The ctest
 # environment below is only a second fence for code that runs before main().
-# Each test program lives in a folder of its own.
 function(quillary_add_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE quillary_testsupport Qt6::Test ${ARG_LIBRARIES})
-    # A program folder of its own: the program keeps quillary.ini, the database and
-    # the log beside itself, and tests run in parallel must not share them.
-    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}.program)
+    # The program's own files live in the sandbox's data folder, so test programs
+    # may share a folder; they stay out of the program's bin folder.
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set(fence ${CMAKE_CURRENT_BINARY_DIR}/${name}.home)
     file(MAKE_DIRECTORY ${fence})
     add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${fence})

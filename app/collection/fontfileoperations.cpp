@@ -7,7 +7,6 @@
 #include "core/path.h"
 #include "std/logger.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -48,12 +47,12 @@ void failureLine(const char *words, const QString &value, const QString &reason)
     lastFailure = reason;
 }
 
-// The backup folder; a relative setting lies in the program's folder.
+// The backup folder; a relative setting lies in the program's data folder.
 QString backupFolder()
 {
     const QString folder = Settings().fontBackupFolder();
     if (QDir::isRelativePath(folder))
-        return Zeta::Path::join(QCoreApplication::applicationDirPath(), folder);
+        return Zeta::Path::join(Platform::appDataFolder(), folder);
     return folder;
 }
 

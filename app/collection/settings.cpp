@@ -1,6 +1,7 @@
 #include "app/collection/settings.h"
 
-#include <QCoreApplication>
+#include "app/platform/platform.h"
+
 #include <QSettings>
 #include <QVariant>
 
@@ -18,6 +19,8 @@ const char keyOverwriteInstalled[] = "overwrite_installed";
 const char keyBackupFolder[] = "backup_folder";
 const char keyLogging[] = "logging";
 const char keyPreviewHighlighted[] = "preview_highlighted";
+
+const char defaultBackupFolder[] = "uninstalled_fonts";
 
 // Written the way Qt's rich-text editor writes a document, so that the preview
 // editor takes it as rich text. One line break only, after the body tag.
@@ -50,7 +53,7 @@ Settings::~Settings()
 
 QString Settings::settingsFilePath()
 {
-    return QStringLiteral("%1/%2").arg(QCoreApplication::applicationDirPath(), QStringLiteral("quillary.ini"));
+    return Platform::appDataFolder() + QStringLiteral("/quillary.ini");
 }
 
 QString Settings::builtInDefaultText()
@@ -95,7 +98,10 @@ bool Settings::overwriteInstalledFonts() const
 
 QString Settings::fontBackupFolder() const
 {
-    return store->value(QLatin1String(keyBackupFolder), QStringLiteral("uninstalled_fonts")).toString();
+    // An emptied folder field stores "", which would put backups straight into
+    // the program's data folder: it means the default folder.
+    const QString folder = store->value(QLatin1String(keyBackupFolder)).toString();
+    return folder.isEmpty() ? QString::fromLatin1(defaultBackupFolder) : folder;
 }
 
 bool Settings::logging() const

@@ -8,7 +8,7 @@ class QSettings;
 
 namespace Quillary {
 
-// Typed access to "quillary.ini" in the program's folder. Cheap to create:
+// Typed access to "quillary.ini" in the program's data folder. Cheap to create:
 // every getter reads the file with its default, every setter writes one key,
 // and the destructor writes pending changes back.
 class Settings : public QObject
@@ -19,7 +19,7 @@ public:
     explicit Settings(QObject *parent = nullptr);
     ~Settings() override;
 
-    // "<program folder>/quillary.ini".
+    // "<data folder>/quillary.ini" (Platform::appDataFolder).
     static QString settingsFilePath();
     // The document put into the first preview box when default/text is unset.
     static QString builtInDefaultText();

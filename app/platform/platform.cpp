@@ -170,9 +170,16 @@ bool Platform::removeFontResource(const QString &path)
     return known;
 }
 
+QString Platform::appDataFolder()
+{
+    // Named here rather than taken from the application name, which is the
+    // executable's file name and differs in tests and renamed copies.
+    return dataHome() + QStringLiteral("/quillary");
+}
+
 QString Platform::profileStorePath()
 {
-    return dataHome() + QStringLiteral("/quillary/profile.json");
+    return appDataFolder() + QStringLiteral("/profile.json");
 }
 
 namespace {

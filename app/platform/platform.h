@@ -48,6 +48,13 @@ public:
     // Where the store lives ($XDG_DATA_HOME/quillary/profile.json).
     static QString profileStorePath();
 
+    // The per-user folder of the program's own files, absolute: Qt's
+    // AppDataLocation of the program "quillary", $XDG_DATA_HOME/quillary
+    // (~/.local/share/quillary when XDG_DATA_HOME is unset or relative). It
+    // holds the settings, the database, the log, the window layout, the
+    // default backup folder and the profile store. It may not exist yet.
+    static QString appDataFolder();
+
     // The installed-fonts list: the entries of the "fonts" profile section,
     // then one "<full name> (TrueType)" entry per font file that fontconfig
     // lists, holding the file's absolute path (files already named by a store

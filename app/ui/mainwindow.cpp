@@ -7,6 +7,7 @@
 #include "app/collection/fonts.h"
 #include "app/collection/printablefonttable.h"
 #include "app/collection/settings.h"
+#include "app/platform/platform.h"
 #include "app/ui/about.h"
 #include "app/ui/fontpreview.h"
 #include "app/ui/fontpreviewcontainer.h"
@@ -54,7 +55,13 @@ namespace {
 const char *const stateFileName = "quillary.state";
 // Load progress reaches the status bar at most this often.
 const int progressInterval = 50;
+
+// The layout lives with the program's other files, whatever the working directory.
+QString stateFilePath()
+{
+    return Platform::appDataFolder() + QLatin1Char('/') + QLatin1String(stateFileName);
 }
+} // namespace
 
 MainWindow::MainWindow(ModelSet *models, QWidget *parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags)
@@ -357,7 +364,7 @@ void MainWindow::setupConnections()
 
 void MainWindow::restoreWindowState()
 {
-    QFile file(QString::fromLatin1(stateFileName));
+    QFile file(stateFilePath());
     if (!file.open(QIODevice::ReadOnly))
         return;
     restoreState(file.readAll(), 0);
@@ -366,7 +373,7 @@ void MainWindow::restoreWindowState()
 
 void MainWindow::saveState()
 {
-    QFile file(QString::fromLatin1(stateFileName));
+    QFile file(stateFilePath());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return;
     file.write(QMainWindow::saveState(0));

@@ -1,8 +1,8 @@
 #include "app/ui/settingsdialog.h"
 
 #include "app/collection/settings.h"
+#include "app/platform/platform.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 
@@ -24,11 +24,11 @@ SettingsDialog::SettingsDialog(Settings *settings, QWidget *parent, Qt::WindowFl
 
 SettingsDialog::~SettingsDialog() = default;
 
-QString SettingsDialog::relativeToProgramFolder(const QString &path)
+QString SettingsDialog::relativeToDataFolder(const QString &path)
 {
     if (path.isEmpty())
         return path;
-    return QDir(QCoreApplication::applicationDirPath()).relativeFilePath(path);
+    return QDir(Platform::appDataFolder()).relativeFilePath(path);
 }
 
 void SettingsDialog::load()
@@ -46,7 +46,7 @@ void SettingsDialog::save()
     settings->setOverwriteInstalledFonts(overwriteExistingCheckbox->isChecked());
     settings->setLogging(loggingCheckBox->isChecked());
     settings->setPreviewHighlighted(previewHighlightedCheckBox->isChecked());
-    settings->setFontBackupFolder(relativeToProgramFolder(saveFontFolderLineEdit->text()));
+    settings->setFontBackupFolder(relativeToDataFolder(saveFontFolderLineEdit->text()));
     if (restoreInstructionsCheckbox->isChecked())
         settings->resetDefaultText();
     settings->sync();
@@ -57,7 +57,7 @@ void SettingsDialog::selectFontBackupFolder()
     const QString folder = QFileDialog::getExistingDirectory(
         this, tr("Select folder to backup uninstalled fonts to"), QString(), QFileDialog::ShowDirsOnly);
     if (!folder.isEmpty())
-        saveFontFolderLineEdit->setText(relativeToProgramFolder(folder));
+        saveFontFolderLineEdit->setText(relativeToDataFolder(folder));
 }
 
 } // namespace Quillary

@@ -18,9 +18,9 @@ public:
     explicit SettingsDialog(Settings *settings, QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
     ~SettingsDialog() override;
 
-    // The path as the program stores it: relative to the program's folder
-    // when it lies on the same file system tree.
-    static QString relativeToProgramFolder(const QString &path);
+    // The path as the program stores it: relative to the program's data
+    // folder (Platform::appDataFolder) when it lies on the same file system tree.
+    static QString relativeToDataFolder(const QString &path);
 
 private slots:
     void save();

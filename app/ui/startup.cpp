@@ -2,6 +2,7 @@
 
 #include "app/collection/fonts.h"
 #include "app/collection/settings.h"
+#include "app/platform/platform.h"
 #include "app/ui/application.h"
 #include "app/ui/appresources.h"
 #include "app/ui/mainwindow.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QStyleFactory>
+#include <QTemporaryFile>
 #include <QThreadPool>
 
 #include <exception>
@@ -25,16 +27,28 @@ namespace Quillary {
 
 QString Startup::logFilePath()
 {
-    return Zeta::Path::join(QCoreApplication::applicationDirPath(), QStringLiteral("quillary.log"));
+    return Zeta::Path::join(Platform::appDataFolder(), QStringLiteral("quillary.log"));
 }
 
 QString Startup::databaseFilePath()
 {
-    return Zeta::Path::join(QCoreApplication::applicationDirPath(), QStringLiteral("quillary.sqlite3"));
+    return Zeta::Path::join(Platform::appDataFolder(), QStringLiteral("quillary.sqlite3"));
+}
+
+void Startup::ensureDataFolder()
+{
+    const QString folder = Platform::appDataFolder();
+    Zeta::Path::ensurePath(folder);
+    // A real file, not the permission bits: they do not tell a read-only file
+    // system, and they do not hold for root.
+    QTemporaryFile probe(folder + QStringLiteral("/.write-test-XXXXXX"));
+    if (!probe.open())
+        throw new Zeta::pathEnsureError(QStringLiteral("cannot write into the folder"), folder);
 }
 
 ModelSet *Startup::prepare()
 {
+    ensureDataFolder();
     Logger::init(QFile::encodeName(logFilePath()).toStdString());
     {
         Settings settings;

@@ -14,10 +14,14 @@ struct ModelSet;
 class Startup
 {
 public:
-    // Opens the log file, the database and the tag engine in the program's
-    // folder, then builds the shared models (the installed fonts start loading).
-    // Throws what the database library and the tag engine throw.
+    // Creates the program's data folder, opens the log file, the database and
+    // the tag engine in it, then builds the shared models (the installed fonts
+    // start loading). Throws what ensureDataFolder, the database library and
+    // the tag engine throw.
     static ModelSet *prepare();
+    // Makes sure the data folder (Platform::appDataFolder) exists and takes
+    // new files; throws Zeta::pathEnsureError* when it does not.
+    static void ensureDataFolder();
     // The widget style of the program.
     static void setStyle();
     // Builds and shows the main window over the models.

@@ -20,6 +20,8 @@ void setEnv(const char *name, const QString &value)
     qputenv(name, QFile::encodeName(value));
 }
 
+} // namespace
+
 void writeFontsConf(const QString &file, const QStringList &dirs, const QString &cacheDir)
 {
     QFile conf(file);
@@ -33,8 +35,6 @@ void writeFontsConf(const QString &file, const QStringList &dirs, const QString 
     xml += "  <cachedir>" + cacheDir.toHtmlEscaped().toUtf8() + "</cachedir>\n</fontconfig>\n";
     conf.write(xml);
 }
-
-} // namespace
 
 void Sandbox::prepare()
 {
@@ -92,6 +92,16 @@ QString Sandbox::path(const QString &relative)
 QString Sandbox::userFontsDir()
 {
     return path(QStringLiteral("data/fonts"));
+}
+
+QString Sandbox::appDataDir()
+{
+    return path(QStringLiteral("data/quillary"));
+}
+
+QString Sandbox::appDataFile(const QString &name)
+{
+    return appDataDir() + QLatin1Char('/') + name;
 }
 
 QString Sandbox::systemFontsDir()

@@ -24,6 +24,10 @@ public:
     static QString path(const QString &relative);
     // $XDG_DATA_HOME/fonts: the user fonts folder (created).
     static QString userFontsDir();
+    // $XDG_DATA_HOME/quillary: the program's own files (not created).
+    static QString appDataDir();
+    // A file in appDataDir().
+    static QString appDataFile(const QString &name);
     // The test's stand-in for the system fonts folder that fontconfig lists.
     static QString systemFontsDir();
 };
@@ -33,6 +37,9 @@ public:
 QString debianFont(const QString &fileName);
 // Every *.ttf and *.otf file under /usr/share/fonts, sorted.
 QStringList debianFonts();
+// Writes a fontconfig configuration that lists only the given font folders and
+// keeps its cache in cacheDir; aborts when it cannot.
+void writeFontsConf(const QString &file, const QStringList &dirs, const QString &cacheDir);
 // Copies a file into a folder; returns the new path or "" on failure.
 QString copyInto(const QString &file, const QString &folder, const QString &newName = QString());
 

@@ -69,9 +69,9 @@ class TestCollectionJourney : public QObject
     Q_OBJECT
 
 private:
-    // The test program's own folder holds the settings and the default backups.
+    // The sandbox's data folder holds the settings and the default backups.
     static QString iniFile() { return Settings::settingsFilePath(); }
-    static QString defaultBackupFolder() { return QCoreApplication::applicationDirPath() + QStringLiteral("/uninstalled_fonts"); }
+    static QString defaultBackupFolder() { return QuillaryTest::Sandbox::appDataFile(QStringLiteral("uninstalled_fonts")); }
 
     static void removeProgramFiles()
     {

@@ -99,7 +99,7 @@ void emptyFolder(const QString &folder)
 
 QString appFile(const QString &name)
 {
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+    return Sandbox::appDataFile(name);
 }
 
 } // namespace
@@ -158,15 +158,41 @@ private Q_SLOTS:
         QCOMPARE(fontFileFilters(), QStringList({QStringLiteral("*.ttf"), QStringLiteral("*.otf")}));
     }
 
-    void paths()
+    void installPath()
     {
         QCOMPARE(installPathFor(QStringLiteral("/some/where/Font.ttf")), fonts + QStringLiteral("/Font.ttf"));
-        QCOMPARE(backupPathFor(QStringLiteral("/some/where/Font.ttf")), appFile(QStringLiteral("uninstalled_fonts/Font.ttf")));
-        Settings().setFontBackupFolder(QStringLiteral("kept/old"));
-        QCOMPARE(backupPathFor(QStringLiteral("Font.ttf")), appFile(QStringLiteral("kept/old/Font.ttf")));
+    }
+
+    // A relative backup folder, the default one included, lies in the
+    // program's data folder; an emptied setting means the default.
+    void backupPath_data()
+    {
+        QTest::addColumn<bool>("set");
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+        const QString dataFolder = Sandbox::appDataDir();
+        QTest::newRow("unset") << false << QString() << "/some/where/Font.ttf" << dataFolder + "/uninstalled_fonts/Font.ttf";
+        QTest::newRow("empty") << true << QString() << "/some/where/Font.ttf" << dataFolder + "/uninstalled_fonts/Font.ttf";
+        QTest::newRow("relative") << true << "kept/old" << "Font.ttf" << dataFolder + "/kept/old/Font.ttf";
+        QTest::newRow("absolute") << true << work + "/backups/" << "/x/Font.ttf" << work + "/backups/Font.ttf";
+    }
+
+    void backupPath()
+    {
+        QFETCH(bool, set);
+        QFETCH(QString, setting);
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        if (set)
+            Settings().setFontBackupFolder(setting);
+        QCOMPARE(backupPathFor(path), expected);
+    }
+
+    // A font in a subfolder of the fonts folder keeps that subfolder.
+    void backupPathKeepsTheSubfolder()
+    {
         Settings().setFontBackupFolder(work + QStringLiteral("/backups/"));
-        QCOMPARE(backupPathFor(QStringLiteral("/x/Font.ttf")), work + QStringLiteral("/backups/Font.ttf"));
-        // A font in a subfolder of the fonts folder keeps that subfolder.
         const QString nested = fonts + QStringLiteral("/a/b");
         QVERIFY(QDir().mkpath(nested));
         QVERIFY(!copyInto(dejavu, nested, QStringLiteral("Font.ttf")).isEmpty());

@@ -1,5 +1,6 @@
 #include "app/collection/fontfilter.h"
 #include "app/collection/fonts.h"
+#include "app/collection/settings.h"
 
 #include "testsandbox.h"
 
@@ -85,7 +86,7 @@ private slots:
     {
         QThreadPool::globalInstance()->waitForDone();
         fonts.reset();
-        QFile::remove(QCoreApplication::applicationDirPath() + QStringLiteral("/quillary.ini"));
+        QFile::remove(Quillary::Settings::settingsFilePath());
     }
 
     void paging_data()

@@ -1,5 +1,6 @@
 #include "app/collection/fonts.h"
 #include "app/collection/fontfilter.h"
+#include "app/collection/settings.h"
 #include "app/collection/windowsfontregistry.h"
 
 #include "testsandbox.h"
@@ -113,7 +114,7 @@ private slots:
         QThreadPool::globalInstance()->waitForDone();
         tester.reset();
         fonts.reset();
-        QFile::remove(QCoreApplication::applicationDirPath() + QStringLiteral("/quillary.ini"));
+        QFile::remove(Quillary::Settings::settingsFilePath());
     }
 
     void startsEmpty()

@@ -1,8 +1,9 @@
 #include "app/collection/settings.h"
 #include "testsandbox.h"
 
-#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTextDocument>
 #include <QtConcurrent>
@@ -21,6 +22,7 @@ QByteArray fileText()
 
 void writeFile(const QByteArray &text)
 {
+    QVERIFY(QDir().mkpath(QFileInfo(Settings::settingsFilePath()).absolutePath()));
     QFile file(Settings::settingsFilePath());
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(text);
@@ -33,14 +35,30 @@ class TestSettings : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    // Each test program has a folder of its own; the file is removed around
-    // every test so that runs stay independent.
+    // Each test program has a data folder of its own (the sandbox's); the file
+    // is removed around every test so that runs stay independent.
     void init() { QFile::remove(Settings::settingsFilePath()); }
     void cleanup() { QFile::remove(Settings::settingsFilePath()); }
 
     void filePath()
     {
-        QCOMPARE(Settings::settingsFilePath(), QCoreApplication::applicationDirPath() + QStringLiteral("/quillary.ini"));
+        QCOMPARE(Settings::settingsFilePath(), QuillaryTest::Sandbox::appDataFile(QStringLiteral("quillary.ini")));
+    }
+
+    // An emptied backup folder, written by the program or by hand, means the
+    // default folder rather than the data folder itself.
+    void emptyBackupFolderMeansTheDefault()
+    {
+        {
+            Settings settings;
+            settings.setFontBackupFolder(QString());
+        }
+        QVERIFY(fileText().contains("backup_folder="));
+        QCOMPARE(Settings().fontBackupFolder(), QStringLiteral("uninstalled_fonts"));
+        writeFile("[General]\nbackup_folder=\n");
+        QCOMPARE(Settings().fontBackupFolder(), QStringLiteral("uninstalled_fonts"));
+        writeFile("[General]\nbackup_folder=elsewhere\n");
+        QCOMPARE(Settings().fontBackupFolder(), QStringLiteral("elsewhere"));
     }
 
     void freshStartReadsDefaults()

@@ -51,7 +51,7 @@ private:
 
     static QString programFile(const QString &name)
     {
-        return QDir(QCoreApplication::applicationDirPath()).filePath(name);
+        return QuillaryTest::Sandbox::appDataFile(name);
     }
 
     static void removeProgramFiles()
@@ -252,7 +252,7 @@ private slots:
     {
         QFile::remove(programFile(QStringLiteral("quillary.ini")));
         QVERIFY(!QFile::exists(programFile(QStringLiteral("quillary.ini"))));
-        QFile::remove(QStringLiteral("quillary.state"));
+        QFile::remove(programFile(QStringLiteral("quillary.state")));
         QDir userFonts(QuillaryTest::Sandbox::userFontsDir());
         for (const QString &file : userFonts.entryList(QDir::Files))
             QVERIFY(userFonts.remove(file));
@@ -310,13 +310,15 @@ private slots:
         const QString logText = QString::fromUtf8(log.readAll());
         QVERIFY(logText.contains(QStringLiteral("System font paths:\n%1\n").arg(QuillaryTest::Sandbox::userFontsDir())));
 
-        // Closing stores the settings and the layout in the working folder.
-        QFile::remove(QStringLiteral("quillary.state"));
+        // Closing stores the settings and the layout in the data folder, not in
+        // the working folder.
+        QFile::remove(programFile(QStringLiteral("quillary.state")));
         window->close();
         QVERIFY(Settings().donated());
         QCOMPARE(Settings().fontPaths(), QStringList{fontFolder});
-        QVERIFY(QFileInfo(QDir::current().filePath(QStringLiteral("quillary.state"))).size() > 0);
+        QVERIFY(QFileInfo(programFile(QStringLiteral("quillary.state"))).size() > 0);
         QVERIFY(QDir::current().absolutePath().startsWith(QuillaryTest::Sandbox::root()));
+        QVERIFY(!QFileInfo::exists(QDir::current().filePath(QStringLiteral("quillary.state"))));
     }
 
     void donateOpensThePage()
@@ -934,7 +936,7 @@ private slots:
 
     void windowLayoutIsRestored()
     {
-        QFile state(QStringLiteral("quillary.state"));
+        QFile state(programFile(QStringLiteral("quillary.state")));
         QVERIFY(state.open(QIODevice::WriteOnly));
         state.write("not a saved layout");
         state.close();

@@ -112,7 +112,7 @@ private slots:
         Settings settings;
         SettingsDialog dialog(&settings);
         flipEveryOption(dialog);
-        const QString inside = QCoreApplication::applicationDirPath() + QStringLiteral("/backups/old");
+        const QString inside = QuillaryTest::Sandbox::appDataFile(QStringLiteral("backups/old"));
         dialog.saveFontFolderLineEdit->setText(inside);
         dialog.confirmationBox->button(QDialogButtonBox::Ok)->click();
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
@@ -159,7 +159,7 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("stored");
-        const QString program = QCoreApplication::applicationDirPath();
+        const QString program = QuillaryTest::Sandbox::appDataDir();
         QDir parent(program);
         parent.cdUp();
         QTest::newRow("inside") << program + QStringLiteral("/uninstalled_fonts") << QStringLiteral("uninstalled_fonts");
@@ -173,12 +173,30 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(QString, stored);
-        QCOMPARE(SettingsDialog::relativeToProgramFolder(path), stored);
+        QCOMPARE(SettingsDialog::relativeToDataFolder(path), stored);
     }
 
-    void browseChoosesFolderRelativeToProgram()
+    // Emptying the folder field and pressing Ok goes back to the default
+    // folder, in the settings and in the dialog opened again.
+    void emptyFolderFieldMeansTheDefault()
     {
-        const QString chosen = QCoreApplication::applicationDirPath() + QStringLiteral("/h7-browse-test");
+        {
+            Settings settings;
+            settings.setFontBackupFolder(QStringLiteral("/elsewhere"));
+        }
+        Settings settings;
+        SettingsDialog dialog(&settings);
+        QCOMPARE(dialog.saveFontFolderLineEdit->text(), QStringLiteral("/elsewhere"));
+        dialog.saveFontFolderLineEdit->clear();
+        dialog.confirmationBox->button(QDialogButtonBox::Ok)->click();
+        QCOMPARE(Settings().fontBackupFolder(), QStringLiteral("uninstalled_fonts"));
+        SettingsDialog again(&settings);
+        QCOMPARE(again.saveFontFolderLineEdit->text(), QStringLiteral("uninstalled_fonts"));
+    }
+
+    void browseChoosesFolderRelativeToDataFolder()
+    {
+        const QString chosen = QuillaryTest::Sandbox::appDataFile(QStringLiteral("h7-browse-test"));
         // Only a folder that this test made is removed again.
         QVERIFY(!QFileInfo::exists(chosen));
         QVERIFY(QDir().mkpath(chosen));

@@ -5,18 +5,24 @@
 #include "app/ui/appresources.h"
 #include "app/ui/modelset.h"
 #include "app/ui/startup.h"
+#include "core/pathensureerror.h"
 #include "models/tags.h"
+#include "std/logger.h"
 #include "testsandbox.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QStyle>
 
 #include <exception>
 
+#include <unistd.h>
+
 using Quillary::Startup;
+using QuillaryTest::Sandbox;
 
 class TestStartup : public QObject
 {
@@ -97,18 +103,82 @@ private slots:
         QDir(Startup::databaseFilePath()).removeRecursively();
     }
 
-    void filesGoToTheProgramFolder()
+    // A data folder that cannot be made or written stops the start with an
+    // error that names it.
+    void dataFolderThatCannotBeUsedStopsTheStart_data()
     {
-        QVERIFY(QDir::currentPath() != QCoreApplication::applicationDirPath());
+        QTest::addColumn<QString>("blocker");
+        QTest::addColumn<QString>("dataHome");
+        QTest::addColumn<bool>("readOnly");
+        const QString data = Sandbox::path(QStringLiteral("data"));
+        QTest::newRow("a file in its place") << Sandbox::appDataDir() << data << false;
+        QTest::newRow("the data home is a file") << Sandbox::path(QStringLiteral("not-a-folder"))
+                                                 << Sandbox::path(QStringLiteral("not-a-folder")) << false;
+        QTest::newRow("read-only folder") << QString() << data << true;
+    }
+
+    void dataFolderThatCannotBeUsedStopsTheStart()
+    {
+        QFETCH(QString, blocker);
+        QFETCH(QString, dataHome);
+        QFETCH(bool, readOnly);
+        if (readOnly && ::geteuid() == 0)
+            QSKIP("root writes into a read-only folder");
+        QDir(Sandbox::appDataDir()).removeRecursively();
+        const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
+        const QString folder = dataHome + QStringLiteral("/quillary");
+        if (!blocker.isEmpty()) {
+            QFile file(blocker);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        if (readOnly) {
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        }
+        QString message;
+        try {
+            release(Startup::prepare());
+        } catch (Zeta::pathEnsureError *error) {
+            message = error->message();
+            delete error;
+        }
+        qputenv("XDG_DATA_HOME", oldDataHome);
+        if (readOnly)
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (!blocker.isEmpty())
+            QVERIFY(QFile::remove(blocker));
+        QVERIFY2(message.contains(QStringLiteral("'%1'").arg(folder)), qPrintable(message));
+        QVERIFY(!QFile::exists(folder + QStringLiteral("/quillary.log")));
+        QVERIFY(!QFile::exists(folder + QStringLiteral("/quillary.sqlite3")));
+    }
+
+    // The start creates the data folder and leaves no trace of its write test.
+    void dataFolderIsCreated()
+    {
+        QDir(Sandbox::appDataDir()).removeRecursively();
+        Startup::ensureDataFolder();
+        QVERIFY(QFileInfo(Sandbox::appDataDir()).isDir());
+        QCOMPARE(QDir(Sandbox::appDataDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+
+    void filesGoToTheDataFolder()
+    {
+        Quillary::ModelSet *models = Startup::prepare();
+        QCOMPARE(Startup::databaseFilePath(), Sandbox::appDataFile(QStringLiteral("quillary.sqlite3")));
+        QCOMPARE(Startup::logFilePath(), Sandbox::appDataFile(QStringLiteral("quillary.log")));
+        QVERIFY(QFile::exists(Startup::databaseFilePath()));
+        // The log is opened once per process, by the first start of this test
+        // program (the folder tests above remove the file since).
+        QCOMPARE(QString::fromStdString(Logger::m_path), Startup::logFilePath());
         {
             Quillary::Settings settings;
             settings.setFontPaths({});
         }
-        Quillary::ModelSet *models = Startup::prepare();
-        QCOMPARE(Startup::databaseFilePath(), QCoreApplication::applicationDirPath() + QStringLiteral("/quillary.sqlite3"));
-        QVERIFY(QFile::exists(Startup::databaseFilePath()));
-        QVERIFY(QFile::exists(Startup::logFilePath()));
-        QVERIFY(!QFile::exists(QStringLiteral("quillary.sqlite3")));
+        QVERIFY(QFile::exists(Sandbox::appDataFile(QStringLiteral("quillary.ini"))));
+        // Nothing lands beside the program or in the working folder.
+        for (const QString &folder : {QCoreApplication::applicationDirPath(), QDir::currentPath()})
+            QCOMPARE(QDir(folder).entryList({QStringLiteral("quillary*"), QStringLiteral("uninstalled_fonts")}), QStringList());
         QCOMPARE(sqlite(QStringLiteral("select name from sqlite_master where type in ('table','index') order by name;")),
                  QStringLiteral("tags\ntags_items\nunique_item_tags"));
 

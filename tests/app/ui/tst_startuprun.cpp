@@ -293,7 +293,7 @@ private slots:
         QVERIFY(uninstalled > 0);
         QCOMPARE(fileCount(backupFolder), uninstalled);
         QVERIFY(!QFileInfo::exists(QDir::current().filePath(QStringLiteral("uninstalled_fonts"))));
-        QVERIFY(!QFileInfo::exists(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("uninstalled_fonts"))));
+        QVERIFY(!QFileInfo::exists(QuillaryTest::Sandbox::appDataFile(QStringLiteral("uninstalled_fonts"))));
         verifyPoolEmptiedFirst(child);
 
         // The window stays while it finishes, whatever the user does.
