@@ -1,19 +1,22 @@
 # make run   - installs what is missing, builds and starts Quillary
 # make test  - installs what is missing, builds with sanitizers and runs every test
+# make install - builds Quillary and installs it under PREFIX (default /usr/local)
 # make bench - builds and runs the benchmarks
 # make fuzz  - runs the font name reader fuzzer for FUZZ_SECONDS
 
 BUILD_DIR      ?= build
 RUN_BUILD_DIR  ?= build-release
+PREFIX         ?= /usr/local
 FUZZ_SECONDS   ?= 60
 JOBS           ?= $(shell nproc)
 
 # Debian packages the build, the tests and the program need.
 DEBS := cmake make g++ pkgconf qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev \
         libfontconfig-dev libfreetype-dev fontconfig sqlite3 poppler-utils \
-        fonts-dejavu-core fonts-liberation2 fonts-cantarell fonts-noto-core fonts-wqy-microhei
+        fonts-dejavu-core fonts-liberation2 fonts-cantarell fonts-noto-core fonts-wqy-microhei \
+        desktop-file-utils
 
-.PHONY: all deps configure build test run bench fuzz clean
+.PHONY: all deps configure build test run install bench fuzz clean
 
 all: build
 
@@ -41,6 +44,11 @@ run: deps
 	cmake -S . -B $(RUN_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLARY_BUILD_TESTS=OFF
 	cmake --build $(RUN_BUILD_DIR) -j $(JOBS) --target quillary
 	$(RUN_BUILD_DIR)/bin/quillary
+
+install: deps
+	cmake -S . -B $(RUN_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLARY_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build $(RUN_BUILD_DIR) -j $(JOBS) --target quillary
+	cmake --install $(RUN_BUILD_DIR)
 
 bench: deps
 	cmake -S . -B $(RUN_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLARY_BUILD_TESTS=OFF
