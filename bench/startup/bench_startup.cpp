@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -70,6 +71,12 @@ bool makeSandbox(Sandbox &sandbox, const QString &root, int fonts, const QString
         return false;
     if (!Bench::fillFolder(root + QStringLiteral("/data/fonts"), fonts, debian))
         return false;
+    // The program's data folder in this home: no About dialog at start.
+    QDir().mkpath(root + QStringLiteral("/data/quillary"));
+    {
+        QSettings settings(root + QStringLiteral("/data/quillary/quillary.ini"), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("donated"), true);
+    }
     QFile conf(root + QStringLiteral("/fonts.conf"));
     if (!conf.open(QIODevice::WriteOnly))
         return false;
@@ -130,12 +137,8 @@ int main(int argc, char *argv[])
     if (argc >= 2 && qstrcmp(argv[1], "--child") == 0)
         return child(argc, argv);
 
+    Bench::useOwnDataFolder();
     QApplication app(argc, argv);
-    Bench::removeProgramFiles();
-    {
-        Quillary::Settings settings;
-        settings.setDonated(true);
-    }
     QTemporaryDir work;
     if (!work.isValid())
         return 1;
@@ -166,7 +169,6 @@ int main(int argc, char *argv[])
     std::printf("  300 fonts in the user fonts folder (%d rows):   %8.1f ms\n", fewRows, Bench::median(fewTimes));
     std::printf("  3,000 fonts in the user fonts folder (%d rows): %8.1f ms\n", manyRows, Bench::median(manyTimes));
     std::printf("  ratio: %.2f (bar: at most %.2f)\n", ratio, bar);
-    Bench::removeProgramFiles();
     if (ratio > bar) {
         std::printf("FAIL: start-up grows with the installed fonts\n");
         return 1;

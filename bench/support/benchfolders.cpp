@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -13,6 +14,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace Bench {
@@ -108,10 +111,15 @@ double runMeasured(const QString &program, const QStringList &arguments, long *p
     return elapsed;
 }
 
-void removeProgramFiles()
+void useOwnDataFolder()
 {
-    for (const char *name : {"quillary.ini", "quillary.log", "quillary.sqlite3", "quillary.state"})
-        QFile::remove(QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(name)));
+    // Lives until the process ends and is removed then.
+    static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/quillary-bench-XXXXXX"));
+    if (!folder.isValid()) {
+        std::fprintf(stderr, "cannot make a data folder for the benchmark\n");
+        std::exit(1);
+    }
+    qputenv("XDG_DATA_HOME", QFile::encodeName(folder.path()));
 }
 
 } // namespace Bench

@@ -28,8 +28,10 @@ double median(QList<double> values);
 // normally, or, unless exitCode receives its exit status, when that is not 0.
 double runMeasured(const QString &program, const QStringList &arguments, long *peakKiB, int *exitCode = nullptr);
 
-// Removes the program's files beside the benchmark (settings, log, database,
-// window state); the benchmark's folder is its own.
-void removeProgramFiles();
+// Points $XDG_DATA_HOME, and with it the program's data folder (settings, log,
+// database, window state), at a fresh temporary folder for the rest of the
+// process, so that a benchmark never reads or changes the user's own files.
+// Call it first in main, before any thread starts.
+void useOwnDataFolder();
 
 } // namespace Bench

@@ -88,9 +88,9 @@ double modelLoad(Fonts &fonts, const QString &folder)
 
 int main(int argc, char *argv[])
 {
+    Bench::useOwnDataFolder();
     initAppResources();
     QApplication app(argc, argv);
-    Bench::removeProgramFiles();
 
     QTemporaryDir work;
     if (!work.isValid())
@@ -185,6 +185,5 @@ int main(int argc, char *argv[])
     }
     delete window;
     delete models;
-    Bench::removeProgramFiles();
     return passed ? 0 : 1;
 }
