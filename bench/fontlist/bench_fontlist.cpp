@@ -167,36 +167,6 @@ bool hardLink(const QString &source, const QString &target)
         || QFile::copy(source, target);
 }
 
-// The program keeps its settings, log and tag database beside itself: those
-// of a user who runs the program from this build folder are set aside for the
-// run and put back afterwards.
-class ProgramFilesSetAside
-{
-public:
-    ProgramFilesSetAside()
-    {
-        for (const char *name : {"quillary.ini", "quillary.log", "quillary.sqlite3"}) {
-            const QString file = QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(name));
-            files << file;
-            QFile::remove(file + suffix);
-            if (QFile::exists(file))
-                QFile::rename(file, file + suffix);
-        }
-    }
-    ~ProgramFilesSetAside()
-    {
-        for (const QString &file : std::as_const(files)) {
-            QFile::remove(file);
-            if (QFile::exists(file + suffix))
-                QFile::rename(file + suffix, file);
-        }
-    }
-
-private:
-    const QString suffix = QStringLiteral(".bench-set-aside");
-    QStringList files;
-};
-
 // Lets the window do everything that the last step left for it: layouts,
 // paints and deferred deletions.
 void settle()
@@ -320,7 +290,6 @@ int main(int argc, char *argv[])
     QuillaryTest::Sandbox::prepare();
     initAppResources();
     QApplication app(argc, argv);
-    ProgramFilesSetAside setAside;
 
     const QStringList sources = smallestDebianFonts(sourceFonts);
     const QString many = QuillaryTest::Sandbox::path(QStringLiteral("many"));
