@@ -10,6 +10,14 @@ PREFIX         ?= /usr/local
 FUZZ_SECONDS   ?= 60
 JOBS           ?= $(shell nproc)
 
+# A compiler cache, where the machine has one, makes a build from a fresh
+# checkout of sources built before quick. Paths are hashed relative to the
+# checkout, so another clone of the same sources hits the same entries.
+CCACHE   := $(shell command -v ccache 2>/dev/null)
+LAUNCHER := $(if $(CCACHE),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
+
 # Debian packages the build, the tests and the program need.
 DEBS := cmake make g++ pkgconf qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev \
         libfontconfig-dev libfreetype-dev fontconfig sqlite3 poppler-utils \
@@ -32,7 +40,7 @@ deps:
 	fi
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DQUILLARY_SANITIZE=ON
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DQUILLARY_SANITIZE=ON $(LAUNCHER)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -41,17 +49,17 @@ test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 run: deps
-	cmake -S . -B $(RUN_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLARY_BUILD_TESTS=OFF
+	cmake -S . -B $(RUN_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLARY_BUILD_TESTS=OFF $(LAUNCHER)
 	cmake --build $(RUN_BUILD_DIR) -j $(JOBS) --target quillary
 	$(RUN_BUILD_DIR)/bin/quillary
 
 install: deps
-	cmake -S . -B $(RUN_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLARY_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake -S . -B $(RUN_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLARY_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(LAUNCHER)
 	cmake --build $(RUN_BUILD_DIR) -j $(JOBS) --target quillary
 	cmake --install $(RUN_BUILD_DIR)
 
 bench: deps
-	cmake -S . -B $(RUN_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLARY_BUILD_TESTS=OFF
+	cmake -S . -B $(RUN_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLARY_BUILD_TESTS=OFF $(LAUNCHER)
 	cmake --build $(RUN_BUILD_DIR) -j $(JOBS) --target benchmarks
 	cmake --build $(RUN_BUILD_DIR) --target run-benchmarks
 
