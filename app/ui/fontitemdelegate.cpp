@@ -5,8 +5,12 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QImage>
 #include <QPainter>
+#include <QStyle>
 #include <QTextOption>
+
+#include <algorithm>
 
 namespace Quillary {
 
@@ -53,6 +57,23 @@ void FontItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->drawText(QRectF(QRect(QPoint(right - w - 3, bottom - h - 3), QPoint(right - 3, bottom - 3))), family,
                       oneLine);
     painter->restore();
+}
+
+int FontItemDelegate::rowHeight(const QStyleOptionViewItem &option) const
+{
+    const QStyle *style = option.widget ? option.widget->style() : QApplication::style();
+    QFont font = option.font;
+    const bool preview = fonts && fonts->inlinePreview();
+    if (preview)
+        font.setPointSize(fonts->previewFontSize());
+    // A line of Latin text, as a row's text is laid out.
+    const QRect line = textRectangle(nullptr, QRect(0, 0, 1 << 16, 1 << 16), font, QStringLiteral("Xg"));
+    static const int badge = QImage(QStringLiteral(":/tags/installed.png")).height();
+    int height = std::max({line.height(), badge, style->pixelMetric(QStyle::PM_IndicatorHeight, &option, option.widget)});
+    // The name's box: its outline ends one pixel inside the row's bottom.
+    if (preview)
+        height = qMax(height, metrics->height() + 8);
+    return height;
 }
 
 void FontItemDelegate::paintMoreRow(QPainter *painter, const QStyleOptionViewItem &option) const

@@ -19,6 +19,10 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void paintMoreRow(QPainter *painter, const QStyleOptionViewItem &option) const;
+    // The height of every row of a list in the option's font: a line of that
+    // font beside the check box and badge or, while the inline preview is on,
+    // a line at the preview size with the name's box.
+    int rowHeight(const QStyleOptionViewItem &option) const;
 
     Fonts *fonts = nullptr;
     FontFilter *filter = nullptr;

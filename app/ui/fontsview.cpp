@@ -5,6 +5,7 @@
 #include "app/collection/settings.h"
 #include "app/ui/fontitemdelegate.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QPainter>
 #include <QTextOption>
@@ -31,41 +32,33 @@ void FontsView::setModel(QAbstractItemModel *model)
         delegate->filter = filter;
         delegate->fonts = qobject_cast<Fonts *>(filter->sourceModel());
     }
-    // Each row is as high as its contents, but measured only when it arrives
-    // or changes: a header that resizes to its contents measures every shown
-    // row again at any change of one, which makes long lists slow.
+    // All rows are as high as one another, from the list font and the inline
+    // preview size: measuring each row in its family's own font is slow for
+    // long lists (finding fallbacks for fonts without Latin letters above all).
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    for (const QMetaObject::Connection &connection : std::as_const(measuring))
-        disconnect(connection);
-    measuring.clear();
-    if (!model)
-        return;
-    const auto measureAll = [this] { measureRows(0, this->model()->rowCount() - 1); };
-    measuring << connect(model, &QAbstractItemModel::modelReset, this, measureAll)
-              << connect(model, &QAbstractItemModel::layoutChanged, this, measureAll)
-              << connect(model, &QAbstractItemModel::rowsInserted, this,
-                         [this](const QModelIndex &parent, int first, int last) {
-                             if (!parent.isValid())
-                                 measureRows(first, last);
-                         })
-              << connect(model, &QAbstractItemModel::dataChanged, this,
-                         [this](const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles) {
-                             // A check box takes the same room checked or not.
-                             if (!topLeft.parent().isValid() && roles != QList<int>{Qt::CheckStateRole})
-                                 measureRows(topLeft.row(), bottomRight.row());
-                         });
-    measureAll();
+    disconnect(resetting);
+    // Switching the inline preview or its size resets the model.
+    if (model)
+        resetting = connect(model, &QAbstractItemModel::modelReset, this, &FontsView::updateRowHeight);
+    updateRowHeight();
 }
 
-void FontsView::measureRows(int first, int last)
+void FontsView::updateRowHeight()
 {
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
     QHeaderView *header = verticalHeader();
-    // What a header resizing to its contents gives each row.
-    for (int row = std::max(first, 0); row <= last && row < header->count(); ++row) {
-        const int height = std::max(sizeHintForRow(row), header->sectionSizeHint(row));
-        header->resizeSection(row, std::clamp(height, header->minimumSectionSize(), header->maximumSectionSize()));
-    }
+    // The grid line below a row is part of the row's height.
+    const int height = delegate->rowHeight(option) + (showGrid() ? 1 : 0);
+    header->setDefaultSectionSize(std::clamp(height, header->minimumSectionSize(), header->maximumSectionSize()));
+}
+
+void FontsView::changeEvent(QEvent *event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        updateRowHeight();
 }
 
 Fonts *FontsView::fontsModel() const

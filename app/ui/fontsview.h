@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QItemSelection>
-#include <QList>
 #include <QString>
 #include <QTableView>
 
@@ -32,17 +31,19 @@ signals:
     void unselectedFontHighlighted(QString family);
 
 protected:
+    void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 protected slots:
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
 
 private:
-    // Fits the heights of the given rows to their contents.
-    void measureRows(int first, int last);
+    // Gives every row the one height the list font and the inline preview
+    // size call for.
+    void updateRowHeight();
 
     FontItemDelegate *delegate;
-    QList<QMetaObject::Connection> measuring;
+    QMetaObject::Connection resetting;
 };
 
 } // namespace Quillary

@@ -86,14 +86,6 @@ private:
         return rows;
     }
 
-    static QSet<int> rowRange(int first, int last)
-    {
-        QSet<int> rows;
-        for (int row = first; row <= last; ++row)
-            rows.insert(row);
-        return rows;
-    }
-
     static QString rowList(const QSet<int> &rows)
     {
         QList<int> sorted(rows.cbegin(), rows.cend());
@@ -257,6 +249,15 @@ private slots:
         const int w = QFontMetrics(QApplication::font()).horizontalAdvance(index.data(Qt::UserRole).toString());
         QCOMPARE(colour(r - w - 7, b - 2), outline);
         QCOMPARE(colour(r - w - 6, b - 2), fill);
+        // Its top edge lies inside the row, at the smallest preview size too.
+        fonts->setPreviewFontSize(6);
+        QTRY_VERIFY((row = view->visualRect(index), image = view->viewport()->grab().toImage(),
+                     row == view->visualRect(index)));
+        int top = row.bottom() - 3;
+        while (top > 0 && colour(row.right() - 3, top - 1) == fill)
+            --top;
+        QCOMPARE(colour(row.right() - 3, top - 1), colour(row.right() - 1, row.bottom() - 1));
+        QVERIFY2(top - 1 >= row.top(), qPrintable(QStringLiteral("box from %1, row from %2").arg(top - 1).arg(row.top())));
     }
 
     // Every family's name shows whole in its box: it ends at the box's right
@@ -316,12 +317,21 @@ private slots:
         }
     }
 
-    // Every row is as high as a list that measures all of its rows at every
-    // change makes it: with the inline preview off and on, at another size,
-    // with a preview text, after "show more" and after a check.
-    void rowHeightsFitTheirContents()
+    // The heights of the list's rows, each once.
+    QSet<int> rowHeights() const
     {
-        load(manyFonts);
+        QSet<int> heights;
+        for (int row = 0; row < filter->rowCount(); ++row)
+            heights.insert(view->rowHeight(row));
+        return heights;
+    }
+
+    // Every row is as high as the others: with the inline preview off, a line
+    // of the list font, as a list that measures its rows gives Latin families;
+    // with it on, a line at the preview size that holds the name's box.
+    void rowHeightFollowsListFontAndPreviewSize()
+    {
+        load(fewFonts);
         QTableView reference;
         auto *delegate = new Quillary::FontItemDelegate(&reference);
         delegate->fonts = fonts.get();
@@ -330,79 +340,124 @@ private slots:
         reference.setModel(filter.get());
         reference.verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
         reference.horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-        reference.horizontalHeader()->hide();
         reference.verticalHeader()->hide();
         reference.resize(view->size());
         reference.show();
         QVERIFY(QTest::qWaitForWindowExposed(&reference));
-
         QString differing;
         QVERIFY2((differing = heightsDifferingFrom(reference)).isEmpty(), qPrintable(differing));
+        const int line = view->rowHeight(0);
+        QCOMPARE(rowHeights(), QSet<int>{line});
+
+        QFont larger = view->font();
+        larger.setPointSize(larger.pointSize() * 2);
+        view->setFont(larger);
+        QCOMPARE(rowHeights().size(), 1);
+        QVERIFY(view->rowHeight(0) >= QFontMetrics(larger).height());
+        QVERIFY(view->rowHeight(0) > line);
+        view->setFont(QFont());
+        QCOMPARE(rowHeights(), QSet<int>{line});
+
         fonts->setInlinePreview(true);
-        QVERIFY2((differing = heightsDifferingFrom(reference)).isEmpty(), qPrintable(differing));
-        fonts->setPreviewFontSize(28);
-        QVERIFY2((differing = heightsDifferingFrom(reference)).isEmpty(), qPrintable(differing));
-        // The families' own fonts give rows of several heights.
-        QSet<int> heights;
-        for (int row = 0; row < filter->rowCount(); ++row)
-            heights.insert(view->rowHeight(row));
-        QVERIFY(heights.size() > 1);
-        fonts->setPreviewText(QStringLiteral("Sphinx of black quartz"));
-        QVERIFY2((differing = heightsDifferingFrom(reference)).isEmpty(), qPrintable(differing));
-        view->selectRow(filter->moreRowIndex().row());
-        QCOMPARE(filter->rowCount(), fonts->rowCount());
-        QVERIFY2((differing = heightsDifferingFrom(reference)).isEmpty(), qPrintable(differing));
-        QVERIFY(filter->setData(filter->index(150, 0), Qt::Checked, Qt::CheckStateRole));
-        QVERIFY2((differing = heightsDifferingFrom(reference)).isEmpty(), qPrintable(differing));
-        fonts->setPreviewFontSize(9);
-        QVERIFY2((differing = heightsDifferingFrom(reference)).isEmpty(), qPrintable(differing));
+        const int box = QFontMetrics(QApplication::font()).height() + 8;
+        int smaller = 0;
+        for (int size : {6, 12, 28, 48}) {
+            fonts->setPreviewFontSize(size);
+            const QSet<int> heights = rowHeights();
+            QVERIFY2(heights.size() == 1, qPrintable(QStringLiteral("%1 pt: %2 heights").arg(size).arg(heights.size())));
+            const int height = view->rowHeight(0);
+            QFont previewFont = view->font();
+            previewFont.setPointSize(size);
+            QVERIFY(height >= QFontMetrics(previewFont).height());
+            QVERIFY(height >= box);
+            QVERIFY(height >= smaller);
+            smaller = height;
+        }
+        QVERIFY(smaller > box);
         fonts->setInlinePreview(false);
-        QVERIFY2((differing = heightsDifferingFrom(reference)).isEmpty(), qPrintable(differing));
+        QCOMPARE(rowHeights(), QSet<int>{line});
     }
 
-    // Checking and unchecking rows of a long list asks no other row that is
-    // off screen for its font: only the changed rows are measured again.
-    void changedRowsAreMeasuredAlone()
+    // Families whose fonts have lines of other heights, or no Latin letters,
+    // take the same height as Latin ones, whatever happens to the list.
+    void rowHeightIsTheSameForEveryFamily()
     {
+        load(fewFonts);
+        const int line = view->rowHeight(0);
+        fonts->setInlinePreview(true);
+        fonts->setPreviewFontSize(28);
+        const int large = view->rowHeight(0);
+        fonts->setPreviewFontSize(9);
+        const int small = view->rowHeight(0);
+        fonts->setInlinePreview(false);
+
+        load(manyFonts);
+        QCOMPARE(rowHeights(), QSet<int>{line});
+        fonts->setInlinePreview(true);
+        fonts->setPreviewFontSize(28);
+        QCOMPARE(rowHeights(), QSet<int>{large});
+        fonts->setPreviewText(QStringLiteral("Sphinx of black quartz"));
+        QCOMPARE(rowHeights(), QSet<int>{large});
+        view->selectRow(filter->moreRowIndex().row());
+        QCOMPARE(filter->rowCount(), fonts->rowCount());
+        QCOMPARE(rowHeights(), QSet<int>{large});
+        QVERIFY(filter->setData(filter->index(150, 0), Qt::Checked, Qt::CheckStateRole));
+        QCOMPARE(rowHeights(), QSet<int>{large});
+        fonts->setPreviewFontSize(9);
+        QCOMPARE(rowHeights(), QSet<int>{small});
+        fonts->setInlinePreview(false);
+        QCOMPARE(rowHeights(), QSet<int>{line});
+    }
+
+    // No row off screen is asked for its font: not when rows are checked,
+    // all are selected or the selection cleared, more are shown or the
+    // preview size changes.
+    void onlyRowsOnScreenAreAskedForTheirFonts_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char *change : {"check rows", "select all", "clear selection", "show more", "preview size"})
+            QTest::newRow(change) << QString::fromLatin1(change);
+    }
+
+    void onlyRowsOnScreenAreAskedForTheirFonts()
+    {
+        QFETCH(QString, change);
         // The column as the main window sets it.
         view->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
         load(manyFonts);
         fonts->setInlinePreview(true);
-        view->selectRow(filter->moreRowIndex().row());
+        if (change != QLatin1String("show more"))
+            view->selectRow(filter->moreRowIndex().row());
         view->scrollToTop();
         settle();
-        QVERIFY(filter->rowCount() > 150);
+        QVERIFY(filter->rowCount() > 100);
         filter->fontRows.clear();
-        const QSet<int> changed = {1, 120, 140};
-        for (int row : changed)
-            QVERIFY(filter->setData(filter->index(row, 0), Qt::Checked, Qt::CheckStateRole));
-        for (int row : changed)
-            QVERIFY(filter->setData(filter->index(row, 0), Qt::Checked, Qt::CheckStateRole));
-        QVERIFY(fonts->selectedRows().isEmpty());
+        if (change == QLatin1String("check rows")) {
+            for (int row : {1, 120, 140, 1, 120, 140})
+                QVERIFY(filter->setData(filter->index(row, 0), Qt::Checked, Qt::CheckStateRole));
+            QVERIFY(fonts->selectedRows().isEmpty());
+        } else if (change == QLatin1String("select all")) {
+            fonts->selectAll();
+            QCOMPARE(fonts->selectedRows().size(), fonts->rowCount());
+        } else if (change == QLatin1String("clear selection")) {
+            fonts->selectAll();
+            fonts->clearSelection();
+            QVERIFY(fonts->selectedRows().isEmpty());
+        } else if (change == QLatin1String("show more")) {
+            view->selectRow(filter->moreRowIndex().row());
+            QCOMPARE(filter->rowCount(), fonts->rowCount());
+        } else {
+            fonts->setPreviewFontSize(20);
+        }
         settle();
         QVERIFY(!filter->fontRows.isEmpty());
-        const QSet<int> others = filter->fontRows - changed - rowsOnScreen();
-        QVERIFY2(others.isEmpty(), qPrintable(rowList(others)));
-    }
-
-    // "Show more" measures the rows it adds, not the rows shown before: of
-    // those, no more are asked for their fonts than fill the screen (the list
-    // scrolls on the way to the picked row and paints what it passes).
-    void showMoreMeasuresOnlyTheNewRows()
-    {
-        // The column as the main window sets it.
-        view->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-        load(manyFonts);
-        fonts->setInlinePreview(true);
-        settle();
-        filter->fontRows.clear();
-        view->selectRow(filter->moreRowIndex().row());
-        settle();
-        QCOMPARE(filter->rowCount(), fonts->rowCount());
-        QVERIFY(filter->fontRows.contains(filter->rowCount() - 1));
         const QSet<int> onScreen = rowsOnScreen();
-        const QSet<int> others = filter->fontRows - rowRange(100, filter->rowCount() - 1) - onScreen;
-        QVERIFY2(others.size() <= onScreen.size(), qPrintable(rowList(others)));
+        const QSet<int> others = filter->fontRows - onScreen;
+        // On the way to the picked more row the list paints the rows it passes.
+        if (change == QLatin1String("show more"))
+            QVERIFY2(others.size() <= onScreen.size(), qPrintable(rowList(others)));
+        else
+            QVERIFY2(others.isEmpty(), qPrintable(rowList(others)));
     }
 
     void moreRow()
@@ -414,8 +469,10 @@ private slots:
         QVERIFY(filter->isMoreRow(more));
 
         // The row's text ends at the row's right edge.
+        settle();
         view->scrollTo(more);
         const QRect row = view->visualRect(more);
+        QVERIFY(view->viewport()->rect().contains(row));
         const QImage image = view->viewport()->grab().toImage();
         bool darkNearRightEdge = false;
         for (int y = row.top(); y <= row.bottom(); ++y)
