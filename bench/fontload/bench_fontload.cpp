@@ -3,8 +3,10 @@
 // 15,000 files (hard links to the Debian fonts under a temporary folder);
 // rounds interleaved, medians compared. fc-scan's own process start (a scan of
 // an empty folder) is printed apart. Then the peak memory of a process that
-// only loads the folder against fc-scan's peak on it, and the memory held
-// after many collection switches against the memory after the first.
+// only loads the folder against fc-scan's peak on it, each less the peak of
+// the same program on an empty folder: a process that shows anything with Qt
+// holds some 20 MB before it reads one font file, fc-scan 4 MB. Last, the
+// memory held after many collection switches against the memory after the first.
 #include "app/collection/fonts.h"
 #include "benchfolders.h"
 
@@ -113,7 +115,7 @@ int main(int argc, char *argv[])
         }
         if (smallFolder.isEmpty())
             smallFolder = folder;
-        QList<double> loads, scans, starts, loadPeaks, scanPeaks;
+        QList<double> loads, scans, starts, loadPeaks, scanPeaks, loadBases, scanBases;
         int families = 0;
         const int rounds = roundsFor(count);
         // Round 0 brings the files into the page cache for both.
@@ -123,11 +125,16 @@ int main(int argc, char *argv[])
             const double scan = Bench::runMeasured(QStringLiteral("fc-scan"), fcScanArguments(folder), &scanPeak);
             // fc-scan finds nothing there and says so with status 1.
             int startStatus = 0;
-            const double start = Bench::runMeasured(QStringLiteral("fc-scan"), fcScanArguments(empty), nullptr, &startStatus);
+            long scanBase = 0;
+            const double start = Bench::runMeasured(QStringLiteral("fc-scan"), fcScanArguments(empty), &scanBase,
+                                                    &startStatus);
             long loadPeak = 0;
             const double child = Bench::runMeasured(QCoreApplication::applicationFilePath(),
                                                     {QStringLiteral("--load-only"), folder}, &loadPeak);
-            if (scan < 0 || start < 0 || child < 0) {
+            long loadBase = 0;
+            const double base = Bench::runMeasured(QCoreApplication::applicationFilePath(),
+                                                   {QStringLiteral("--load-only"), empty}, &loadBase);
+            if (scan < 0 || start < 0 || child < 0 || base < 0) {
                 std::fprintf(stderr, "fc-scan or the loading process failed\n");
                 return 1;
             }
@@ -138,19 +145,27 @@ int main(int argc, char *argv[])
             starts << start;
             loadPeaks << double(loadPeak);
             scanPeaks << double(scanPeak);
+            loadBases << double(loadBase);
+            scanBases << double(scanBase);
         }
         const double load = Bench::median(loads);
         const double scan = Bench::median(scans);
         const double ratio = load / scan;
-        const double memory = Bench::median(loadPeaks) / Bench::median(scanPeaks);
+        const double loadAdded = Bench::median(loadPeaks) - Bench::median(loadBases);
+        const double scanAdded = Bench::median(scanPeaks) - Bench::median(scanBases);
+        const double memory = loadAdded / scanAdded;
         std::printf("%d files, %d families (median of %d interleaved rounds)\n", count, families, rounds);
         std::printf("  load (setFolder to loadingFontsComplete): %9.1f ms\n", load);
         std::printf("  fc-scan over the same folder:             %9.1f ms (of which its process start: %.1f ms)\n", scan,
                     Bench::median(starts));
         std::printf("  ratio load/fc-scan: %.2f (bar: at most %.2f)\n", ratio, timeBar);
-        std::printf("  peak memory, a process loading the folder: %8.0f KiB\n", Bench::median(loadPeaks));
-        std::printf("  peak memory, fc-scan on the same folder:   %8.0f KiB\n", Bench::median(scanPeaks));
-        std::printf("  ratio of peaks: %.2f (bar: at most %.2f)\n", memory, memoryBar);
+        std::printf("  peak memory, a process loading the folder: %8.0f KiB (on an empty folder: %.0f KiB)\n",
+                    Bench::median(loadPeaks), Bench::median(loadBases));
+        std::printf("  peak memory, fc-scan on the same folder:   %8.0f KiB (on an empty folder: %.0f KiB)\n",
+                    Bench::median(scanPeaks), Bench::median(scanBases));
+        std::printf("  ratio of the whole peaks: %.2f\n", Bench::median(loadPeaks) / Bench::median(scanPeaks));
+        std::printf("  memory the folder adds: load %.0f KiB, fc-scan %.0f KiB, ratio %.2f (bar: at most %.2f)\n",
+                    loadAdded, scanAdded, memory, memoryBar);
         if (ratio > timeBar) {
             std::printf("FAIL: loading %d files is slower than fc-scan allows\n", count);
             passed = false;

@@ -8,9 +8,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,6 +73,23 @@ double median(QList<double> values)
     return values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
 }
 
+namespace {
+
+// The peak resident memory of a stopped process's own address space.
+long highWaterKiB(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+} // namespace
+
 double runMeasured(const QString &program, const QStringList &arguments, long *peakKiB, int *exitCode)
 {
     std::vector<QByteArray> storage;
@@ -82,6 +101,11 @@ double runMeasured(const QString &program, const QStringList &arguments, long *p
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
+    // The peak that wait4() reports counts the pages the child had between
+    // fork() and exec(), which are the benchmark's own: a child that holds
+    // less than the benchmark would seem as big as the benchmark. So the
+    // child is traced, stopped as it exits, and its own address space's peak
+    // read then.
     QElapsedTimer timer;
     timer.start();
     const pid_t pid = ::fork();
@@ -91,17 +115,34 @@ double runMeasured(const QString &program, const QStringList &arguments, long *p
         const int null = ::open("/dev/null", O_WRONLY);
         if (null >= 0)
             ::dup2(null, STDOUT_FILENO);
+        if (peakKiB)
+            ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     int status = 0;
     rusage usage{};
-    if (::wait4(pid, &status, 0, &usage) != pid)
-        return -1;
+    long peak = -1;
+    for (;;) {
+        if (::wait4(pid, &status, 0, &usage) != pid)
+            return -1;
+        if (!WIFSTOPPED(status))
+            break;
+        int signal = WSTOPSIG(status);
+        if (signal == SIGTRAP && (status >> 16) == PTRACE_EVENT_EXIT) {
+            peak = highWaterKiB(pid);
+            signal = 0;
+        } else if (signal == SIGTRAP && peak < 0) {
+            // The stop after exec(): from here on, stop again at the exit.
+            ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void *>(PTRACE_O_TRACEEXIT));
+            signal = 0;
+        }
+        ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void *>(static_cast<long>(signal)));
+    }
     const double elapsed = double(timer.nsecsElapsed()) / 1e6;
     if (peakKiB)
-        *peakKiB = usage.ru_maxrss;
-    if (!WIFEXITED(status))
+        *peakKiB = peak;
+    if (!WIFEXITED(status) || (peakKiB && peak < 0))
         return -1;
     const int code = WEXITSTATUS(status);
     if (exitCode)

@@ -24,8 +24,9 @@ bool fillFolder(const QString &folder, int count, const QStringList &files, cons
 double median(QList<double> values);
 
 // Runs a program, waits for it, and returns its wall time in milliseconds;
-// *peakKiB receives the child's peak resident memory. -1 when it did not end
-// normally, or, unless exitCode receives its exit status, when that is not 0.
+// *peakKiB receives the peak resident memory of the program itself (not of
+// the benchmark's pages a child holds until it runs the program). -1 when it
+// did not end normally or could not be measured, or, unless exitCode receives its exit status, when that is not 0.
 double runMeasured(const QString &program, const QStringList &arguments, long *peakKiB, int *exitCode = nullptr);
 
 // Points $XDG_DATA_HOME, and with it the program's data folder (settings, log,
