@@ -185,7 +185,7 @@ QVariant Fonts::data(const QModelIndex &index, int role) const
         if (!m_inlinePreview)
             return QVariant();
         Logger::instance() << "Creating font object " << family.toStdString() << std::endl;
-        return QFont(family, m_previewFontSize);
+        return previewFont(family);
     case Qt::CheckStateRole:
         if (m_selectedRows.contains(index.row()))
             return int(Qt::Checked);
@@ -227,6 +227,11 @@ void Fonts::emitRowChanged(int row, const QList<int> &roles)
         return;
     const QModelIndex changed = index(row, 0);
     emit dataChanged(changed, changed, roles);
+}
+
+QFont Fonts::previewFont(const QString &family) const
+{
+    return QFont(family, m_previewFontSize);
 }
 
 void Fonts::setInlinePreview(bool enabled)

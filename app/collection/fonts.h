@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QFont>
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QList>
@@ -56,6 +57,8 @@ public:
 
     bool inlinePreview() const { return m_inlinePreview; }
     void setInlinePreview(bool enabled);
+    // The font a family's row shows while the inline preview is on.
+    QFont previewFont(const QString &family) const;
 
     // Selection and marks.
     void selectRow(int row);

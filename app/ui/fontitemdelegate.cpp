@@ -27,17 +27,19 @@ FontItemDelegate::~FontItemDelegate()
 
 void FontItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
+    const bool moreRow = filter && filter->isMoreRow(index);
+    const bool preview = fonts && fonts->inlinePreview() && !moreRow;
+    const QString family = preview ? index.data(Qt::UserRole).toString() : QString();
+    if (preview)
+        keepRowFont(family, option.font);
     QItemDelegate::paint(painter, option, index);
-    if (!fonts)
-        return;
-    if (filter && filter->isMoreRow(index)) {
+    if (moreRow && fonts) {
         paintMoreRow(painter, option);
         return;
     }
-    if (!fonts->inlinePreview())
+    if (!preview)
         return;
 
-    const QString family = index.data(Qt::UserRole).toString();
     // The box holds the whole name: a last glyph such as "f" reaches beyond
     // the name's advance.
     const int w = metrics->horizontalAdvance(family) +
@@ -59,6 +61,28 @@ void FontItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->restore();
 }
 
+void FontItemDelegate::keepRowFont(const QString &family, const QFont &listFont) const
+{
+    if (m_rowFontsSize != fonts->previewFontSize() || m_rowFontsListFont != listFont) {
+        m_rowFonts.clear();
+        m_rowFontsSize = fonts->previewFontSize();
+        m_rowFontsListFont = listFont;
+    }
+    if (m_rowFonts.object(family))
+        return;
+    // The font the row is painted in: its own over the list's, as the item
+    // delegate makes it. Measuring it finds its font file now; the copies
+    // that the painting makes share what was found while this one is held.
+    auto *font = new QFont(fonts->previewFont(family).resolve(listFont));
+    QFontMetrics(*font).height();
+    m_rowFonts.insert(family, font);
+}
+
+const QFont *FontItemDelegate::keptRowFont(const QString &family) const
+{
+    return m_rowFonts.object(family);
+}
+
 int FontItemDelegate::rowHeight(const QStyleOptionViewItem &option) const
 {
     const QStyle *style = option.widget ? option.widget->style() : QApplication::style();
@@ -66,8 +90,10 @@ int FontItemDelegate::rowHeight(const QStyleOptionViewItem &option) const
     const bool preview = fonts && fonts->inlinePreview();
     if (preview)
         font.setPointSize(fonts->previewFontSize());
+    if (m_lineFont != font)
+        m_lineFont = font;
     // A line of Latin text, as a row's text is laid out.
-    const QRect line = textRectangle(nullptr, QRect(0, 0, 1 << 16, 1 << 16), font, QStringLiteral("Xg"));
+    const QRect line = textRectangle(nullptr, QRect(0, 0, 1 << 16, 1 << 16), m_lineFont, QStringLiteral("Xg"));
     static const int badge = QImage(QStringLiteral(":/tags/installed.png")).height();
     int height = std::max({line.height(), badge, style->pixelMetric(QStyle::PM_IndicatorHeight, &option, option.widget)});
     // The name's box: its outline ends one pixel inside the row's bottom.

@@ -7,7 +7,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QHeaderView>
+#include <QImage>
 #include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
@@ -458,6 +460,46 @@ private slots:
             QVERIFY2(others.size() <= onScreen.size(), qPrintable(rowList(others)));
         else
             QVERIFY2(others.isEmpty(), qPrintable(rowList(others)));
+    }
+
+    // The rows on screen keep the fonts they were painted in from one paint
+    // to the next, whatever happens to the selection, and look the same; a
+    // new preview size gives them new fonts.
+    void rowFontsAreKeptBetweenPaints()
+    {
+        load(manyFonts);
+        fonts->setInlinePreview(true);
+        settle();
+        const auto *delegate = dynamic_cast<Quillary::FontItemDelegate *>(view->itemDelegate());
+        QVERIFY(delegate);
+        QHash<QString, const QFont *> kept;
+        for (int row : rowsOnScreen()) {
+            const QString family = filter->index(row, 0).data(Qt::UserRole).toString();
+            const QFont *font = delegate->keptRowFont(family);
+            QVERIFY2(font, qPrintable(family));
+            // The font the row is painted in.
+            QCOMPARE(*font, fonts->previewFont(family).resolve(view->font()));
+            kept.insert(family, font);
+        }
+        QVERIFY(kept.size() > 3);
+        const QImage before = view->viewport()->grab().toImage();
+
+        fonts->selectAll();
+        settle();
+        QVERIFY(view->viewport()->grab().toImage() != before);
+        fonts->clearSelection();
+        settle();
+        QCOMPARE(view->viewport()->grab().toImage(), before);
+        for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+            QVERIFY2(delegate->keptRowFont(it.key()) == it.value(), qPrintable(it.key()));
+
+        fonts->setPreviewFontSize(20);
+        settle();
+        for (int row : rowsOnScreen()) {
+            const QString family = filter->index(row, 0).data(Qt::UserRole).toString();
+            const QFont *font = delegate->keptRowFont(family);
+            QVERIFY2(font && font->pointSize() == 20, qPrintable(family));
+        }
     }
 
     void moreRow()
