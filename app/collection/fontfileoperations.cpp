@@ -3,6 +3,7 @@
 #include "app/collection/settings.h"
 #include "app/collection/truetypefullname.h"
 #include "app/collection/windowsfontregistry.h"
+#include "app/platform/cachedfontfamilies.h"
 #include "app/platform/platform.h"
 #include "core/path.h"
 #include "std/logger.h"
@@ -208,6 +209,8 @@ QString installFontFile(const QString &path)
             previous = temporaryBeside(target);
             if (::link(QFile::encodeName(target).constData(), QFile::encodeName(previous).constData()) != 0)
                 previous.clear();
+            // The font database and the installed-font cache knew the file it replaces.
+            CachedFontFamilies::forget(target);
             if (!replaceWithCopy(source, target, "Error copying font file to", "Error deleting font file")) {
                 if (!previous.isEmpty())
                     QFile::remove(previous);
@@ -218,6 +221,7 @@ QString installFontFile(const QString &path)
         }
     } else {
         QDir().mkpath(QFileInfo(target).absolutePath());
+        CachedFontFamilies::forget(target);
         if (!replaceWithCopy(source, target, "Error copying font file to", "Error copying font file to")) {
             lastFailure = QStringLiteral("it could not be copied into the fonts folder");
             return QString();

@@ -1,8 +1,9 @@
 #include "app/platform/cachedfontfamilies.h"
 
-#include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
 
 #include <fontconfig/fontconfig.h>
 
@@ -10,9 +11,15 @@ namespace Quillary {
 
 namespace {
 
-// Files changed since the program started may not be what the font database
-// read from the cache when it was filled.
-const QDateTime programStart = QDateTime::currentDateTimeUtc();
+// The names of the font files the program wrote into a fonts folder during
+// the session: what the cache says of a file of that name may be another font.
+QMutex writtenMutex;
+QSet<QString> writtenNames;
+
+QString fileNameOf(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
 
 const QHash<QString, QString> &snapshot()
 {
@@ -59,11 +66,21 @@ QString CachedFontFamilies::familyOf(const QString &path)
     const auto found = families.constFind(path);
     if (found == families.constEnd())
         return QString();
-    // A file written or replaced during the session (an install) may hold
-    // another font than the one the cache describes.
-    if (QFileInfo(path).metadataChangeTime() >= programStart)
-        return QString();
+    // A file the program wrote during the session (an install over an
+    // installed file) may hold another font than the one the cache describes.
+    // Known from the installs themselves: no file is looked at here.
+    {
+        QMutexLocker locker(&writtenMutex);
+        if (!writtenNames.isEmpty() && writtenNames.contains(fileNameOf(path)))
+            return QString();
+    }
     return found.value();
+}
+
+void CachedFontFamilies::forget(const QString &path)
+{
+    QMutexLocker locker(&writtenMutex);
+    writtenNames.insert(fileNameOf(path));
 }
 
 } // namespace Quillary

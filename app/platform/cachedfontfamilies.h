@@ -15,10 +15,14 @@ public:
     CachedFontFamilies() = delete;
 
     // The family of the file's first face as the cache holds it (read once per
-    // process, at the first call, like the program's font database), or ""
-    // when the cache does not hold the file, or the file changed after the
-    // program started: the font database has not seen that file.
+    // process, at the first call, from the configuration the program's font
+    // database fills from), or "" when the cache does not hold the file, or
+    // the program wrote a file of that name during the session (forget): the
+    // font database has not seen that file.
     static QString familyOf(const QString &path);
+    // Notes that the program wrote the font file at path (an install): from
+    // now on the cache's family of any file of that name is not taken.
+    static void forget(const QString &path);
 
     // Reads the families from the cache of fontconfig's current configuration:
     // file -> family of face 0 (its first named family, in the cache's order).

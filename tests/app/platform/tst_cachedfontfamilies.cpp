@@ -1,3 +1,4 @@
+#include "app/collection/fontfileoperations.h"
 #include "app/collection/fonts.h"
 #include "app/collection/windowsfontregistry.h"
 #include "app/platform/cachedfontfamilies.h"
@@ -12,6 +13,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <fontconfig/fontconfig.h>
@@ -89,9 +91,10 @@ private slots:
         Fonts fonts;
         QVERIFY(loadInstalled(fonts));
         QVERIFY(fonts.families().size() > 50);
-        // Not one application font for a file the cache holds; the only one is
-        // the sandbox's copy of DejaVu Sans, written after the program started.
-        QCOMPARE(applicationFonts(), QStringList({"DejaVu Sans"}));
+        // Not one application font for a file the cache holds (the sandbox's
+        // copy of DejaVu Sans included: it was there when the font database
+        // filled, though written after the program started).
+        QCOMPARE(applicationFonts(), QStringList());
     }
 
     void familiesFromTheCacheAreTheParsedOnes()
@@ -143,9 +146,34 @@ private slots:
         QVERIFY(row >= 0);
         QVERIFY(fonts.index(row, 0).data(Qt::ToolTipRole).toString().split(QLatin1Char('\n')).contains(late));
         // It is an application font, so previews can show it.
-        QStringList added = applicationFonts();
-        added.sort();
-        QCOMPARE(added, QStringList({"Cantarell", "DejaVu Sans"}));
+        QCOMPARE(applicationFonts(), QStringList({"Cantarell"}));
+    }
+
+    // An install over an installed file of the same name: the cache's family
+    // is the replaced font's, so the file the program wrote is parsed.
+    void fontInstalledOverACachedFileIsParsed()
+    {
+        const QString target = QuillaryTest::Sandbox::userFontsDir() + QStringLiteral("/LiberationSans-Regular.ttf");
+        QCOMPARE(CachedFontFamilies::familyOf(target), QStringLiteral("Liberation Sans"));
+        QTemporaryDir source;
+        QVERIFY(source.isValid());
+        const QString replacement = QuillaryTest::copyInto(QuillaryTest::debianFont(QStringLiteral("Cantarell-Bold.otf")),
+                                                           source.path(), QStringLiteral("LiberationSans-Regular.ttf"));
+        QVERIFY(!replacement.isEmpty());
+        QCOMPARE(Quillary::installFontFile(replacement), replacement);
+        QVERIFY(CachedFontFamilies::familyOf(target).isEmpty());
+
+        QFontDatabase::removeAllApplicationFonts();
+        Fonts fonts;
+        QVERIFY(loadInstalled(fonts));
+        const auto filesOf = [&fonts](const QString &family) {
+            const int row = fonts.families().indexOf(family);
+            return row < 0 ? QStringList() : fonts.index(row, 0).data(Qt::ToolTipRole).toString().split(QLatin1Char('\n'));
+        };
+        QVERIFY(filesOf(QStringLiteral("Cantarell")).contains(target));
+        QVERIFY(!filesOf(QStringLiteral("Liberation Sans")).contains(target));
+        // Parsed as an application font, beside the copy of the test before.
+        QCOMPARE(applicationFonts(), QStringList({"Cantarell", "Cantarell"}));
     }
 };
 
