@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <exception>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,6 +151,30 @@ bool locateInSystemFontFolder(const QString &path, QString *subfolder)
         }
     }
     return false;
+}
+
+// Adds the names of the files and links to files in folder, hidden ones
+// included, as isFileInstalled finds them. The folder's own list tells each
+// entry's type: only a link (or an entry of unknown type) is looked at.
+void addFileNamesIn(const QString &folder, QSet<QString> &names)
+{
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return;
+    const int fd = ::dirfd(dir);
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (qstrcmp(name, ".") == 0 || qstrcmp(name, "..") == 0)
+            continue;
+        bool file = entry->d_type == DT_REG;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat info;
+            file = ::fstatat(fd, name, &info, 0) == 0 && S_ISREG(info.st_mode);
+        }
+        if (file)
+            names.insert(QFile::decodeName(name));
+    }
+    ::closedir(dir);
 }
 
 } // namespace
@@ -366,11 +392,8 @@ QSet<QString> installedFileNames()
     QStringList folders = systemFontPaths();
     folders.removeDuplicates();
     QSet<QString> names;
-    for (const QString &folder : std::as_const(folders)) {
-        // Files and links to files, hidden ones included, as isFileInstalled finds them.
-        const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
-        names.unite(QSet<QString>(files.cbegin(), files.cend()));
-    }
+    for (const QString &folder : std::as_const(folders))
+        addFileNamesIn(folder, names);
     return names;
 }
 

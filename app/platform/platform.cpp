@@ -278,7 +278,7 @@ QList<QPair<QString, QString>> Platform::profileSection(const QString &section)
     return result;
 }
 
-QList<QPair<QString, QString>> Platform::installedFontEntries()
+QList<QPair<QString, QString>> Platform::installedFontEntries(int *fromStore)
 {
     // Each folder looked in once, also where the list names one twice.
     QStringList folders = systemFontFolders();
@@ -292,6 +292,8 @@ QList<QPair<QString, QString>> Platform::installedFontEntries()
         if (!file.isEmpty())
             storeFiles.insert(file);
     }
+    if (fromStore)
+        *fromStore = int(entries.size());
 
     // A configuration of our own, read afresh, so that fonts installed or
     // removed since the program started are seen.
@@ -321,6 +323,9 @@ QList<QPair<QString, QString>> Platform::installedFontEntries()
     FcConfigDestroy(config);
 
     files.sort();
+    // The last number given to each name: many files of one full name are
+    // numbered on from there, not each from #2 again.
+    QHash<QString, int> lastNumber;
     for (const QString &path : std::as_const(files)) {
         if (!storeFiles.isEmpty() && storeFiles.contains(QFileInfo(path).canonicalFilePath()))
             continue;
@@ -330,8 +335,13 @@ QList<QPair<QString, QString>> Platform::installedFontEntries()
         const QString base = name + QStringLiteral(" (TrueType)");
         QString entry = base;
         // Two files of one full name both stay listed.
-        for (int n = 2; names.contains(entry); ++n)
-            entry = base + QStringLiteral(" #%1").arg(n);
+        if (names.contains(entry)) {
+            int &n = lastNumber[base];
+            n = qMax(n, 1);
+            do
+                entry = base + QStringLiteral(" #%1").arg(++n);
+            while (names.contains(entry));
+        }
         names.insert(entry);
         entries.append({entry, path});
     }

@@ -58,8 +58,9 @@ public:
     // The installed-fonts list: the entries of the "fonts" profile section,
     // then one "<full name> (TrueType)" entry per font file that fontconfig
     // lists, holding the file's absolute path (files already named by a store
-    // entry are not listed twice).
-    static QList<QPair<QString, QString>> installedFontEntries();
+    // entry are not listed twice). fromStore, when given, receives the number
+    // of store entries at the start of the list.
+    static QList<QPair<QString, QString>> installedFontEntries(int *fromStore = nullptr);
 
     // Notes that the installed fonts changed without refreshing anything yet;
     // the next refreshFontCache() brings the cache up to date.
