@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QListWidget>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -51,6 +52,25 @@ int child(int argc, char *argv[])
     else
         QObject::connect(models->fonts, &Quillary::Fonts::loadingFontsComplete, window,
                          [shown] { QTimer::singleShot(0, shown); });
+    return application.exec();
+}
+
+// What any Qt program that shows text pays for the same installed fonts: an
+// application and one shown list, whose text fills the font database from
+// fontconfig and matches its font against every installed one.
+int floorChild(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    QListWidget list;
+    for (int row = 0; row < 100; ++row)
+        list.addItem(QStringLiteral("Row %1").arg(row));
+    list.show();
+    QTimer::singleShot(0, [&list] {
+        QCoreApplication::processEvents();
+        std::printf("shown %d\n", list.count());
+        std::fflush(stdout);
+        ::_exit(0);
+    });
     return application.exec();
 }
 
@@ -106,15 +126,16 @@ bool makeSandbox(Sandbox &sandbox, const QString &root, int fonts, const QString
     return cache.waitForFinished(600000) && cache.exitStatus() == QProcess::NormalExit && cache.exitCode() == 0;
 }
 
-// From the start of the process to the list shown, in milliseconds; -1 on failure.
-double startUp(const Sandbox &sandbox, int *rows)
+// From the start of the process to the list shown, in milliseconds; -1 on
+// failure. mode is the child's: the program (--child) or the floor (--floor).
+double startUp(const Sandbox &sandbox, const char *mode, int *rows)
 {
     QProcess program;
     program.setProcessEnvironment(sandbox.environment);
     program.setProcessChannelMode(QProcess::SeparateChannels);
     QElapsedTimer timer;
     timer.start();
-    program.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child")});
+    program.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(mode)});
     QByteArray output;
     while (!output.contains('\n')) {
         if (!program.waitForReadyRead(120000))
@@ -136,6 +157,8 @@ int main(int argc, char *argv[])
 {
     if (argc >= 2 && qstrcmp(argv[1], "--child") == 0)
         return child(argc, argv);
+    if (argc >= 2 && qstrcmp(argv[1], "--floor") == 0)
+        return floorChild(argc, argv);
 
     Bench::useOwnDataFolder();
     QApplication app(argc, argv);
@@ -150,12 +173,14 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    QList<double> fewTimes, manyTimes;
-    int fewRows = 0, manyRows = 0;
+    QList<double> fewTimes, manyTimes, fewFloor, manyFloor;
+    int fewRows = 0, manyRows = 0, floorRows = 0;
     for (int round = 0; round <= rounds; ++round) {
-        const double a = startUp(few, &fewRows);
-        const double b = startUp(many, &manyRows);
-        if (a < 0 || b < 0) {
+        const double a = startUp(few, "--child", &fewRows);
+        const double b = startUp(many, "--child", &manyRows);
+        const double c = startUp(few, "--floor", &floorRows);
+        const double d = startUp(many, "--floor", &floorRows);
+        if (a < 0 || b < 0 || c < 0 || d < 0) {
             std::fprintf(stderr, "the program did not show its list\n");
             return 1;
         }
@@ -163,12 +188,20 @@ int main(int argc, char *argv[])
             continue;
         fewTimes << a;
         manyTimes << b;
+        fewFloor << c;
+        manyFloor << d;
     }
     const double ratio = Bench::median(manyTimes) / Bench::median(fewTimes);
+    const double floorRatio = Bench::median(manyFloor) / Bench::median(fewFloor);
     std::printf("start-up to the installed list shown (median of %d interleaved rounds)\n", rounds);
     std::printf("  300 fonts in the user fonts folder (%d rows):   %8.1f ms\n", fewRows, Bench::median(fewTimes));
     std::printf("  3,000 fonts in the user fonts folder (%d rows): %8.1f ms\n", manyRows, Bench::median(manyTimes));
     std::printf("  ratio: %.2f (bar: at most %.2f)\n", ratio, bar);
+    std::printf("reference: a Qt application showing a list of %d rows, same sandboxes\n", floorRows);
+    std::printf("  300 fonts:   %8.1f ms\n", Bench::median(fewFloor));
+    std::printf("  3,000 fonts: %8.1f ms\n", Bench::median(manyFloor));
+    std::printf("  ratio: %.2f; growth %.1f ms, the program's %.1f ms\n", floorRatio,
+                Bench::median(manyFloor) - Bench::median(fewFloor), Bench::median(manyTimes) - Bench::median(fewTimes));
     if (ratio > bar) {
         std::printf("FAIL: start-up grows with the installed fonts\n");
         return 1;
