@@ -9,22 +9,34 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace Quillary {
 
 namespace {
 
-using Pairs = QList<QPair<QString, QString>>;
-
-// The map of the pairs, as inserting them in turn would make it (a later pair
-// of one key wins), built in one pass over the pairs sorted by key: each goes
-// in at the end, with no search down the map.
-QMap<QString, QString> mapOf(Pairs pairs)
+// An entry of the installed-fonts list that the registry keeps, with its file.
+struct Kept
 {
-    std::stable_sort(pairs.begin(), pairs.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    const QPair<QString, QString> *entry;
+    QString path;
+    QString fileName;
+};
+
+// The map of key -> value of the kept entries, as inserting them in turn would
+// make it (a later entry of one key wins), built in one pass over the entries
+// sorted by key: each goes in at the end, with no search down the map.
+template<typename Key, typename Value>
+QMap<QString, QString> mapOf(const std::vector<Kept> &kept, Key key, Value value)
+{
+    std::vector<const Kept *> order;
+    order.reserve(kept.size());
+    for (const Kept &entry : kept)
+        order.push_back(&entry);
+    std::stable_sort(order.begin(), order.end(), [&key](const Kept *a, const Kept *b) { return key(*a) < key(*b); });
     std::map<QString, QString> map;
-    for (auto &pair : pairs)
-        map.insert_or_assign(map.end(), std::move(pair.first), std::move(pair.second));
+    for (const Kept *entry : order)
+        map.insert_or_assign(map.end(), key(*entry), value(*entry));
     return QMap<QString, QString>(std::move(map));
 }
 
@@ -97,23 +109,16 @@ void WindowsFontRegistry::reload()
     // Built aside and swapped in: readers in pool threads see the old maps or
     // the new ones, never an empty or half-built state, and wait only for the
     // swap, never for the reading of the font list.
-    Pairs values;
-    Pairs paths;
-    Pairs files;
     int fromStore = 0;
     const auto entries = Platform::installedFontEntries(&fromStore);
-    values.reserve(entries.size());
-    paths.reserve(entries.size());
-    files.reserve(entries.size());
+    std::vector<Kept> kept;
+    kept.reserve(size_t(entries.size()));
     for (int i = 0; i < entries.size(); ++i) {
-        const QString &name = entries.at(i).first;
         const QString &text = entries.at(i).second;
         if (i >= fromStore) {
             // A font file fontconfig read: an absolute path, and a regular
             // file when it was read. Its cache says so; the file is not looked at.
-            values.append({name, text});
-            paths.append({name, text});
-            files.append({text.mid(text.lastIndexOf(QLatin1Char('/')) + 1), text});
+            kept.push_back({&entries.at(i), text, text.mid(text.lastIndexOf(QLatin1Char('/')) + 1)});
             continue;
         }
         const QString fileName = QFileInfo(text).fileName();
@@ -123,26 +128,24 @@ void WindowsFontRegistry::reload()
             const QFileInfo file(text);
             if (file.exists() && !file.isFile())
                 continue;
-            values.append({name, text});
-            paths.append({name, text});
-            files.append({fileName, text});
+            kept.push_back({&entries.at(i), text, fileName});
         } else {
             const QString found = installedFileFor(text);
             if (found.isEmpty())
                 continue;
-            values.append({name, text});
-            paths.append({name, found});
-            files.append({fileName, found});
+            kept.push_back({&entries.at(i), found, fileName});
         }
     }
-    QMap<QString, QString> valuesMap = mapOf(std::move(values));
-    QMap<QString, QString> pathsMap = mapOf(std::move(paths));
-    QMap<QString, QString> filesMap = mapOf(std::move(files));
+    const auto name = [](const Kept &entry) -> const QString & { return entry.entry->first; };
+    QMap<QString, QString> values = mapOf(kept, name, [](const Kept &entry) -> const QString & { return entry.entry->second; });
+    QMap<QString, QString> paths = mapOf(kept, name, [](const Kept &entry) -> const QString & { return entry.path; });
+    QMap<QString, QString> files = mapOf(kept, [](const Kept &entry) -> const QString & { return entry.fileName; },
+                                         [](const Kept &entry) -> const QString & { return entry.path; });
     QSet<QString> inFolders = installedFileNames();
     std::unique_lock<std::shared_mutex> locker(lock);
-    valuesByEntry.swap(valuesMap);
-    pathsByEntry.swap(pathsMap);
-    pathsByFileName.swap(filesMap);
+    valuesByEntry.swap(values);
+    pathsByEntry.swap(paths);
+    pathsByFileName.swap(files);
     fileNamesInFontFolders.swap(inFolders);
 }
 

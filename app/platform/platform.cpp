@@ -16,7 +16,10 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <vector>
 
 namespace Quillary {
 
@@ -301,9 +304,17 @@ QList<QPair<QString, QString>> Platform::installedFontEntries(int *fromStore)
     if (!config)
         return entries;
     FcFontSet *fonts = FcConfigGetFonts(config, FcSetSystem);
-    // One entry per file: the face with the lowest index names it.
-    QHash<QString, QPair<int, QString>> faceByFile;
-    QStringList files;
+    // One entry per file: the face with the lowest index names it (the first
+    // listed of equal ones). The faces are grouped by file on fontconfig's own
+    // strings; only each file's naming face becomes text.
+    struct Face
+    {
+        const char *file;
+        int index;
+        FcPattern *pattern;
+    };
+    std::vector<Face> faces;
+    faces.reserve(fonts ? size_t(fonts->nfont) : 0);
     for (int i = 0; fonts && i < fonts->nfont; ++i) {
         FcPattern *pattern = fonts->fonts[i];
         FcChar8 *file = nullptr;
@@ -311,25 +322,34 @@ QList<QPair<QString, QString>> Platform::installedFontEntries(int *fromStore)
             continue;
         int index = 0;
         FcPatternGetInteger(pattern, FC_INDEX, 0, &index);
-        const QString path = QFile::decodeName(reinterpret_cast<const char *>(file));
-        auto it = faceByFile.find(path);
-        if (it == faceByFile.end()) {
-            files.append(path);
-            faceByFile.insert(path, {index, fullNameOf(pattern)});
-        } else if (index < it->first) {
-            *it = {index, fullNameOf(pattern)};
-        }
+        faces.push_back({reinterpret_cast<const char *>(file), index, pattern});
+    }
+    std::stable_sort(faces.begin(), faces.end(), [](const Face &a, const Face &b) {
+        const int order = std::strcmp(a.file, b.file);
+        return order != 0 ? order < 0 : a.index < b.index;
+    });
+    QList<QPair<QString, QString>> files; // path, full name
+    files.reserve(qsizetype(faces.size()));
+    for (size_t i = 0; i < faces.size(); ++i) {
+        if (i > 0 && std::strcmp(faces[i].file, faces[i - 1].file) == 0)
+            continue;
+        files.append({QFile::decodeName(faces[i].file), fullNameOf(faces[i].pattern)});
     }
     FcConfigDestroy(config);
 
-    files.sort();
+    // In the order of the paths as text (the bytes' order almost always is).
+    const auto byPath = [](const QPair<QString, QString> &a, const QPair<QString, QString> &b) { return a.first < b.first; };
+    if (!std::is_sorted(files.cbegin(), files.cend(), byPath))
+        std::sort(files.begin(), files.end(), byPath);
+    names.reserve(entries.size() + files.size());
+    entries.reserve(entries.size() + files.size());
     // The last number given to each name: many files of one full name are
     // numbered on from there, not each from #2 again.
     QHash<QString, int> lastNumber;
-    for (const QString &path : std::as_const(files)) {
+    for (const auto &[path, fullName] : std::as_const(files)) {
         if (!storeFiles.isEmpty() && storeFiles.contains(QFileInfo(path).canonicalFilePath()))
             continue;
-        QString name = faceByFile.value(path).second;
+        QString name = fullName;
         if (name.isEmpty())
             name = QFileInfo(path).completeBaseName();
         const QString base = name + QStringLiteral(" (TrueType)");
