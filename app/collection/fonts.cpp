@@ -7,8 +7,10 @@
 #include "core/path.h"
 #include "std/logger.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFont>
 #include <QFontDatabase>
@@ -18,8 +20,10 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThreadPool>
+#include <QWaitCondition>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -37,9 +41,36 @@ QString quotedList(const QStringList &paths)
     return QLatin1Char('(') + quoted.join(QLatin1String(", ")) + QLatin1Char(')');
 }
 
-// Loading results reach the model at least this often.
+// The files of a folder (as QDir::Files lists them) in the order of their
+// names. QDir::entryList builds and sorts a QFileInfo per file, several
+// times slower than this on a folder of thousands of fonts.
+QStringList folderFiles(const QString &folder)
+{
+    QStringList names;
+    QDirIterator files(folder, QDir::Files);
+    while (files.hasNext()) {
+        files.next();
+        names << files.fileName();
+    }
+    std::sort(names.begin(), names.end());
+    QStringList paths;
+    paths.reserve(names.size());
+    for (const QString &name : std::as_const(names))
+        paths << Zeta::Path::join(folder, name);
+    return paths;
+}
+
+// Loading results reach the model at least this often; the window's taking
+// them also tells the load that the window is free.
 const int maxBatch = 32;
-const qint64 maxBatchMilliseconds = 20;
+const qint64 maxBatchMilliseconds = 5;
+
+// The window is taken to be waiting for the font database when it has left
+// the load's results untaken this long; the load then waits for it, but never
+// longer than the second figure (the GUI thread may be blocked on something
+// else, such as waiting for the pool).
+const qint64 windowLagMilliseconds = 5;
+const qint64 longestWaitForWindowMilliseconds = 1000;
 
 // The result of a file whose family the font database has already (an
 // installed font it read from fontconfig's cache): no application font.
@@ -69,6 +100,59 @@ struct Fonts::LoadedFonts
 
     QMutex data;
     QList<QString> families;
+
+    // Qt's font database lock is not fair: between two files the task takes
+    // it again before a GUI thread waiting for it wakes up, so a window
+    // painting text during a load would wait for many files. While the
+    // window has left results untaken for a while, it is most likely waiting
+    // for that lock, and the task gives way until the window catches up.
+    QMutex turn;
+    QWaitCondition windowCaughtUp;
+    int reported = 0; // guarded by turn
+    int taken = 0; // guarded by turn
+    // Since the window last took a result or, had it taken all, since the
+    // results it has not taken were reported.
+    QElapsedTimer windowBehind; // guarded by turn
+    bool windowAway = false; // guarded by turn
+
+    void report(int count)
+    {
+        QMutexLocker locker(&turn);
+        if (taken >= reported)
+            windowBehind.start();
+        reported += count;
+    }
+    // The GUI thread took the result of one file.
+    void took()
+    {
+        QMutexLocker locker(&turn);
+        ++taken;
+        windowBehind.start();
+        windowAway = false;
+        if (taken >= reported)
+            windowCaughtUp.wakeAll();
+    }
+    // The task stops waiting for the window (the load ends).
+    void release()
+    {
+        QMutexLocker locker(&turn);
+        windowAway = true;
+        windowCaughtUp.wakeAll();
+    }
+    void giveWayToWindow()
+    {
+        QMutexLocker locker(&turn);
+        if (windowAway || taken >= reported || windowBehind.elapsed() < windowLagMilliseconds)
+            return;
+        QDeadlineTimer deadline(longestWaitForWindowMilliseconds);
+        while (!windowAway && taken < reported) {
+            if (!windowCaughtUp.wait(&turn, deadline)) {
+                // Not waiting for the lock: no more waits until it takes again.
+                windowAway = true;
+                break;
+            }
+        }
+    }
 
     void setFamily(int file, const QString &family)
     {
@@ -411,6 +495,7 @@ void Fonts::loadInstalled(int)
     m_source = SourceInstalled;
     emit fontCollectionSourceChanged();
     endResetModel();
+    startLoad();
 }
 
 void Fonts::setFolder(const QString &folder)
@@ -425,13 +510,11 @@ void Fonts::setFolder(const QString &folder)
     m_filesAreInstalled = false;
     // An empty path is no folder (QDir would take it for the working directory).
     if (!shown.isEmpty() && QDir(shown).exists()) {
-        m_filesToLoad.clear();
-        const QStringList names = QDir(shown).entryList(QDir::Files, QDir::Name);
-        for (const QString &name : names)
-            m_filesToLoad << Zeta::Path::join(shown, name);
+        m_filesToLoad = folderFiles(shown);
         populateFromAvailableFiles();
     }
     endResetModel();
+    startLoad();
 }
 
 void Fonts::repopulate()
@@ -465,12 +548,13 @@ void Fonts::populateFromAvailableFiles()
     QFutureInterface<int> progress;
     progress.reportStarted();
     const QFuture<int> load = progress.future();
-    QThreadPool::globalInstance()->start([progress, loaded, installed, files = m_filesToLoad]() mutable {
+    auto task = [progress, loaded, installed, files = m_filesToLoad]() mutable {
         QList<int> batch;
         int batchStart = 0;
         QElapsedTimer sinceReport;
         sinceReport.start();
         for (int i = 0; i < files.size() && !progress.isCanceled(); ++i) {
+            loaded->giveWayToWindow();
             {
                 QMutexLocker working(&loaded->work);
                 if (loaded->abandoned)
@@ -490,6 +574,7 @@ void Fonts::populateFromAvailableFiles()
                 }
             }
             if (batch.size() >= maxBatch || sinceReport.elapsed() >= maxBatchMilliseconds) {
+                loaded->report(batch.size());
                 progress.reportResults(batch, batchStart, batch.size());
                 batchStart = i + 1;
                 batch.clear();
@@ -499,10 +584,20 @@ void Fonts::populateFromAvailableFiles()
         if (!batch.isEmpty())
             progress.reportResults(batch, batchStart, batch.size());
         progress.reportFinished();
-    });
+    };
     m_currentLoad = loaded;
     fontLoader->setFuture(load);
     emit fontsToProcess(m_filesToLoad.size());
+    m_pendingLoad = std::move(task);
+}
+
+void Fonts::startLoad()
+{
+    // The task starts once the window has shown the start of the load and
+    // followed the reset: measuring and painting text there would otherwise
+    // wait for the files the task adds meanwhile.
+    if (m_pendingLoad)
+        QThreadPool::globalInstance()->start(std::exchange(m_pendingLoad, nullptr));
 }
 
 void Fonts::processFontLoaderResult(int id)
@@ -512,7 +607,10 @@ void Fonts::processFontLoaderResult(int id)
         return;
     const int fontId = load.resultAt(id);
     // A result of an abandoned load never reaches the model.
-    if (fontId == -1 || !m_currentLoad)
+    if (!m_currentLoad)
+        return;
+    m_currentLoad->took();
+    if (fontId == -1)
         return;
     const QString family = m_currentLoad->familyOf(id);
     if (family.isEmpty())
@@ -647,6 +745,7 @@ void Fonts::abandonLoad()
     const std::shared_ptr<LoadedFonts> load = std::move(m_currentLoad);
     m_currentLoad.reset();
     fontLoader->future().cancel();
+    load->release();
     QList<int> added;
     {
         // Waits for the file the task is adding, if any; it adds no more.

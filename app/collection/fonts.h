@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace Quillary {
@@ -120,6 +121,7 @@ private:
     void registerApplicationFont(const QString &family);
     void addFontFile(const QString &family, const QString &file);
     void abandonLoad();
+    void startLoad();
 
     QStringList m_families;
     QMap<QString, QStringList> m_fontFiles;
@@ -143,6 +145,8 @@ private:
     QString m_previewText;
     // The load that fills this collection; none once it was abandoned.
     std::shared_ptr<LoadedFonts> m_currentLoad;
+    // The task of the load prepared last, until it starts.
+    std::function<void()> m_pendingLoad;
 };
 
 } // namespace Quillary

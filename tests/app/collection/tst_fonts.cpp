@@ -3,6 +3,7 @@
 #include "app/collection/settings.h"
 #include "app/collection/windowsfontregistry.h"
 
+#include "std/logger.h"
 #include "testsandbox.h"
 
 #include <QAbstractItemModelTester>
@@ -102,7 +103,36 @@ private:
         return fonts->index(rowOf(family), 0).data(Qt::ToolTipRole).toString().split(QLatin1Char('\n'));
     }
 
+    // The files of the folder that the load has begun to add, as the log
+    // tells (one line per file, written as the task starts on it).
+    static int filesBegun(const QString &folder)
+    {
+        QFile log(QuillaryTest::Sandbox::path(QStringLiteral("quillary.log")));
+        if (!log.open(QIODevice::ReadOnly))
+            return -1;
+        return int(log.readAll().count(QFile::encodeName(QStringLiteral("Loading font ") + folder + QLatin1Char('/'))));
+    }
+
+    // A folder of the given number of links to one Debian font.
+    static QString linkFolder(const QString &name, int links)
+    {
+        const QString folder = QuillaryTest::Sandbox::path(name);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        const QString font = QuillaryTest::debianFont(QStringLiteral("DejaVuSans.ttf"));
+        for (int i = 0; i < links; ++i) {
+            if (font.isEmpty() || !QFile::link(font, folder + QStringLiteral("/%1.ttf").arg(i, 4, 10, QLatin1Char('0'))))
+                return QString();
+        }
+        return folder;
+    }
+
 private slots:
+    void initTestCase()
+    {
+        Logger::init(QFile::encodeName(QuillaryTest::Sandbox::path(QStringLiteral("quillary.log"))).toStdString());
+    }
+
     void init()
     {
         fonts = std::make_unique<Fonts>();
@@ -368,6 +398,58 @@ private slots:
         QCOMPARE(changes.count(), 1);
         QVERIFY(!QFontDatabase::families().contains(QStringLiteral("Cantarell")));
         QVERIFY(!QFontDatabase::families().contains(QStringLiteral("Liberation Sans")));
+    }
+
+    void theLoadStartsAfterTheWindowFollowedTheReset()
+    {
+        const QString folder = linkFolder(QStringLiteral("start"), 20);
+        QVERIFY(!folder.isEmpty());
+        // The window shows the load's count and follows the reset while the
+        // task adds nothing yet: painting text then waits for no file.
+        QList<int> begunWhen;
+        const auto look = [&] {
+            QThread::msleep(200);
+            begunWhen << filesBegun(folder);
+        };
+        connect(fonts.get(), &Fonts::fontsToProcess, this, look);
+        connect(fonts.get(), &Fonts::modelReset, this, look);
+        fonts->setFolder(folder);
+        QCOMPARE(begunWhen, QList<int>({0, 0}));
+        QVERIFY(waitForLoad());
+        QCOMPARE(filesBegun(folder), 20);
+    }
+
+    void theLoadWaitsWhileTheWindowLeavesItsResults()
+    {
+        const QString folder = linkFolder(QStringLiteral("waiting"), 300);
+        QVERIFY(!folder.isEmpty());
+        QSignalSpy processed(fonts.get(), &Fonts::fontProcessed);
+        fonts->setFolder(folder);
+        // The GUI thread takes no result meanwhile, as when it waits for the
+        // font database's lock: the task stops between two files.
+        QThread::msleep(300);
+        const int begun = filesBegun(folder);
+        QThread::msleep(300);
+        QCOMPARE(filesBegun(folder), begun);
+        QVERIFY2(begun > 0 && begun < 300, qPrintable(QString::number(begun)));
+        // Once the window takes them, the load goes on to its end.
+        QVERIFY(waitForLoad());
+        QCOMPARE(filesBegun(folder), 300);
+        QCOMPARE(processed.count(), 300);
+        QCOMPARE(toolTipFiles(QStringLiteral("DejaVu Sans")).size(), 300);
+    }
+
+    void aWindowWaitingForThePoolDoesNotStopTheLoad()
+    {
+        const QString folder = linkFolder(QStringLiteral("pool"), 60);
+        QVERIFY(!folder.isEmpty());
+        fonts->setFolder(folder);
+        // Waiting for the pool, the GUI thread takes nothing: the task waits
+        // for it a while, then goes on alone.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+        QCOMPARE(filesBegun(folder), 60);
+        QVERIFY(waitForLoad());
+        QCOMPARE(toolTipFiles(QStringLiteral("DejaVu Sans")).size(), 60);
     }
 
     void cancelKeepsWhatArrived()
