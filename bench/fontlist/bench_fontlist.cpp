@@ -3,7 +3,8 @@
 // "Show more": a folder of more than 3,000 families; the list starts at its
 // first page and the more row is clicked until 3,000 rows show. The click that
 // brings the list to 200 rows is the reference for the one that brings it to
-// 3,000 rows: the last may cost at most 1.5 times the first.
+// 3,000 rows: the last may cost at most 1.5 times the first, with the inline
+// preview off and with it on.
 //
 // Select all and Clear selection over a folder of 600 families, every row
 // shown: with the inline preview on each may cost at most 1.2 times the same
@@ -277,8 +278,8 @@ bool alternatingRounds(Quillary::MainWindow &window, int rounds, const std::func
 
 struct Figures
 {
-    QList<double> first;
-    QList<double> last;
+    QList<double> first[2];
+    QList<double> last[2];
     QList<double> selectAll[2];
     QList<double> clear[2];
 };
@@ -325,19 +326,17 @@ int main(int argc, char *argv[])
     Figures figures;
     bool ok = loadFolder(models.get(), many) && models->fonts->rowCount() > showMoreTarget;
     const int manyFamilies = models->fonts->rowCount();
-    // With the inline preview off: with it on, each new row's own font costs
-    // Qt a fallback look-up over every family it knows, the same for every
-    // click, which would only hide the growth measured here.
-    setInlinePreview(*window, false);
-    for (int round = 0; ok && round < showMoreRounds; ++round) {
+    ok = ok && alternatingRounds(*window, showMoreRounds, [&](int on) {
         double first = 0;
         double last = 0;
-        ok = showMoreRound(*window, &first, &last);
-        std::printf("  round %d: to 200 rows %8.2f ms, to %d rows %8.2f ms\n", round + 1, first, showMoreTarget, last);
+        const bool done = showMoreRound(*window, &first, &last);
+        std::printf("  round, inline preview %-3s: to 200 rows %8.2f ms, to %d rows %8.2f ms\n", on ? "on" : "off", first,
+                    showMoreTarget, last);
         std::fflush(stdout);
-        figures.first << first;
-        figures.last << last;
-    }
+        figures.first[on] << first;
+        figures.last[on] << last;
+        return done;
+    });
     if (!ok) {
         std::fprintf(stderr, "the list did not reach %d rows (%d families)\n", showMoreTarget, manyFamilies);
         return 1;
@@ -365,14 +364,18 @@ int main(int argc, char *argv[])
     std::printf("\"Show more\" in the main window: %d families, the list from its first page to %d rows "
                 "(median of %d rounds)\n",
                 manyFamilies, showMoreTarget, showMoreRounds);
-    const double first = median(figures.first);
-    const double last = median(figures.last);
-    const double ratio = last / std::max(first, 1e-6);
-    std::printf("  click to 200 rows %7.2f ms, click to %d rows %7.2f ms, ratio %.2f (required: at most %.1f)\n", first,
-                showMoreTarget, last, ratio, showMoreBar);
-    if (ratio > showMoreBar) {
-        std::printf("FAIL: the last click costs more than %.1f times the first\n", showMoreBar);
-        passed = false;
+    for (int on = 0; on < 2; ++on) {
+        const double first = median(figures.first[on]);
+        const double last = median(figures.last[on]);
+        const double ratio = last / std::max(first, 1e-6);
+        std::printf("  inline preview %-3s: click to 200 rows %8.2f ms, click to %d rows %8.2f ms, ratio %.2f "
+                    "(required: at most %.1f)\n",
+                    on ? "on" : "off", first, showMoreTarget, last, ratio, showMoreBar);
+        if (ratio > showMoreBar) {
+            std::printf("FAIL: with the inline preview %s the last click costs more than %.1f times the first\n",
+                        on ? "on" : "off", showMoreBar);
+            passed = false;
+        }
     }
     std::printf("Select all and Clear selection in the main window: %d families, every row shown "
                 "(median of %d rounds)\n",
