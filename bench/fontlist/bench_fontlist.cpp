@@ -206,8 +206,14 @@ bool loadFolder(Quillary::ModelSet *models, const QString &folder)
     return !models->fonts->loading();
 }
 
+// Switches the inline preview with the list at its top: the switch returns
+// the list to its first page, and at the old place at the end of a long list
+// it would paint the rows that the first click of the next round brings on
+// screen, before that click is timed.
 void setInlinePreview(Quillary::MainWindow &window, bool on)
 {
+    window.fontsView->scrollToTop();
+    settle();
     window.inlinePreviewCheckbox->setChecked(on);
     settle();
 }
