@@ -36,6 +36,7 @@
 #include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSet>
 #include <QShortcut>
@@ -330,7 +331,7 @@ void MainWindow::setupConnections()
     connect(removeAllFoldersButton, &QPushButton::clicked, this, &MainWindow::removeAllFontFolders);
     connect(removeFoldersWithoutFontsButton, &QPushButton::clicked, this, &MainWindow::removeFoldersWithoutFonts);
     connect(selectAllFontsButton, &QPushButton::clicked, this, &MainWindow::showSelectAllMenu);
-    connect(selectWithPreviewAction, &QAction::triggered, fonts, &Fonts::selectAll);
+    connect(selectWithPreviewAction, &QAction::triggered, this, &MainWindow::selectAllWithPreviews);
     connect(selectWithoutPreviewAction, &QAction::triggered, fonts, &Fonts::markAll);
     connect(customPreviewTextLineEdit, &QLineEdit::textEdited, fonts, &Fonts::setPreviewText);
     connect(printButton, &QToolButton::clicked, this, &MainWindow::showPrintMenu);
@@ -619,6 +620,8 @@ void MainWindow::addFontPreview(QString family)
     const int position = temporaryView ? previews.size() - 1 : previews.size();
     previewsLayout->insertWidget(position, stack);
     previews.insert(position, stack);
+    if (addingManyPreviews)
+        stack->show();
     emit fontPreviewAdded();
 }
 
@@ -718,6 +721,21 @@ void MainWindow::clearFontSelection()
     updateClearSelectionButton();
     models->filter->showOnlySelected(0);
     showSelectedFontsCheckbox->setChecked(false);
+}
+
+void MainWindow::selectAllWithPreviews()
+{
+    // A box shown by itself lays out every box shown before it again, which
+    // grows with the square of the boxes: the layout waits while the boxes
+    // come and are shown, and places them all in one pass.
+    previewsLayout->setEnabled(false);
+    addingManyPreviews = true;
+    const auto placeAll = qScopeGuard([this] {
+        addingManyPreviews = false;
+        previewsLayout->setEnabled(true);
+        previewsLayout->activate();
+    });
+    models->fonts->selectAll();
 }
 
 void MainWindow::updateAllPreviews(QWidget *source)

@@ -69,6 +69,8 @@ private slots:
     void showTagManagerDialog();
     void removeAllPreviews();
     void clearFontSelection();
+    // Selects every family, each with its preview.
+    void selectAllWithPreviews();
     void unselectFontPreview(QWidget *widget);
     void setBold(bool enabled);
     void setItalic(bool enabled);
@@ -159,6 +161,9 @@ private:
     // A close came while an install or uninstall run was going on: the window
     // closes once the run has ended.
     bool closeWhenRunEnds = false;
+    // While Select all adds its previews: each box shows at once and the
+    // previews' layout places them all when the last is in.
+    bool addingManyPreviews = false;
 
 public:
     ModelSet *models;

@@ -39,6 +39,24 @@
 using Quillary::MainWindow;
 using Quillary::Settings;
 
+namespace {
+
+// Counts the resize events that reach preview boxes.
+class PreviewResizes : public QObject
+{
+public:
+    int count = 0;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize && qobject_cast<Quillary::FontPreviewStack *>(watched))
+            ++count;
+        return false;
+    }
+};
+
+} // namespace
+
 class TestMainWindow : public QObject
 {
     Q_OBJECT
@@ -1089,6 +1107,54 @@ private slots:
         QVERIFY(window->listFontSize->isHidden());
         QVERIFY(window->customPreviewTextLineEdit->isHidden());
         QVERIFY(!models->fonts->inlinePreview());
+    }
+
+    // Select all over many families places the preview boxes in one pass
+    // when all are in, not again for every box shown after them: each box is
+    // resized a few times (showing, placing, the area growing and its scroll
+    // bar), however many boxes there are; they show one under the other in
+    // the list's order, as wide as the previews' area.
+    void selectAllPlacesThePreviewsOnce()
+    {
+        const QString many = QuillaryTest::Sandbox::path(QStringLiteral("many-families"));
+        QVERIFY(QDir().mkpath(many));
+        const QDir noto(QStringLiteral("/usr/share/fonts/truetype/noto"));
+        const QStringList regular = noto.entryList({QStringLiteral("*-Regular.ttf")}, QDir::Files);
+        if (regular.size() < 60)
+            QSKIP("fonts-noto-core is not installed");
+        for (const QString &name : regular.mid(0, 60)) {
+            if (!QFile::exists(QDir(many).filePath(name)))
+                QVERIFY(!QuillaryTest::copyInto(noto.filePath(name), many).isEmpty());
+        }
+        models->folders->addFolder(many);
+        auto window = openWindow();
+        QuillaryTest::showFolder(*window, models, many);
+        const int families = models->fonts->rowCount();
+        QVERIFY(families >= 50);
+        QCoreApplication::processEvents();
+
+        PreviewResizes resizes;
+        qApp->installEventFilter(&resizes);
+        window->selectWithPreviewAction->trigger();
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        qApp->removeEventFilter(&resizes);
+
+        QCOMPARE(previewFamilies(*window), models->fonts->families());
+        QVERIFY2(resizes.count <= 6 * families,
+                 qPrintable(QStringLiteral("%1 resizes of %2 boxes").arg(resizes.count).arg(families)));
+        int bottom = -1;
+        for (const Quillary::FontPreviewStack *stack : std::as_const(window->previews)) {
+            QVERIFY(stack->isVisible());
+            QCOMPARE(stack->width(), window->previewsContainer->width());
+            QVERIFY(stack->height() > 0);
+            QVERIFY(stack->y() > bottom);
+            bottom = stack->geometry().bottom();
+        }
+        window->clearFontSelectionButton->click();
+        QVERIFY(window->previews.isEmpty());
     }
 
     void menusRunTheirCommands()
