@@ -553,13 +553,14 @@ void Fonts::populateFromAvailableFiles()
         int batchStart = 0;
         QElapsedTimer sinceReport;
         sinceReport.start();
+        QHash<QString, bool> changedFolders;
         for (int i = 0; i < files.size() && !progress.isCanceled(); ++i) {
             loaded->giveWayToWindow();
             {
                 QMutexLocker working(&loaded->work);
                 if (loaded->abandoned)
                     break;
-                const QString cached = installed ? CachedFontFamilies::familyOf(files.at(i)) : QString();
+                const QString cached = installed ? CachedFontFamilies::familyOf(files.at(i), &changedFolders) : QString();
                 if (!cached.isEmpty()) {
                     loaded->setFamily(i, cached);
                     batch << knownFont;

@@ -1,6 +1,8 @@
 #include "app/platform/cachedfontfamilies.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
@@ -21,11 +23,24 @@ QString fileNameOf(const QString &path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-const QHash<QString, QString> &snapshot()
+struct Snapshot
+{
+    // Taken before the read, so a change made while it reads counts as later.
+    QDateTime takenAt = QDateTime::currentDateTimeUtc();
+    QHash<QString, QString> families = CachedFontFamilies::read();
+};
+
+const Snapshot &snapshot()
 {
     // Thread-safe once: load tasks of the pool ask from their own threads.
-    static const QHash<QString, QString> families = CachedFontFamilies::read();
-    return families;
+    static const Snapshot cache;
+    return cache;
+}
+
+bool changedSince(const QString &path, const QDateTime &time)
+{
+    const QFileInfo info(path);
+    return info.lastModified() >= time || info.metadataChangeTime() >= time;
 }
 
 } // namespace
@@ -60,11 +75,27 @@ QHash<QString, QString> CachedFontFamilies::read()
     return families;
 }
 
-QString CachedFontFamilies::familyOf(const QString &path)
+QString CachedFontFamilies::familyOf(const QString &path, QHash<QString, bool> *changedFolders)
 {
-    const QHash<QString, QString> &families = snapshot();
-    const auto found = families.constFind(path);
-    if (found == families.constEnd())
+    const Snapshot &cache = snapshot();
+    const auto found = cache.families.constFind(path);
+    if (found == cache.families.constEnd())
+        return QString();
+    // A file put in a fonts folder since the cache was read (by another copy
+    // of the program, say) may hold another font than the one the cache
+    // describes. Putting a file in a folder changes the folder, so only the
+    // files of a changed folder are looked at, each folder once per caller.
+    const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')));
+    auto known = changedFolders ? changedFolders->constFind(folder) : QHash<QString, bool>::const_iterator();
+    bool folderChanged = false;
+    if (changedFolders && known != changedFolders->constEnd()) {
+        folderChanged = known.value();
+    } else {
+        folderChanged = changedSince(folder, cache.takenAt);
+        if (changedFolders)
+            changedFolders->insert(folder, folderChanged);
+    }
+    if (folderChanged && changedSince(path, cache.takenAt))
         return QString();
     // A file the program wrote during the session (an install over an
     // installed file) may hold another font than the one the cache describes.

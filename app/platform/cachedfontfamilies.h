@@ -17,9 +17,11 @@ public:
     // The family of the file's first face as the cache holds it (read once per
     // process, at the first call, from the configuration the program's font
     // database fills from), or "" when the cache does not hold the file, or
-    // the program wrote a file of that name during the session (forget): the
-    // font database has not seen that file.
-    static QString familyOf(const QString &path);
+    // the program wrote a file of that name during the session (forget), or
+    // the file changed since the cache was read: the font database has not
+    // seen that file. changedFolders, when given, keeps what was found of each
+    // folder, so a caller asking for many files looks at each folder once.
+    static QString familyOf(const QString &path, QHash<QString, bool> *changedFolders = nullptr);
     // Notes that the program wrote the font file at path (an install): from
     // now on the cache's family of any file of that name is not taken.
     static void forget(const QString &path);

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
+
 #include <fontconfig/fontconfig.h>
 
 using Quillary::CachedFontFamilies;
@@ -174,6 +176,30 @@ private slots:
         QVERIFY(!filesOf(QStringLiteral("Liberation Sans")).contains(target));
         // Parsed as an application font, beside the copy of the test before.
         QCOMPARE(applicationFonts(), QStringList({"Cantarell", "Cantarell"}));
+    }
+
+    // Another program (another copy of this one) puts a new font in place of
+    // an installed file, as an install does: written aside, then renamed over
+    // it. The cache still describes the old font, so the file is parsed.
+    void fontPutInPlaceByAnotherProgramIsParsed()
+    {
+        const QString target = QuillaryTest::Sandbox::userFontsDir() + QStringLiteral("/LiberationSerif-Regular.ttf");
+        QCOMPARE(CachedFontFamilies::familyOf(target), QStringLiteral("Liberation Serif"));
+        const QString aside = QuillaryTest::copyInto(QuillaryTest::debianFont(QStringLiteral("Cantarell-Bold.otf")),
+                                                     QuillaryTest::Sandbox::userFontsDir(), QStringLiteral(".incoming.part"));
+        QVERIFY(!aside.isEmpty());
+        QVERIFY(::rename(QFile::encodeName(aside).constData(), QFile::encodeName(target).constData()) == 0);
+        QVERIFY(CachedFontFamilies::familyOf(target).isEmpty());
+        // Files of the folder that did not change keep the cache's family.
+        QCOMPARE(CachedFontFamilies::familyOf(QuillaryTest::Sandbox::userFontsDir() + QStringLiteral("/LiberationMono-Regular.ttf")),
+                 QStringLiteral("Liberation Mono"));
+
+        QFontDatabase::removeAllApplicationFonts();
+        Fonts fonts;
+        QVERIFY(loadInstalled(fonts));
+        const int row = fonts.families().indexOf(QStringLiteral("Cantarell"));
+        QVERIFY(row >= 0);
+        QVERIFY(fonts.index(row, 0).data(Qt::ToolTipRole).toString().split(QLatin1Char('\n')).contains(target));
     }
 };
 
