@@ -33,7 +33,9 @@ using Quillary::Fonts;
 namespace {
 
 const int files = 3000;
-const int rounds = 5;
+// The load with no window varies by a third from one round to the next on a
+// busy machine: a median of few rounds swings across the bar.
+const int rounds = 11;
 const int switches = 8;
 const double loadBar = 1.15;
 const double stallBar = 50.0;
