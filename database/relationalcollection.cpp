@@ -6,6 +6,7 @@
 #include "database/erroraddingtodatabase.h"
 #include "database/errorremovingrecord.h"
 #include "database/objectvalidationfailed.h"
+#include "std/logger.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -233,6 +234,7 @@ bool RelationalCollection::removeDependenciesOf(int id) const
         object->load(id);
         object->removeDependencies();
     } catch (std::exception *error) {
+        Logger::instance() << error->what() << std::endl;
         delete error;
         return false;
     }

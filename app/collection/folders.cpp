@@ -3,6 +3,7 @@
 #include "app/collection/fontfileoperations.h"
 
 #include <QDir>
+#include <QHash>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
@@ -161,7 +162,7 @@ int Folders::addFolders(const QStringList &folders)
 
 void Folders::countWaitingFolders()
 {
-    if (m_counter->isRunning() || !m_counting.isEmpty() || m_waitingForCount.isEmpty())
+    if (!m_counting.isEmpty() || m_waitingForCount.isEmpty())
         return;
     m_counting = std::exchange(m_waitingForCount, QStringList());
     m_counter->setFuture(QtConcurrent::run([folders = m_counting] {
@@ -177,16 +178,19 @@ void Folders::storeCounts(const QStringList &folders, const QList<int> &counts)
 {
     // Rows may have moved or gone since the batch started: each count goes to
     // the rows that hold its folder now.
+    QHash<QString, int> countOf;
+    for (int i = 0; i < folders.size() && i < counts.size(); ++i)
+        countOf.insert(folders.at(i), counts.at(i));
     int first = -1;
     int last = -1;
-    for (int i = 0; i < folders.size() && i < counts.size(); ++i) {
-        for (int row = m_folders.indexOf(folders.at(i)); row >= 0; row = m_folders.indexOf(folders.at(i), row + 1)) {
-            if (m_fontCounts.contains(row))
-                continue;
-            m_fontCounts.insert(row, counts.at(i));
-            first = first < 0 ? row : qMin(first, row);
-            last = qMax(last, row);
-        }
+    for (int row = 0; row < m_folders.size(); ++row) {
+        const auto count = countOf.constFind(m_folders.at(row));
+        if (count == countOf.constEnd() || m_fontCounts.contains(row))
+            continue;
+        m_fontCounts.insert(row, count.value());
+        if (first < 0)
+            first = row;
+        last = row;
     }
     // One announcement per batch: the chooser rebuilds itself on each.
     if (first >= 0)

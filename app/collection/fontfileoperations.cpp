@@ -235,8 +235,6 @@ QString installFontFile(const QString &path)
             previous = temporaryBeside(target);
             if (::link(QFile::encodeName(target).constData(), QFile::encodeName(previous).constData()) != 0)
                 previous.clear();
-            // The font database and the installed-font cache knew the file it replaces.
-            CachedFontFamilies::forget(target);
             if (!replaceWithCopy(source, target, "Error copying font file to", "Error deleting font file")) {
                 if (!previous.isEmpty())
                     QFile::remove(previous);
@@ -247,7 +245,6 @@ QString installFontFile(const QString &path)
         }
     } else {
         QDir().mkpath(QFileInfo(target).absolutePath());
-        CachedFontFamilies::forget(target);
         if (!replaceWithCopy(source, target, "Error copying font file to", "Error copying font file to")) {
             lastFailure = QStringLiteral("it could not be copied into the fonts folder");
             return QString();
@@ -340,11 +337,10 @@ bool uninstallFontFile(const QString &path)
                     QStringLiteral("the list of installed fonts could not be written"));
         return false;
     }
-    if (!QFile::remove(aside)) {
-        renameOver(aside, path);
-        failureLine("Error deleting font file", path, QStringLiteral("the file could not be deleted"));
-        return false;
-    }
+    // Its entry is gone and its name is free: the font is uninstalled even if
+    // the hidden copy stays (fontconfig skips hidden files).
+    if (!QFile::remove(aside))
+        debugLine("Error deleting font file", aside);
     return true;
 }
 

@@ -534,8 +534,8 @@ void Fonts::repopulate()
 
 void Fonts::populateFromAvailableFiles()
 {
+    // The callers' clear() has abandoned the load before.
     m_loading = true;
-    abandonLoad();
     auto loaded = std::make_shared<LoadedFonts>(m_filesToLoad.size());
     // The installed fonts were in fontconfig's cache when the font database
     // was filled: their families come from there, and the database has them

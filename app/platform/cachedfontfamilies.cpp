@@ -3,25 +3,12 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
-#include <QSet>
 
 #include <fontconfig/fontconfig.h>
 
 namespace Quillary {
 
 namespace {
-
-// The names of the font files the program wrote into a fonts folder during
-// the session: what the cache says of a file of that name may be another font.
-QMutex writtenMutex;
-QSet<QString> writtenNames;
-
-QString fileNameOf(const QString &path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
 
 struct Snapshot
 {
@@ -86,32 +73,15 @@ QString CachedFontFamilies::familyOf(const QString &path, QHash<QString, bool> *
     // describes. Putting a file in a folder changes the folder, so only the
     // files of a changed folder are looked at, each folder once per caller.
     const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')));
-    auto known = changedFolders ? changedFolders->constFind(folder) : QHash<QString, bool>::const_iterator();
-    bool folderChanged = false;
-    if (changedFolders && known != changedFolders->constEnd()) {
-        folderChanged = known.value();
-    } else {
-        folderChanged = changedSince(folder, cache.takenAt);
-        if (changedFolders)
-            changedFolders->insert(folder, folderChanged);
-    }
+    QHash<QString, bool> asked;
+    QHash<QString, bool> &folders = changedFolders ? *changedFolders : asked;
+    auto known = folders.constFind(folder);
+    if (known == folders.constEnd())
+        known = folders.insert(folder, changedSince(folder, cache.takenAt));
+    const bool folderChanged = known.value();
     if (folderChanged && changedSince(path, cache.takenAt))
         return QString();
-    // A file the program wrote during the session (an install over an
-    // installed file) may hold another font than the one the cache describes.
-    // Known from the installs themselves: no file is looked at here.
-    {
-        QMutexLocker locker(&writtenMutex);
-        if (!writtenNames.isEmpty() && writtenNames.contains(fileNameOf(path)))
-            return QString();
-    }
     return found.value();
-}
-
-void CachedFontFamilies::forget(const QString &path)
-{
-    QMutexLocker locker(&writtenMutex);
-    writtenNames.insert(fileNameOf(path));
 }
 
 } // namespace Quillary

@@ -16,15 +16,12 @@ public:
 
     // The family of the file's first face as the cache holds it (read once per
     // process, at the first call, from the configuration the program's font
-    // database fills from), or "" when the cache does not hold the file, or
-    // the program wrote a file of that name during the session (forget), or
-    // the file changed since the cache was read: the font database has not
-    // seen that file. changedFolders, when given, keeps what was found of each
+    // database fills from), or "" when the cache does not hold the file or
+    // the file changed since the cache was read (an install over it, by this
+    // or another copy of the program): the font database has not seen that
+    // file. changedFolders, when given, keeps what was found of each
     // folder, so a caller asking for many files looks at each folder once.
     static QString familyOf(const QString &path, QHash<QString, bool> *changedFolders = nullptr);
-    // Notes that the program wrote the font file at path (an install): from
-    // now on the cache's family of any file of that name is not taken.
-    static void forget(const QString &path);
 
     // Reads the families from the cache of fontconfig's current configuration:
     // file -> family of face 0 (its first named family, in the cache's order).

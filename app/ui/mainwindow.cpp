@@ -19,6 +19,7 @@
 #include "app/ui/tagselector.h"
 #include "core/findfiles.h"
 #include "core/findfilesrunner.h"
+#include "core/path.h"
 #include "std/logger.h"
 
 #include <QApplication>
@@ -60,7 +61,7 @@ const int progressInterval = 50;
 // The layout lives with the program's other files, whatever the working directory.
 QString stateFilePath()
 {
-    return Platform::appDataFolder() + QLatin1Char('/') + QLatin1String(stateFileName);
+    return Zeta::Path::join(Platform::appDataFolder(), QLatin1String(stateFileName));
 }
 } // namespace
 
