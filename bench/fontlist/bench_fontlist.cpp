@@ -22,6 +22,7 @@
 #include "app/ui/mainwindow.h"
 #include "app/ui/modelset.h"
 #include "app/ui/startup.h"
+#include "benchfolders.h"
 #include "testsandbox.h"
 
 #include <QAction>
@@ -182,15 +183,6 @@ void settle()
 double milliseconds(const QElapsedTimer &timer)
 {
     return double(timer.nsecsElapsed()) / 1e6;
-}
-
-double median(QList<double> values)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const qsizetype middle = values.size() / 2;
-    return values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
 }
 
 bool loadFolder(Quillary::ModelSet *models, const QString &folder)
@@ -371,8 +363,8 @@ int main(int argc, char *argv[])
                 "(median of %d rounds)\n",
                 manyFamilies, showMoreTarget, showMoreRounds);
     for (int on = 0; on < 2; ++on) {
-        const double first = median(figures.first[on]);
-        const double last = median(figures.last[on]);
+        const double first = Bench::median(figures.first[on]);
+        const double last = Bench::median(figures.last[on]);
         const double ratio = last / std::max(first, 1e-6);
         std::printf("  inline preview %-3s: click to 200 rows %8.2f ms, click to %d rows %8.2f ms, ratio %.2f "
                     "(required: at most %.1f)\n",
@@ -387,8 +379,8 @@ int main(int argc, char *argv[])
                 "(median of %d rounds)\n",
                 sixFamilies, selectionRounds);
     const auto report = [&](const char *what, const QList<double> *times) {
-        const double off = median(times[0]);
-        const double on = median(times[1]);
+        const double off = Bench::median(times[0]);
+        const double on = Bench::median(times[1]);
         const double ratio = on / std::max(off, 1e-6);
         std::printf("  %-15s inline preview off %8.1f ms, on %8.1f ms, ratio on/off %.2f (required: at most %.1f)\n",
                     what, off, on, ratio, selectionBar);

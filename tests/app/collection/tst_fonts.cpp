@@ -8,6 +8,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -426,8 +427,13 @@ private slots:
         QSignalSpy processed(fonts.get(), &Fonts::fontProcessed);
         fonts->setFolder(folder);
         // The GUI thread takes no result meanwhile, as when it waits for the
-        // font database's lock: the task stops between two files.
-        QThread::msleep(300);
+        // font database's lock: the task stops between two files, soon after
+        // its first results (however late the pool starts it).
+        QElapsedTimer started;
+        started.start();
+        while (filesBegun(folder) == 0 && started.elapsed() < 30000)
+            QThread::msleep(10);
+        QThread::msleep(100);
         const int begun = filesBegun(folder);
         QThread::msleep(300);
         QCOMPARE(filesBegun(folder), begun);

@@ -174,8 +174,10 @@ private slots:
         };
         QVERIFY(filesOf(QStringLiteral("Cantarell")).contains(target));
         QVERIFY(!filesOf(QStringLiteral("Liberation Sans")).contains(target));
-        // Parsed as an application font, beside the copy of the test before.
-        QCOMPARE(applicationFonts(), QStringList({"Cantarell", "Cantarell"}));
+        // Parsed as an application font, beside the late copy of another test
+        // when that ran first.
+        const bool lateCopy = QFile::exists(QuillaryTest::Sandbox::userFontsDir() + QStringLiteral("/late-cantarell.otf"));
+        QCOMPARE(applicationFonts(), QStringList(lateCopy ? 2 : 1, QStringLiteral("Cantarell")));
     }
 
     // Another program (another copy of this one) puts a new font in place of

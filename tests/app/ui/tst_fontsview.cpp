@@ -140,8 +140,7 @@ private slots:
         // Well over a hundred families, for the trailing row.
         const QStringList regular =
             QDir(QStringLiteral("/usr/share/fonts/truetype/noto")).entryList({QStringLiteral("*-Regular.ttf")}, QDir::Files);
-        if (regular.size() < 150)
-            QSKIP("fonts-noto-core is not installed");
+        QVERIFY2(regular.size() >= 150, "fonts-noto-core is not installed");
         for (const QString &name : regular)
             QVERIFY(!QuillaryTest::copyInto(QStringLiteral("/usr/share/fonts/truetype/noto/") + name, manyFonts).isEmpty());
     }

@@ -1120,8 +1120,7 @@ private slots:
         QVERIFY(QDir().mkpath(many));
         const QDir noto(QStringLiteral("/usr/share/fonts/truetype/noto"));
         const QStringList regular = noto.entryList({QStringLiteral("*-Regular.ttf")}, QDir::Files);
-        if (regular.size() < 60)
-            QSKIP("fonts-noto-core is not installed");
+        QVERIFY2(regular.size() >= 60, "fonts-noto-core is not installed");
         for (const QString &name : regular.mid(0, 60)) {
             if (!QFile::exists(QDir(many).filePath(name)))
                 QVERIFY(!QuillaryTest::copyInto(noto.filePath(name), many).isEmpty());

@@ -181,8 +181,7 @@ private slots:
         // Enough families for the font table to run over several pages.
         const QStringList noto = QDir(QStringLiteral("/usr/share/fonts/truetype/noto"))
                                      .entryList({QStringLiteral("NotoSans*-Regular.ttf")}, QDir::Files);
-        if (noto.size() < 40)
-            QSKIP("fonts-noto-core is not installed");
+        QVERIFY2(noto.size() >= 40, "fonts-noto-core is not installed");
         for (const QString &name : noto.mid(0, 40))
             QVERIFY(!QuillaryTest::copyInto(QStringLiteral("/usr/share/fonts/truetype/noto/") + name, fontFolder).isEmpty());
         QVERIFY(!QuillaryTest::copyInto(QuillaryTest::debianFont(QStringLiteral("LiberationSans-Regular.ttf")), fontFolder)
