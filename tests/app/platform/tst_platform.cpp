@@ -1,5 +1,6 @@
 #include "app/platform/platform.h"
 #include "filesizelimit.h"
+#include "privatemount.h"
 #include "testsandbox.h"
 
 #include <QDir>
@@ -20,8 +21,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,19 +87,6 @@ QByteArray contents(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Mounts a tmpfs of the given size on folder, in a mount namespace of this
-// process alone where that can be had, so that the mount never outlives the
-// test. False when this process may not mount (not root, or a container).
-bool mountTmpfs(const QString &folder, int kilobytes)
-{
-    if (::unshare(CLONE_NEWNS) == 0)
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
-    const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k,mode=0700";
-    return ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
-                   options.constData())
-           == 0;
 }
 
 // Fills the file system of folder up to its last free page, which is left for
@@ -342,12 +328,12 @@ private Q_SLOTS:
         const QString folder = QFileInfo(Platform::profileStorePath()).absolutePath();
         QVERIFY(QDir().mkpath(folder));
         if (how == QLatin1String("full")) {
-            if (!mountTmpfs(folder, 256))
+            if (!QuillaryTest::mountTmpfs(folder, 256))
                 QSKIP("this process may not mount a tmpfs");
         }
         auto unmount = qScopeGuard([&] {
             if (how == QLatin1String("full"))
-                ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+                QuillaryTest::unmountTmpfs(folder);
         });
         for (int i = 0; i < 100; ++i)
             QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Font %1 (TrueType)").arg(i),

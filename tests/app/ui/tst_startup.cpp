@@ -8,6 +8,7 @@
 #include "core/pathensureerror.h"
 #include "models/tags.h"
 #include "std/logger.h"
+#include "privatemount.h"
 #include "testsandbox.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStyle>
 
 #include <exception>
@@ -122,8 +124,6 @@ private slots:
         QFETCH(QString, blocker);
         QFETCH(QString, dataHome);
         QFETCH(bool, readOnly);
-        if (readOnly && ::geteuid() == 0)
-            QSKIP("root writes into a read-only folder");
         QDir(Sandbox::appDataDir()).removeRecursively();
         const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
@@ -132,10 +132,20 @@ private slots:
             QFile file(blocker);
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
+        // Root writes into a folder whatever its permission bits say: for root
+        // the folder is a read-only file system instead.
+        const bool asRoot = ::geteuid() == 0;
         if (readOnly) {
             QVERIFY(QDir().mkpath(folder));
-            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            if (asRoot && !QuillaryTest::mountTmpfs(folder, 64, true))
+                QSKIP("root may not mount a read-only file system here");
+            if (!asRoot)
+                QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         }
+        auto unmount = qScopeGuard([&] {
+            if (readOnly && asRoot)
+                QuillaryTest::unmountTmpfs(folder);
+        });
         QString message;
         try {
             release(Startup::prepare());
@@ -144,7 +154,7 @@ private slots:
             delete error;
         }
         qputenv("XDG_DATA_HOME", oldDataHome);
-        if (readOnly)
+        if (readOnly && !asRoot)
             QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         if (!blocker.isEmpty())
             QVERIFY(QFile::remove(blocker));
