@@ -8,7 +8,11 @@
 //
 // Select all and Clear selection over a folder of 600 families, every row
 // shown: with the inline preview on each may cost at most 1.2 times the same
-// with it off, and Clear selection at most one second.
+// with it off, and Clear selection at most one second. These run in blocks of
+// one setting, the settings taking turns; the first round of each block warms
+// up and is not counted. A round right after the setting changed finds Qt's
+// replacement-font lists of the 600 families gone (its cache holds fewer), and
+// redoes them as the first Select all of the session does.
 //
 // The families are copies of the smallest Debian font files, each under a
 // family name of its own, in a temporary folder; a tenth of them also lie in
@@ -51,7 +55,8 @@ const int showMoreFamilies = 3100;
 const int selectionFamilies = 600;
 const int sourceFonts = 60;
 const int showMoreRounds = 9;
-const int selectionRounds = 3;
+const int selectionBlocks = 3;
+const int selectionRoundsPerBlock = 2;
 const double showMoreBar = 1.5;
 const double selectionBar = 1.2;
 const double clearBarMs = 1000.0;
@@ -274,6 +279,22 @@ bool alternatingRounds(Quillary::MainWindow &window, int rounds, const std::func
     return true;
 }
 
+// Runs blocks of rounds with the inline preview off, then on, blocks times
+// each; the first round of each block is told it warms up.
+bool blockRounds(Quillary::MainWindow &window, int blocks, int roundsPerBlock,
+                 const std::function<bool(int on, bool warmUp)> &round)
+{
+    for (int block = 0; block < 2 * blocks; ++block) {
+        const int on = block % 2;
+        setInlinePreview(window, on);
+        for (int r = 0; r <= roundsPerBlock; ++r) {
+            if (!round(on, r == 0))
+                return false;
+        }
+    }
+    return true;
+}
+
 struct Figures
 {
     QList<double> first[2];
@@ -342,15 +363,17 @@ int main(int argc, char *argv[])
 
     ok = loadFolder(models.get(), six) && models->fonts->rowCount() == selectionFamilies;
     const int sixFamilies = models->fonts->rowCount();
-    ok = ok && alternatingRounds(*window, selectionRounds, [&](int on) {
+    ok = ok && blockRounds(*window, selectionBlocks, selectionRoundsPerBlock, [&](int on, bool warmUp) {
         double selectAll = 0;
         double clear = 0;
         const bool done = selectionRound(*window, &selectAll, &clear);
-        std::printf("  round, inline preview %-3s: Select all %8.1f ms, Clear selection %8.1f ms\n", on ? "on" : "off",
-                    selectAll, clear);
+        std::printf("  round, inline preview %-3s: Select all %8.1f ms, Clear selection %8.1f ms%s\n", on ? "on" : "off",
+                    selectAll, clear, warmUp ? " (warm-up, not counted)" : "");
         std::fflush(stdout);
-        figures.selectAll[on] << selectAll;
-        figures.clear[on] << clear;
+        if (!warmUp) {
+            figures.selectAll[on] << selectAll;
+            figures.clear[on] << clear;
+        }
         return done;
     });
     if (!ok) {
@@ -376,8 +399,8 @@ int main(int argc, char *argv[])
         }
     }
     std::printf("Select all and Clear selection in the main window: %d families, every row shown "
-                "(median of %d rounds)\n",
-                sixFamilies, selectionRounds);
+                "(median of %d rounds, in blocks of %d after a warm-up)\n",
+                sixFamilies, selectionBlocks * selectionRoundsPerBlock, selectionRoundsPerBlock);
     const auto report = [&](const char *what, const QList<double> *times) {
         const double off = Bench::median(times[0]);
         const double on = Bench::median(times[1]);
