@@ -55,6 +55,13 @@ private:
         }
     }
 
+    // The files the family's row lists (its tooltip); none without a row.
+    static QStringList filesOf(const Fonts &fonts, const QString &family)
+    {
+        const int row = fonts.families().indexOf(family);
+        return row < 0 ? QStringList() : fonts.index(row, 0).data(Qt::ToolTipRole).toString().split(QLatin1Char('\n'));
+    }
+
     static bool loadInstalled(Fonts &fonts)
     {
         QSignalSpy done(&fonts, &Fonts::loadingFontsComplete);
@@ -144,9 +151,7 @@ private slots:
         QFontDatabase::removeAllApplicationFonts();
         Fonts fonts;
         QVERIFY(loadInstalled(fonts));
-        const int row = fonts.families().indexOf(QStringLiteral("Cantarell"));
-        QVERIFY(row >= 0);
-        QVERIFY(fonts.index(row, 0).data(Qt::ToolTipRole).toString().split(QLatin1Char('\n')).contains(late));
+        QVERIFY(filesOf(fonts, QStringLiteral("Cantarell")).contains(late));
         // It is an application font, so previews can show it.
         QCOMPARE(applicationFonts(), QStringList({"Cantarell"}));
     }
@@ -168,12 +173,8 @@ private slots:
         QFontDatabase::removeAllApplicationFonts();
         Fonts fonts;
         QVERIFY(loadInstalled(fonts));
-        const auto filesOf = [&fonts](const QString &family) {
-            const int row = fonts.families().indexOf(family);
-            return row < 0 ? QStringList() : fonts.index(row, 0).data(Qt::ToolTipRole).toString().split(QLatin1Char('\n'));
-        };
-        QVERIFY(filesOf(QStringLiteral("Cantarell")).contains(target));
-        QVERIFY(!filesOf(QStringLiteral("Liberation Sans")).contains(target));
+        QVERIFY(filesOf(fonts, QStringLiteral("Cantarell")).contains(target));
+        QVERIFY(!filesOf(fonts, QStringLiteral("Liberation Sans")).contains(target));
         // Parsed as an application font, beside the late copy of another test
         // when that ran first.
         const bool lateCopy = QFile::exists(QuillaryTest::Sandbox::userFontsDir() + QStringLiteral("/late-cantarell.otf"));
@@ -199,9 +200,7 @@ private slots:
         QFontDatabase::removeAllApplicationFonts();
         Fonts fonts;
         QVERIFY(loadInstalled(fonts));
-        const int row = fonts.families().indexOf(QStringLiteral("Cantarell"));
-        QVERIFY(row >= 0);
-        QVERIFY(fonts.index(row, 0).data(Qt::ToolTipRole).toString().split(QLatin1Char('\n')).contains(target));
+        QVERIFY(filesOf(fonts, QStringLiteral("Cantarell")).contains(target));
     }
 };
 
