@@ -1,4 +1,5 @@
 #include "app/collection/folders.h"
+#include "core/taskpool.h"
 
 #include "app/collection/fontfileoperations.h"
 
@@ -165,7 +166,7 @@ void Folders::countWaitingFolders()
     if (!m_counting.isEmpty() || m_waitingForCount.isEmpty())
         return;
     m_counting = std::exchange(m_waitingForCount, QStringList());
-    m_counter->setFuture(QtConcurrent::run([folders = m_counting] {
+    m_counter->setFuture(QtConcurrent::run(Zeta::TaskPool::instance(), [folders = m_counting] {
         QList<int> counts;
         counts.reserve(folders.size());
         for (const QString &folder : folders)

@@ -5,7 +5,7 @@
 #include <QStringList>
 
 // Operations on single font files and font folders. The three tasks
-// (loadFontFile, installFontFile, uninstallFontFile) run in Qt's global thread
+// (loadFontFile, installFontFile, uninstallFontFile) run in the program's task
 // pool, one call per file; they report only through their result and lines of
 // Qt's debug output or the log file.
 namespace Quillary {

@@ -1,4 +1,5 @@
 #include "app/collection/fonts.h"
+#include "core/taskpool.h"
 
 #include "app/collection/fontfileoperations.h"
 #include "app/collection/settings.h"
@@ -19,7 +20,6 @@
 #include <QImage>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QThreadPool>
 #include <QWaitCondition>
 #include <QtConcurrent>
 
@@ -598,7 +598,7 @@ void Fonts::startLoad()
     // followed the reset: measuring and painting text there would otherwise
     // wait for the files the task adds meanwhile.
     if (m_pendingLoad)
-        QThreadPool::globalInstance()->start(std::exchange(m_pendingLoad, nullptr));
+        Zeta::TaskPool::instance()->start(std::exchange(m_pendingLoad, nullptr));
 }
 
 void Fonts::processFontLoaderResult(int id)
@@ -656,7 +656,7 @@ void Fonts::installSelection()
     m_changingInstalledFonts = true;
     auto failures = std::make_shared<RunFailures>(files);
     m_runFailures = failures;
-    fontInstaller->setFuture(QtConcurrent::mapped(files, [failures](const QString &path) {
+    fontInstaller->setFuture(QtConcurrent::mapped(Zeta::TaskPool::instance(), files, [failures](const QString &path) {
         const QString installed = installFontFile(path);
         if (installed.isEmpty())
             failures->add(path, lastTaskFailure());
@@ -685,7 +685,7 @@ void Fonts::uninstallSelection()
     m_changingInstalledFonts = true;
     auto failures = std::make_shared<RunFailures>(files);
     m_runFailures = failures;
-    fontUninstaller->setFuture(QtConcurrent::mapped(files, [failures](const QString &path) {
+    fontUninstaller->setFuture(QtConcurrent::mapped(Zeta::TaskPool::instance(), files, [failures](const QString &path) {
         const bool uninstalled = uninstallFontFile(path);
         if (!uninstalled)
             failures->add(path, lastTaskFailure());
@@ -720,12 +720,12 @@ void Fonts::cancelActions()
 
 void Fonts::notifyWindowsFontsInstalled()
 {
-    installNotifier->setFuture(QtConcurrent::run(&WindowsFontRegistry::broadcastFontChange));
+    installNotifier->setFuture(QtConcurrent::run(Zeta::TaskPool::instance(), &WindowsFontRegistry::broadcastFontChange));
 }
 
 void Fonts::notifyWindowsFontsUninstalled()
 {
-    uninstallNotifier->setFuture(QtConcurrent::run(&WindowsFontRegistry::broadcastFontChange));
+    uninstallNotifier->setFuture(QtConcurrent::run(Zeta::TaskPool::instance(), &WindowsFontRegistry::broadcastFontChange));
 }
 
 void Fonts::reloadWindowsFontRegistry()

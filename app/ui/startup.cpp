@@ -105,6 +105,7 @@ void Startup::shutDown(MainWindow *window, ModelSet *models)
     if (window)
         window->finder->abort();
     models->fonts->cancelActions();
+    Zeta::TaskPool::instance()->waitForDone();
     QThreadPool::globalInstance()->waitForDone();
     delete window;
     delete models;

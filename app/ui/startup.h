@@ -29,11 +29,11 @@ public:
     // The whole program: resources, application object, the steps above and
     // the event loop. A failure during start-up, and an error that escapes the
     // window or the event loop, are reported and end the program with exit
-    // status 1. Before the application object goes, every task of the global
-    // thread pool has returned and the window and the models are destroyed.
+    // status 1. Before the application object goes, every task of the task
+    // pool and of Qt's global thread pool has returned and the window and the models are destroyed.
     static int run(int &argc, char **argv);
     // Stops what still runs in the background and waits for every task of the
-    // global thread pool, then destroys the window and the models.
+    // task pool and of Qt's global thread pool, then destroys the window and the models.
     static void shutDown(MainWindow *window, ModelSet *models);
 
     // The text of an error thrown by pointer; the error is deleted.

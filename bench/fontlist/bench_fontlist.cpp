@@ -27,6 +27,7 @@
 #include "app/ui/modelset.h"
 #include "app/ui/startup.h"
 #include "benchfolders.h"
+#include "core/taskpool.h"
 #include "testsandbox.h"
 
 #include <QAction>
@@ -39,7 +40,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
-#include <QThreadPool>
 
 #include <unistd.h>
 
@@ -192,7 +192,7 @@ double milliseconds(const QElapsedTimer &timer)
 
 bool loadFolder(Quillary::ModelSet *models, const QString &folder)
 {
-    QThreadPool::globalInstance()->waitForDone();
+    Zeta::TaskPool::instance()->waitForDone();
     QEventLoop loop;
     const auto connection = QObject::connect(models->fonts, &Quillary::Fonts::loadingFontsComplete, &loop, &QEventLoop::quit);
     models->fonts->setFolder(folder);
@@ -339,7 +339,7 @@ int main(int argc, char *argv[])
     auto window = std::make_unique<Quillary::MainWindow>(models.get());
     window->resize(1000, 700);
     window->show();
-    QThreadPool::globalInstance()->waitForDone();
+    Zeta::TaskPool::instance()->waitForDone();
     settle();
 
     Figures figures;

@@ -9,6 +9,7 @@
 // memory held after many collection switches against the memory after the first.
 #include "app/collection/fonts.h"
 #include "benchfolders.h"
+#include "core/taskpool.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <malloc.h>
 #include <unistd.h>
@@ -54,7 +54,7 @@ long residentKiB()
 // collection's tasks are done before the clock starts.
 double loadFolder(Quillary::Fonts &fonts, const QString &folder, int *families)
 {
-    QThreadPool::globalInstance()->waitForDone();
+    Zeta::TaskPool::instance()->waitForDone();
     QEventLoop loop;
     const auto connection = QObject::connect(&fonts, &Quillary::Fonts::loadingFontsComplete, &loop, [&](int count) {
         *families = count;
@@ -182,11 +182,11 @@ int main(int argc, char *argv[])
         return 1;
     int families = 0;
     loadFolder(model, smallFolder, &families);
-    QThreadPool::globalInstance()->waitForDone();
+    Zeta::TaskPool::instance()->waitForDone();
     const long afterFirst = residentKiB();
     for (int i = 0; i < switches; ++i)
         loadFolder(model, i % 2 == 0 ? renamed : smallFolder, &families);
-    QThreadPool::globalInstance()->waitForDone();
+    Zeta::TaskPool::instance()->waitForDone();
     const long afterSwitches = residentKiB();
     const double growth = double(afterSwitches - afterFirst) / double(std::max(afterFirst, 1L));
     std::printf("memory after the first collection:  %ld KiB\n", afterFirst);

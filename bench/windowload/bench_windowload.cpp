@@ -14,6 +14,7 @@
 #include "app/ui/modelset.h"
 #include "app/ui/startup.h"
 #include "benchfolders.h"
+#include "core/taskpool.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,7 +23,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -55,7 +55,7 @@ void forget(Fonts &fonts)
 {
     waitForLoad(fonts);
     fonts.clear(true);
-    QThreadPool::globalInstance()->waitForDone();
+    Zeta::TaskPool::instance()->waitForDone();
     QCoreApplication::processEvents();
 }
 

@@ -8,7 +8,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMessageBox>
-#include <QThreadPool>
+#include "core/taskpool.h"
 #include <QTimer>
 
 #include <cstdio>
@@ -23,9 +23,9 @@ void closeWhatIsOpen()
         modal->close();
         return;
     }
-    // The installed fonts load on the global pool; the user closes a window
+    // The installed fonts load on the task pool; the user closes a window
     // that has settled.
-    if (QThreadPool::globalInstance()->activeThreadCount() > 0)
+    if (Zeta::TaskPool::instance()->activeThreadCount() > 0)
         return;
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget *window : windows) {

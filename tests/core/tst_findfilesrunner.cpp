@@ -1,3 +1,4 @@
+#include "core/taskpool.h"
 #include "testsandbox.h"
 
 #include "core/findfiles.h"
@@ -7,18 +8,17 @@
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-// Fills the global pool's only thread with a task that waits until open()
+// Fills the task pool's only thread with a task that waits until open()
 // (at the latest when the blocker goes), so a task queued meanwhile cannot start.
 class PoolBlocker
 {
 public:
     PoolBlocker()
     {
-        QThreadPool::globalInstance()->setMaxThreadCount(1);
-        m_blocker = QtConcurrent::run([this] { m_gate.acquire(); });
+        Zeta::TaskPool::instance()->setMaxThreadCount(1);
+        m_blocker = QtConcurrent::run(Zeta::TaskPool::instance(), [this] { m_gate.acquire(); });
     }
     ~PoolBlocker()
     {
@@ -40,7 +40,7 @@ private:
     bool m_open = false;
 };
 
-// The runner puts the search on the global thread pool. Where the test needs
+// The runner puts the search on the task pool. Where the test needs
 // the task to wait, it fills the pool's only thread with a task that blocks on
 // a semaphore, so nothing depends on timing.
 class TestFindFilesRunner : public QObject
@@ -53,7 +53,7 @@ class TestFindFilesRunner : public QObject
     QString at(const QString &relative) const { return m_tree->at(relative); }
 
 private slots:
-    void initTestCase() { m_threads = QThreadPool::globalInstance()->maxThreadCount(); }
+    void initTestCase() { m_threads = Zeta::TaskPool::instance()->maxThreadCount(); }
 
     void init()
     {
@@ -62,8 +62,8 @@ private slots:
     }
     void cleanup()
     {
-        QThreadPool::globalInstance()->waitForDone();
-        QThreadPool::globalInstance()->setMaxThreadCount(m_threads);
+        Zeta::TaskPool::instance()->waitForDone();
+        Zeta::TaskPool::instance()->setMaxThreadCount(m_threads);
         delete m_tree;
         m_tree = nullptr;
     }
@@ -134,7 +134,7 @@ private slots:
         QVERIFY(canceled.wait(30000));
         QCOMPARE(stopped.size(), 1);
         pool.open();
-        QThreadPool::globalInstance()->waitForDone();
+        Zeta::TaskPool::instance()->waitForDone();
         QCoreApplication::processEvents();
         QVERIFY(searching.isEmpty());
     }
@@ -156,7 +156,7 @@ private slots:
             // Stopping a search aborts the finder as well.
             finder.abort();
             pool.open();
-            QThreadPool::globalInstance()->waitForDone();
+            Zeta::TaskPool::instance()->waitForDone();
         }
 
         QSignalSpy found(&finder, &Zeta::FindFiles::pathsFound);

@@ -7,6 +7,7 @@
 #include "app/collection/fonts.h"
 #include "app/collection/settings.h"
 #include "app/platform/platform.h"
+#include "core/taskpool.h"
 
 #include "testsandbox.h"
 
@@ -19,7 +20,6 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThreadPool>
 
 #include <memory>
 
@@ -84,7 +84,7 @@ private slots:
 
     void cleanup()
     {
-        QThreadPool::globalInstance()->waitForDone();
+        Zeta::TaskPool::instance()->waitForDone();
         removeProgramFiles();
     }
 
@@ -231,7 +231,7 @@ private slots:
         fonts.installSelection();
         fonts.cancelActions();
         QVERIFY(installed.count() > 0 || installed.wait(60000));
-        QThreadPool::globalInstance()->waitForDone();
+        Zeta::TaskPool::instance()->waitForDone();
         QCoreApplication::processEvents();
         // The selection stays; whatever was installed is known as installed.
         QCOMPARE(fonts.selectedFamilies(), QStringList({"Liberation Mono"}));
@@ -249,7 +249,7 @@ private slots:
         QVERIFY(uninstalled.count() > 0 || uninstalled.wait(60000));
         QVERIFY(loaded.count() > 0 || loaded.wait(60000));
         // A cancelled run can end with a second broadcast and reload.
-        QTRY_VERIFY_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount() == 0 && !fonts.loading(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(Zeta::TaskPool::instance()->activeThreadCount() == 0 && !fonts.loading(), 60000);
         QCOMPARE(fonts.families(), QStringList({"Liberation Mono"}));
         QVERIFY(fonts.selectedFamilies().isEmpty());
         QCOMPARE(fonts.isFamilyInstalled(QStringLiteral("Liberation Mono")), QFile::exists(installedCopy));
@@ -286,7 +286,7 @@ private slots:
         QVERIFY(uninstalled.wait(60000));
         QVERIFY(!QFile::exists(installed));
         QCOMPARE(digest(backups + QLatin1Char('/') + name), digest(liberation));
-        QTRY_VERIFY_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount() == 0 && !fonts.loading(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(Zeta::TaskPool::instance()->activeThreadCount() == 0 && !fonts.loading(), 60000);
         QFile::remove(Platform::profileStorePath());
     }
 

@@ -1,6 +1,7 @@
 #include "app/collection/fontfilter.h"
 #include "app/collection/fonts.h"
 #include "app/collection/settings.h"
+#include "core/taskpool.h"
 
 #include "testsandbox.h"
 
@@ -12,7 +13,6 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
-#include <QThreadPool>
 
 #include <memory>
 
@@ -84,7 +84,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        QThreadPool::globalInstance()->waitForDone();
+        Zeta::TaskPool::instance()->waitForDone();
         fonts.reset();
         QFile::remove(Quillary::Settings::settingsFilePath());
     }

@@ -2,6 +2,7 @@
 #include "app/collection/fontfilter.h"
 #include "app/collection/settings.h"
 #include "app/collection/windowsfontregistry.h"
+#include "core/taskpool.h"
 
 #include "std/logger.h"
 #include "testsandbox.h"
@@ -16,7 +17,6 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QThread>
-#include <QThreadPool>
 #include <QTest>
 
 #include <memory>
@@ -142,7 +142,7 @@ private slots:
 
     void cleanup()
     {
-        QThreadPool::globalInstance()->waitForDone();
+        Zeta::TaskPool::instance()->waitForDone();
         tester.reset();
         fonts.reset();
         QFile::remove(Quillary::Settings::settingsFilePath());
@@ -292,7 +292,7 @@ private slots:
         QCOMPARE(familiesShown(), QStringList({"Liberation Mono"}));
 
         // The replaced load ends in the pool without reaching the model.
-        QThreadPool::globalInstance()->waitForDone();
+        Zeta::TaskPool::instance()->waitForDone();
         QCoreApplication::processEvents();
         QTest::qWait(50);
         QCOMPARE(complete.count(), 1);
@@ -349,7 +349,7 @@ private slots:
             fonts->loadInstalled(1);
 
         QVERIFY(QTest::qWaitFor([&] { return !fonts->loading(); }, 60000));
-        QThreadPool::globalInstance()->waitForDone();
+        Zeta::TaskPool::instance()->waitForDone();
         QCoreApplication::processEvents();
         QCOMPARE(int(fonts->source()), source);
         QCOMPARE(fonts->families(), families);
@@ -390,7 +390,7 @@ private slots:
         fonts->setFolder(folder);
         QVERIFY(waitForLoad());
         QCOMPARE(fonts->rowCount(), 4);
-        QThreadPool::globalInstance()->waitForDone();
+        Zeta::TaskPool::instance()->waitForDone();
         QCoreApplication::processEvents();
 
         // Each change of the font database makes Qt forget and re-read it.
@@ -452,7 +452,7 @@ private slots:
         fonts->setFolder(folder);
         // Waiting for the pool, the GUI thread takes nothing: the task waits
         // for it a while, then goes on alone.
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+        QVERIFY(Zeta::TaskPool::instance()->waitForDone(30000));
         QCOMPARE(filesBegun(folder), 60);
         QVERIFY(waitForLoad());
         QCOMPARE(toolTipFiles(QStringLiteral("DejaVu Sans")).size(), 60);

@@ -4,6 +4,7 @@
 #include "app/ui/mainwindow.h"
 #include "app/ui/modelset.h"
 #include "app/ui/startup.h"
+#include "core/taskpool.h"
 #include "database/errorremovingrecord.h"
 #include "modalanswer.h"
 #include "testsandbox.h"
@@ -114,7 +115,8 @@ void answerErrorBoxes()
 // Runs when the application object goes: nothing may run in the pool then.
 void reportPoolTasks()
 {
-    say(QStringLiteral("pool tasks when the application goes: %1").arg(QThreadPool::globalInstance()->activeThreadCount()));
+    say(QStringLiteral("pool tasks when the application goes: %1")
+            .arg(Zeta::TaskPool::instance()->activeThreadCount() + QThreadPool::globalInstance()->activeThreadCount()));
 }
 
 // Runs when the child's application object is created, before the models.
@@ -197,8 +199,8 @@ private:
             QVERIFY2(!child.err.contains(QLatin1String(report)), qPrintable(child.err.right(4000)));
     }
 
-    // Every task of the global thread pool had returned when the application
-    // object went.
+    // Every task of the task pool and of the global thread pool had returned
+    // when the application object went.
     static void verifyPoolEmptiedFirst(const Child &child)
     {
         QVERIFY2(child.out.contains(QLatin1String("pool tasks when the application goes: 0\n")), qPrintable(child.out));
