@@ -9,6 +9,7 @@
 #include "app/ui/modelset.h"
 #include "core/findfiles.h"
 #include "core/path.h"
+#include "core/taskpool.h"
 #include "database/database.h"
 #include "database/databasefileerror.h"
 #include "models/tags.h"
