@@ -124,6 +124,21 @@ bool replaceWithCopy(const QString &source, const QString &target, const char *c
     return true;
 }
 
+// Undoes a failed install: the installed file that the copy replaced comes
+// back under its name and is registered again (its entry was never touched),
+// or the copy that took a free name goes.
+void restoreTarget(const QString &target, const QString &previous, bool copied)
+{
+    if (!previous.isEmpty()) {
+        if (renameOver(previous, target))
+            Platform::addFontResource(target);
+        else
+            debugLine("Error restoring font file", target);
+    } else if (copied) {
+        QFile::remove(target);
+    }
+}
+
 // The system font folder holding path (its links resolved) and the folder of
 // path below it ("" directly inside); false when path lies in none of them.
 bool locateInSystemFontFolder(const QString &path, QString *subfolder)
@@ -232,12 +247,21 @@ QString installFontFile(const QString &path)
         if (overwrite) {
             if (!Platform::removeFontResource(target))
                 debugLine("Error unregistering font file", target);
+            // A second name of the old font, or where the folder takes no
+            // hard links a copy of it; without either it is not replaced.
             previous = temporaryBeside(target);
             if (::link(QFile::encodeName(target).constData(), QFile::encodeName(previous).constData()) != 0)
-                previous.clear();
+                previous = isRegularFile(target) ? copyBeside(target, target) : QString();
+            if (previous.isEmpty() && isRegularFile(target)) {
+                failureLine("Error copying font file to", target,
+                            QStringLiteral("the installed file of the same name could not be kept aside"));
+                Platform::addFontResource(target);
+                return QString();
+            }
             if (!replaceWithCopy(source, target, "Error copying font file to", "Error deleting font file")) {
                 if (!previous.isEmpty())
                     QFile::remove(previous);
+                Platform::addFontResource(target);
                 lastFailure = QStringLiteral("the installed file of the same name could not be replaced");
                 return QString();
             }
@@ -253,10 +277,9 @@ QString installFontFile(const QString &path)
     }
 
     if (Platform::addFontResource(target) == 0) {
-        if (!previous.isEmpty())
-            QFile::remove(previous);
         qDebug().noquote() << "Error registering font in windows system";
         lastFailure = QStringLiteral("it is not a font that can be installed");
+        restoreTarget(target, previous, copied);
         return QString();
     }
     const QString entry = fontEntryNameFor(target);
@@ -268,10 +291,7 @@ QString installFontFile(const QString &path)
         // The store could not be written (a full disk): the install fails as a
         // whole and the fonts folder is as it was.
         Platform::removeFontResource(target);
-        if (!previous.isEmpty())
-            renameOver(previous, target);
-        else if (copied)
-            QFile::remove(target);
+        restoreTarget(target, previous, copied);
         return QString();
     }
     if (!previous.isEmpty())

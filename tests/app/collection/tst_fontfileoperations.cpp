@@ -379,6 +379,49 @@ private Q_SLOTS:
         QVERIFY(Platform::profileSection(QStringLiteral("fonts")).isEmpty());
     }
 
+    void unregistrableFileLeavesTheFontsFolderAsItWas_data()
+    {
+        QTest::addColumn<bool>("overInstalledFont");
+        QTest::newRow("free name") << false;
+        QTest::newRow("over an installed font") << true;
+    }
+
+    // A file fontconfig finds no face in is not installed: the font it was to
+    // replace comes back whole, registered and with its entry, and nothing of
+    // the new file stays in the fonts folder.
+    void unregistrableFileLeavesTheFontsFolderAsItWas()
+    {
+        QFETCH(bool, overInstalledFont);
+        const QString name = QStringLiteral("LiberationSans-Regular.ttf");
+        const QString target = fonts + QLatin1Char('/') + name;
+        if (overInstalledFont) {
+            const QString installed = source(name);
+            QCOMPARE(installFontFile(installed), installed);
+        }
+        const QString broken = work + QStringLiteral("/broken/") + name;
+        QVERIFY(QDir().mkpath(QFileInfo(broken).absolutePath()));
+        QFile file(broken);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+        file.close();
+        takeMessages();
+
+        QCOMPARE(installFontFile(broken), QString());
+        QCOMPARE(lastTaskFailure(), QStringLiteral("it is not a font that can be installed"));
+        QVERIFY(takeMessages().contains(QStringLiteral("Error registering font in windows system")));
+        QCOMPARE(hiddenFiles(fonts), QStringList());
+        if (overInstalledFont) {
+            QCOMPARE(contents(target), contents(liberation));
+            QCOMPARE(storedEntry(QStringLiteral("Liberation Sans (TrueType)")), name);
+            QCOMPARE(Platform::profileSection(QStringLiteral("fonts")).size(), 1);
+            // Registered again: unregistering it finds it in this session's fonts.
+            QVERIFY(Platform::removeFontResource(target));
+        } else {
+            QVERIFY(!QFileInfo::exists(target));
+            QVERIFY(Platform::profileSection(QStringLiteral("fonts")).isEmpty());
+        }
+    }
+
     void uninstallingNothing_data()
     {
         QTest::addColumn<QString>("path");
