@@ -215,12 +215,13 @@ Fonts::Fonts(QObject *parent)
     connect(fontLoader, &QFutureWatcherBase::resultReadyAt, this, &Fonts::processFontLoaderResult);
     connect(fontLoader, &QFutureWatcherBase::resultReadyAt, this, &Fonts::fontProcessed);
     connect(fontLoader, &QFutureWatcherBase::finished, this, &Fonts::notifyFontsLoaded);
+    // A cancelled run also ends with finished(), once its last running file is
+    // done: the broadcast waits for that, so that it sees every file and runs
+    // once.
     connect(fontInstaller, &QFutureWatcherBase::finished, this, &Fonts::notifyWindowsFontsInstalled);
-    connect(fontInstaller, &QFutureWatcherBase::canceled, this, &Fonts::notifyWindowsFontsInstalled);
     connect(this, &Fonts::fontsInstalled, this, &Fonts::reloadWindowsFontRegistry);
     connect(this, &Fonts::fontsInstalled, this, &Fonts::force_reset);
     connect(fontUninstaller, &QFutureWatcherBase::finished, this, &Fonts::notifyWindowsFontsUninstalled);
-    connect(fontUninstaller, &QFutureWatcherBase::canceled, this, &Fonts::notifyWindowsFontsUninstalled);
     connect(this, &Fonts::fontsUninstalled, this, &Fonts::repopulate);
 }
 

@@ -8,12 +8,23 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMessageBox>
-#include "core/taskpool.h"
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
 
+#include <dlfcn.h>
+
 namespace {
+
+// The program's task pool, found in the program's own libraries: linking them
+// here could load a second copy of them beside the installed ones.
+QThreadPool *taskPool()
+{
+    using Instance = QThreadPool *(*)();
+    static const auto instance = reinterpret_cast<Instance>(::dlsym(RTLD_DEFAULT, "_ZN4Zeta8TaskPool8instanceEv"));
+    return instance ? instance() : QThreadPool::globalInstance();
+}
 
 void closeWhatIsOpen()
 {
@@ -25,7 +36,7 @@ void closeWhatIsOpen()
     }
     // The installed fonts load on the task pool; the user closes a window
     // that has settled.
-    if (Zeta::TaskPool::instance()->activeThreadCount() > 0)
+    if (taskPool()->activeThreadCount() > 0)
         return;
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget *window : windows) {

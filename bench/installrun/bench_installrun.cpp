@@ -1,0 +1,277 @@
+// The main window (offscreen) while it installs and uninstalls a few hundred
+// fonts.
+//
+// Every family of a folder of 300 font files is selected with previews and
+// installed, then uninstalled, through the window's buttons. Meanwhile a timer
+// ticks every 10 ms on the window's event loop; the longest gap between two
+// ticks is how long the window could not paint or answer. Bar: at most 100 ms
+// in either run. Then installs and uninstalls are cancelled while they go:
+// the time from the Cancel click to the end of the run, the window's buttons
+// back, may be at most 500 ms. That end includes the refresh of fontconfig's
+// cache of the fonts folder that closes every run, which grows with the fonts
+// left there; the time until the run's last file was done is printed too.
+//
+// The files are links to copies of six Debian fonts in the sandbox, 50 names
+// each. Rounds are repeated; the worst of each figure is held to its bar.
+#include "app/collection/fonts.h"
+#include "app/collection/settings.h"
+#include "app/ui/appresources.h"
+#include "app/ui/mainwindow.h"
+#include "app/ui/modelset.h"
+#include "app/ui/startup.h"
+#include "core/taskpool.h"
+#include "modalanswer.h"
+#include "testsandbox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QPushButton>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+const int runFiles = 300;
+const int rounds = 3;
+const double gapBarMs = 100.0;
+const double cancelBarMs = 500.0;
+
+double milliseconds(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+int fileCount(const QString &folder)
+{
+    return int(QDir(folder).entryList(QDir::Files).size());
+}
+
+// The longest gap between two ticks of a 10 ms timer on the event loop.
+class GapMeter : public QObject
+{
+public:
+    GapMeter()
+    {
+        m_timer.setInterval(10);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_longest = std::max(m_longest, milliseconds(m_since));
+            m_since.start();
+        });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_since.start();
+        m_timer.start();
+    }
+    double stop()
+    {
+        m_timer.stop();
+        return std::max(m_longest, milliseconds(m_since));
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    double m_longest = 0;
+};
+
+// Clicks the button, answers its question with Yes and runs the event loop
+// until the run ends; `during` is called on every tick of the loop's 10 ms
+// timer while the run goes. False when no question came or the run did not end.
+template<typename During>
+bool runAfterYes(Quillary::ModelSet *models, QAbstractButton *button, bool install, During during)
+{
+    {
+        QuillaryTest::ModalAnswer yes(QuillaryTest::pressButton(QMessageBox::Yes));
+        button->click();
+        if (!yes.answered())
+            return false;
+    }
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, &loop, during);
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
+    const auto ended = install ? &Quillary::Fonts::fontsInstalled : &Quillary::Fonts::fontsUninstalled;
+    QObject::connect(models->fonts, ended, &loop, [&loop] { loop.exit(0); });
+    // A failure box at the run's end is answered too.
+    QuillaryTest::ModalAnswer ok(QuillaryTest::pressButton(QMessageBox::Ok));
+    tick.start();
+    limit.start(300000);
+    return loop.exec() == 0;
+}
+
+struct Figures
+{
+    QList<double> gap[2];
+    QList<double> cancel[2];
+    QList<double> windowBack[2];
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QuillaryTest::Sandbox::prepare();
+    initAppResources();
+    QApplication app(argc, argv);
+
+    const QString store = QuillaryTest::Sandbox::path(QStringLiteral("store"));
+    const QString folder = QuillaryTest::Sandbox::path(QStringLiteral("many-fonts"));
+    const QString userFonts = QuillaryTest::Sandbox::userFontsDir();
+    QDir().mkpath(store);
+    QDir().mkpath(folder);
+    const QStringList names{"DejaVuSans.ttf", "DejaVuSerif.ttf", "LiberationSans-Regular.ttf",
+                            "LiberationMono-Regular.ttf", "LiberationSerif-Regular.ttf", "DejaVuSansMono.ttf"};
+    for (int i = 0; i < runFiles; ++i) {
+        const QString name = names.at(i % names.size());
+        const QString copy = QDir(store).filePath(name);
+        if (!QFile::exists(copy) && QuillaryTest::copyInto(QuillaryTest::debianFont(name), store).isEmpty()) {
+            std::fprintf(stderr, "%s is missing (Debian font packages)\n", qPrintable(name));
+            return 1;
+        }
+        const QString link = QStringLiteral("%1/%2-%3.ttf").arg(folder, QFileInfo(name).completeBaseName()).arg(i, 3, 10, QLatin1Char('0'));
+        if (::link(QFile::encodeName(copy).constData(), QFile::encodeName(link).constData()) != 0)
+            return 1;
+    }
+    {
+        Quillary::Settings settings;
+        settings.setDonated(true);
+        settings.setFontPaths({folder});
+        settings.setFontBackupFolder(QuillaryTest::Sandbox::path(QStringLiteral("backups")));
+    }
+
+    std::unique_ptr<Quillary::ModelSet> models(Quillary::Startup::prepare());
+    Quillary::Startup::setStyle();
+    auto window = std::make_unique<Quillary::MainWindow>(models.get());
+    window->resize(1100, 750);
+    window->show();
+    Zeta::TaskPool::instance()->waitForDone();
+    {
+        QEventLoop loop;
+        QObject::connect(models->fonts, &Quillary::Fonts::loadingFontsComplete, &loop, &QEventLoop::quit);
+        models->fonts->setFolder(folder);
+        if (models->fonts->loading())
+            loop.exec();
+    }
+    // Every family with its preview, as the user selects them before each install.
+    const auto selectAll = [&] {
+        // An uninstall run reloads the shown folder.
+        while (models->fonts->loading() || models->fonts->changingInstalledFonts())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        window->selectWithPreviewAction->trigger();
+        QCoreApplication::processEvents();
+        return models->fonts->selectedFontFiles().size() == runFiles;
+    };
+    if (!selectAll()) {
+        std::fprintf(stderr, "the folder did not list its %d files\n", runFiles);
+        return 1;
+    }
+
+    Figures figures;
+    GapMeter meter;
+    const char *what[2] = {"uninstall", "install"};
+    for (int round = 0; round < rounds; ++round) {
+        for (int install = 1; install >= 0; --install) {
+            QAbstractButton *button = install ? window->installSelectionButton : window->uninstallSelectionButton;
+            if (install)
+                selectAll();
+            QElapsedTimer run;
+            run.start();
+            meter.start();
+            const bool done = runAfterYes(models.get(), button, install, [] {});
+            const double gap = meter.stop();
+            const double runMs = milliseconds(run);
+            const int installed = fileCount(userFonts);
+            if (!done || installed != (install ? runFiles : 0)) {
+                std::fprintf(stderr, "the %s run did not go through (%d files installed)\n", what[install], installed);
+                return 1;
+            }
+            figures.gap[install] << gap;
+            std::printf("  round %d, %-9s %d files: %7.1f ms, longest event loop gap %7.1f ms\n", round + 1, what[install],
+                        runFiles, runMs, gap);
+            std::fflush(stdout);
+        }
+    }
+
+    // Cancelled runs: the click comes once a tenth of the files are done.
+    for (int round = 0; round < rounds; ++round) {
+        for (int install = 1; install >= 0; --install) {
+            // Every file installed first, so that the uninstall has all to do.
+            if (!selectAll() || (!install && !runAfterYes(models.get(), window->installSelectionButton, true, [] {})))
+                return 1;
+            QAbstractButton *button = install ? window->installSelectionButton : window->uninstallSelectionButton;
+            QElapsedTimer sinceClick;
+            double filesStopped = -1;
+            const bool done = runAfterYes(models.get(), button, install, [&] {
+                const int installed = fileCount(userFonts);
+                const bool tenthDone = install ? installed >= runFiles / 10 : installed <= runFiles - runFiles / 10;
+                if (sinceClick.isValid() || !tenthDone)
+                    return;
+                // The run's own watcher tells when its last running file is done.
+                const auto watchers = models->fonts->findChildren<QFutureWatcherBase *>();
+                for (QFutureWatcherBase *watcher : watchers) {
+                    if (watcher->isRunning())
+                        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [&] {
+                            if (filesStopped < 0)
+                                filesStopped = milliseconds(sinceClick);
+                        }, Qt::SingleShotConnection);
+                }
+                sinceClick.start();
+                window->cancelButton->click();
+            });
+            const double cancel = filesStopped;
+            const double windowBack = sinceClick.isValid() ? milliseconds(sinceClick) : -1;
+            const int installed = fileCount(userFonts);
+            if (!done || cancel < 0 || windowBack < 0) {
+                std::fprintf(stderr, "the cancelled %s run did not go as planned\n", what[install]);
+                return 1;
+            }
+            figures.cancel[install] << cancel;
+            figures.windowBack[install] << windowBack;
+            std::printf("  round %d, %-9s cancelled: last file done %7.1f ms after the click, window back after the "
+                        "font cache refresh %7.1f ms, %d of %d files installed\n",
+                        round + 1, what[install], cancel, windowBack, installed, runFiles);
+            std::fflush(stdout);
+            // What the cancelled run left is uninstalled before the next round.
+            if (installed > 0 && (!selectAll() || !runAfterYes(models.get(), window->uninstallSelectionButton, false, [] {})))
+                return 1;
+        }
+    }
+
+    bool passed = true;
+    std::printf("Install runs in the main window: %d files, %d rounds each\n", runFiles, rounds);
+    for (int install = 1; install >= 0; --install) {
+        const double gap = *std::max_element(figures.gap[install].cbegin(), figures.gap[install].cend());
+        const double cancel = *std::max_element(figures.cancel[install].cbegin(), figures.cancel[install].cend());
+        const double windowBack = *std::max_element(figures.windowBack[install].cbegin(), figures.windowBack[install].cend());
+        std::printf("  %-9s: longest event loop gap %7.1f ms (required: at most %.0f), Cancel to the run's end %7.1f ms "
+                    "(required: at most %.0f), of which to its last file %7.1f ms\n",
+                    what[install], gap, gapBarMs, windowBack, cancelBarMs, cancel);
+        if (gap > gapBarMs) {
+            std::printf("FAIL: the %s run froze the window for more than %.0f ms\n", what[install], gapBarMs);
+            passed = false;
+        }
+        if (windowBack > cancelBarMs) {
+            std::printf("FAIL: the %s run ended more than %.0f ms after Cancel\n", what[install], cancelBarMs);
+            passed = false;
+        }
+    }
+    window.reset();
+    Zeta::TaskPool::instance()->waitForDone();
+    return passed ? 0 : 1;
+}
