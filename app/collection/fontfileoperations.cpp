@@ -202,7 +202,9 @@ const QStringList &systemFontPaths()
 
 const QStringList &fontFileFilters()
 {
-    static const QStringList filters{QStringLiteral("*.ttf"), QStringLiteral("*.otf")};
+    // Collections too: a folder holding only .ttc files is a font folder.
+    static const QStringList filters{QStringLiteral("*.ttf"), QStringLiteral("*.otf"), QStringLiteral("*.ttc"),
+                                     QStringLiteral("*.otc")};
     return filters;
 }
 

@@ -14,7 +14,8 @@ namespace Quillary {
 // Windows fonts folder (the first one again where there is none). Built on
 // first use, after the environment is settled, and kept until exit.
 const QStringList &systemFontPaths();
-// "*.ttf", "*.otf".
+// "*.ttf", "*.otf", "*.ttc", "*.otc": the patterns by which folders are counted
+// and searched.
 const QStringList &fontFileFilters();
 
 // Adds the file to the application's font database: its font id, or -1 (also

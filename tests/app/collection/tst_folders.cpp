@@ -220,16 +220,22 @@ private slots:
         QVERIFY(text.open(QIODevice::WriteOnly));
         text.close();
         const QString otherFonts = fontFolder(QStringLiteral("other"), 3);
-        folders->setFolders({empty, withFonts, QuillaryTest::Sandbox::path(QStringLiteral("gone")), textOnly, otherFonts});
+        // A folder of font collections only (.ttc) is a font folder too.
+        const QString collections = fontFolder(QStringLiteral("collections"), 0);
+        const QString wqy = QuillaryTest::debianFont(QStringLiteral("wqy-microhei.ttc"));
+        QVERIFY(!QuillaryTest::copyInto(wqy, collections).isEmpty());
+        const QString gone = QuillaryTest::Sandbox::path(QStringLiteral("gone"));
+        folders->setFolders({empty, withFonts, gone, textOnly, collections, otherFonts});
         folders->updateFontCounts();
+        QCOMPARE(counts(), QList<int>({0, 2, 0, 0, 1, 3}));
 
         QSignalSpy resets(folders.get(), &Folders::modelReset);
         QSignalSpy removed(folders.get(), &Folders::rowsRemoved);
         folders->removeFoldersWithoutFonts();
         QCOMPARE(resets.count(), 1);
         QCOMPARE(removed.count(), 0);
-        QCOMPARE(folders->folders(), QStringList({withFonts, otherFonts}));
-        QCOMPARE(counts(), QList<int>({2, 3}));
+        QCOMPARE(folders->folders(), QStringList({withFonts, collections, otherFonts}));
+        QCOMPARE(counts(), QList<int>({2, 1, 3}));
     }
 
     void clearDropsEverything()

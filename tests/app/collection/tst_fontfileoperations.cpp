@@ -155,7 +155,8 @@ private Q_SLOTS:
     void constantLists()
     {
         QCOMPARE(systemFontPaths(), QStringList({fonts, fonts}));
-        QCOMPARE(fontFileFilters(), QStringList({QStringLiteral("*.ttf"), QStringLiteral("*.otf")}));
+        QCOMPARE(fontFileFilters(), QStringList({QStringLiteral("*.ttf"), QStringLiteral("*.otf"), QStringLiteral("*.ttc"),
+                                                 QStringLiteral("*.otc")}));
     }
 
     void installPath()
@@ -733,11 +734,13 @@ private Q_SLOTS:
         const QString folder = work + QStringLiteral("/count");
         QVERIFY(QDir().mkpath(folder + QStringLiteral("/sub.ttf")));
         QVERIFY(QDir().mkpath(folder + QStringLiteral("/empty")));
-        for (const char *name : {"a.ttf", "b.OTF", "c.txt", ".hidden.ttf", "d.ttf.bak"}) {
+        for (const char *name : {"a.ttf", "b.OTF", "c.txt", ".hidden.ttf", "d.ttf.bak", "e.otc", "f.ttc.part"}) {
             QFile file(folder + QLatin1Char('/') + QLatin1String(name));
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
-        QCOMPARE(countFontFiles(folder), 3);
+        // A real collection (several faces in one file) counts as one file.
+        QVERIFY(!copyInto(debianFont(QStringLiteral("wqy-microhei.ttc")), folder).isEmpty());
+        QCOMPARE(countFontFiles(folder), 5);
         QVERIFY(folderHasFonts(folder));
         QCOMPARE(countFontFiles(folder + QStringLiteral("/empty")), 0);
         QVERIFY(!folderHasFonts(folder + QStringLiteral("/empty")));

@@ -889,6 +889,11 @@ private slots:
         QVERIFY(QDir().mkpath(withFonts));
         QVERIFY(QDir().mkpath(tree + QStringLiteral("/b/empty")));
         QVERIFY(!QuillaryTest::copyInto(QuillaryTest::debianFont(QStringLiteral("DejaVuSerif.ttf")), withFonts).isEmpty());
+        // A folder of font collections only (.ttc) is found too.
+        const QString withCollections = tree + QStringLiteral("/c/collections");
+        QVERIFY(QDir().mkpath(withCollections));
+        const QString wqy = QuillaryTest::debianFont(QStringLiteral("wqy-microhei.ttc"));
+        QVERIFY(!QuillaryTest::copyInto(wqy, withCollections).isEmpty());
 
         auto window = openWindow();
         // Never the machine's own disks in a test.
@@ -901,12 +906,16 @@ private slots:
         QVERIFY(window->stopFontFolderSearchButton->isHidden());
         QCOMPARE(window->progressMessage->text(), QString());
         QTRY_VERIFY(models->folders->indexOf(withFonts) >= 0);
-        QCOMPARE(models->folders->rowCount(), 2);
+        QTRY_VERIFY(models->folders->indexOf(withCollections) >= 0);
+        QCOMPARE(models->folders->rowCount(), 3);
+        // Each found folder is counted in the background.
+        const QModelIndex collectionsCount = models->folders->index(models->folders->indexOf(withCollections), 0);
+        QTRY_COMPARE(collectionsCount.data(), QVariant(1));
 
         // A second search releases the first runner and finds nothing new.
         window->startFontFolderSearchButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(!window->startFontFolderSearchButton->isHidden(), 20000);
-        QCOMPARE(models->folders->rowCount(), 2);
+        QCOMPARE(models->folders->rowCount(), 3);
     }
 
     void closingStopsTheFolderSearchAndKeepsWhatItFound()
