@@ -24,8 +24,11 @@ using Quillary::CachedFontFamilies;
 using Quillary::Fonts;
 using Quillary::WindowsFontRegistry;
 
-// Every Debian font file is installed (linked into the sandbox's user fonts
-// folder) and in fontconfig's cache before the program reads it.
+// Every Debian font file is installed (copied into the sandbox's user fonts
+// folder) and in fontconfig's cache before the program reads it. Copies, not
+// links: the cache takes a file whose status changed since it was read for a
+// new font, and another program linking the system's files (a backup) changes
+// theirs at any time.
 class TestCachedFontFamilies : public QObject
 {
     Q_OBJECT
@@ -82,9 +85,11 @@ private slots:
         debian.sort();
         QVERIFY(debian.size() > 100);
         for (const QString &file : std::as_const(debian)) {
-            const QString link = userFonts + QLatin1Char('/') + QFileInfo(file).fileName();
-            QVERIFY2(QFile::link(file, link), qPrintable(link));
-            installed << link;
+            const QString name = QFileInfo(file).fileName();
+            QVERIFY2(!QFileInfo::exists(userFonts + QLatin1Char('/') + name), qPrintable(name));
+            const QString copy = QuillaryTest::copyInto(file, userFonts);
+            QVERIFY2(!copy.isEmpty(), qPrintable(file));
+            installed << copy;
         }
         // fontconfig's own tool writes the cache, as it does on the user's machine.
         QProcess cache;
