@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -551,6 +552,51 @@ void MainWindow::hideProgressMessage()
     progressMessage->setText(QString());
 }
 
+QString MainWindow::runFailureSummary(const QList<QPair<QString, QString>> &failures, bool *allListed)
+{
+    // One group per reason, each with its count and its first few files. A
+    // reason that hundreds of files share (the system's own fonts in a Select
+    // all) must not push a rare one out of sight: the rarer a reason, the
+    // higher it stands, and groups of the same size keep the run's order.
+    struct Group
+    {
+        QString reason;
+        QStringList files;
+    };
+    QList<Group> groups;
+    QHash<QString, qsizetype> groupOf;
+    for (const auto &failure : failures) {
+        const auto found = groupOf.constFind(failure.second);
+        if (found != groupOf.cend()) {
+            groups[*found].files << failure.first;
+            continue;
+        }
+        groupOf.insert(failure.second, groups.size());
+        groups.append({failure.second, {failure.first}});
+    }
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const Group &a, const Group &b) { return a.files.size() < b.files.size(); });
+
+    const qsizetype shown = 3;
+    if (allListed)
+        *allListed = true;
+    QStringList paragraphs;
+    for (const Group &group : std::as_const(groups)) {
+        const qsizetype count = group.files.size();
+        QStringList lines;
+        lines << (count == 1 ? tr("1 file: %1").arg(group.reason) : tr("%1 files: %2").arg(count).arg(group.reason));
+        for (qsizetype i = 0; i < count && i < shown; ++i)
+            lines << QStringLiteral("    ") + QDir::toNativeSeparators(group.files.at(i));
+        if (count > shown) {
+            lines << QStringLiteral("    ") + tr("and %1 more.").arg(count - shown);
+            if (allListed)
+                *allListed = false;
+        }
+        paragraphs << lines.join(QLatin1Char('\n'));
+    }
+    return paragraphs.join(QStringLiteral("\n\n"));
+}
+
 void MainWindow::endInstallRun(bool install)
 {
     const QList<QPair<QString, QString>> failures = models->fonts->runFailures();
@@ -562,14 +608,20 @@ void MainWindow::endInstallRun(bool install)
         else
             title = count == 1 ? tr("1 font file could not be uninstalled")
                                : tr("%1 font files could not be uninstalled").arg(count);
-        // The first few files, each with the reason its task gave.
-        const int shown = 5;
-        QStringList lines;
-        for (int i = 0; i < count && i < shown; ++i)
-            lines << tr("%1: %2").arg(QDir::toNativeSeparators(failures.at(i).first), failures.at(i).second);
-        if (count > shown)
-            lines << tr("and %1 more.").arg(count - shown);
-        QMessageBox::warning(this, title, title + QStringLiteral(":\n\n") + lines.join(QLatin1Char('\n')));
+        bool allListed = true;
+        const QString summary = runFailureSummary(failures, &allListed);
+        QMessageBox box(QMessageBox::Warning, title, title + QStringLiteral(":\n\n") + summary, QMessageBox::Ok, this);
+        // File names are shown as they are, never read as markup.
+        box.setTextFormat(Qt::PlainText);
+        // The files that the summary leaves out are behind the box's details
+        // button: every file with its reason, in the order of the run.
+        if (!allListed) {
+            QStringList lines;
+            for (const auto &failure : failures)
+                lines << tr("%1: %2").arg(QDir::toNativeSeparators(failure.first), failure.second);
+            box.setDetailedText(lines.join(QLatin1Char('\n')));
+        }
+        box.exec();
     }
     if (closeWhenRunEnds)
         close();

@@ -157,6 +157,10 @@ private:
     // At the end of an install or uninstall run: tells the user which files
     // failed, then closes the window if a close waited for the run.
     void endInstallRun(bool install);
+    // The failures of a run (file, reason), grouped by reason for the box
+    // that endInstallRun shows: each reason with its count and first files.
+    // allListed tells whether every file is named in it.
+    static QString runFailureSummary(const QList<QPair<QString, QString>> &failures, bool *allListed = nullptr);
 
     // A close came while an install or uninstall run was going on: the window
     // closes once the run has ended.

@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QStorageInfo>
@@ -1286,8 +1287,8 @@ private slots:
         QSignalSpy installedSignal(models->fonts, &Quillary::Fonts::fontsInstalled);
         QString text = runAfterYes(window->installSelectionButton, installedSignal);
         // The run names the file the user chose.
-        QCOMPARE(text, QStringLiteral("1 font file could not be installed:\n\n%1: the installed file of the same name "
-                                      "could not be replaced")
+        QCOMPARE(text, QStringLiteral("1 font file could not be installed:\n\n1 file: the installed file of the same name "
+                                      "could not be replaced\n    %1")
                            .arg(QDir(fontFolder).filePath(QStringLiteral("LiberationSans-Regular.ttf"))));
         QVERIFY(QFileInfo(installed).isDir());
         QVERIFY(window->installSelectionButton->isEnabled());
@@ -1314,14 +1315,15 @@ private slots:
         check(*window, QStringLiteral("DejaVu Sans"));
         QVERIFY(window->uninstallSelectionButton->isVisible());
         text = runAfterYes(window->uninstallSelectionButton, uninstalledSignal);
-        QCOMPARE(text, QStringLiteral("1 font file could not be uninstalled:\n\n%1: it belongs to the system and "
-                                      "cannot be uninstalled here")
+        QCOMPARE(text, QStringLiteral("1 font file could not be uninstalled:\n\n1 file: it belongs to the system and "
+                                      "cannot be uninstalled here\n    %1")
                            .arg(systemFont));
         QVERIFY(QFile::exists(systemFont));
         QTRY_VERIFY_WITH_TIMEOUT(!models->fonts->loading(), 20000);
     }
 
-    // Many failed files: the count, the first five, and how many more.
+    // Many failed files of one reason: the count, the reason, the first three
+    // files, and how many more.
     void manyFailedFilesAreCounted()
     {
         // Eight files of one family, shown from a folder and installed.
@@ -1358,15 +1360,121 @@ private slots:
         QSignalSpy uninstalledSignal(models->fonts, &Quillary::Fonts::fontsUninstalled);
         QString text = runAfterYes(window->uninstallSelectionButton, uninstalledSignal);
         Settings().setFontBackupFolder(backupFolder);
-        QStringList expected{QStringLiteral("8 font files could not be uninstalled:"), QString()};
-        for (int i = 0; i < 5; ++i)
-            expected << installed.at(i) + QStringLiteral(": the backup folder could not be created");
-        expected << QStringLiteral("and 3 more.");
+        QStringList expected{QStringLiteral("8 font files could not be uninstalled:"), QString(),
+                             QStringLiteral("8 files: the backup folder could not be created")};
+        for (int i = 0; i < 3; ++i)
+            expected << QStringLiteral("    ") + installed.at(i);
+        expected << QStringLiteral("    and 5 more.");
         QCOMPARE(text.split(QLatin1Char('\n')), expected);
         for (const QString &file : std::as_const(installed)) {
             QVERIFY(QFile::exists(file));
             QVERIFY(QFile::remove(file));
         }
+        QTRY_VERIFY_WITH_TIMEOUT(!models->fonts->loading(), 20000);
+    }
+
+    // Select all among the installed fonts, then Uninstall: most files are the
+    // system's own and stay, a few fail for a reason of their own. Every
+    // reason is told with its count and its first files, the rare one first,
+    // however many files share the common one; the box's details list them all.
+    void failuresAreGroupedByReason()
+    {
+        // Eight more files in the system's font folder, two in the user's.
+        QStringList systemFiles;
+        const auto removeSystemFiles = qScopeGuard([&systemFiles] {
+            for (const QString &file : std::as_const(systemFiles))
+                QFile::remove(file);
+        });
+        for (const char *style : {"Regular", "Bold", "Italic", "BoldItalic"}) {
+            for (const char *family : {"LiberationMono", "LiberationSans"}) {
+                const QString name = QStringLiteral("%1-%2.ttf").arg(QLatin1String(family), QLatin1String(style));
+                const QString copy = QuillaryTest::copyInto(QuillaryTest::debianFont(name), QuillaryTest::Sandbox::systemFontsDir());
+                QVERIFY2(!copy.isEmpty(), qPrintable(name));
+                systemFiles << copy;
+            }
+        }
+        QStringList userFiles;
+        for (const char *name : {"LiberationSerif-Regular.ttf", "LiberationSerif-Bold.ttf"}) {
+            const QString copy =
+                QuillaryTest::copyInto(QuillaryTest::debianFont(QString::fromLatin1(name)), QuillaryTest::Sandbox::userFontsDir());
+            QVERIFY2(!copy.isEmpty(), name);
+            userFiles << copy;
+        }
+
+        auto window = openWindow();
+        QSignalSpy loaded(models->fonts, &Quillary::Fonts::loadingFontsComplete);
+        models->fonts->loadInstalled(1);
+        QVERIFY(loaded.wait(20000));
+        QCOMPARE(models->fonts->families(), (QStringList{QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Mono"),
+                                                         QStringLiteral("Liberation Sans"), QStringLiteral("Liberation Serif")}));
+        {
+            QuillaryTest::ModalAnswer pick(QuillaryTest::pickMenuEntry(QStringLiteral("Select without adding to preview")));
+            window->selectAllFontsButton->click();
+            QVERIFY(pick.answered());
+        }
+        QCOMPARE(models->fonts->selectedFontFiles().size(), 11);
+
+        // The user's files cannot be backed up: a file is where the backup
+        // folder should be.
+        const QString blocked = QuillaryTest::Sandbox::path(QStringLiteral("blocked-grouped-backups"));
+        QFile blocker(blocked);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        Settings().setFontBackupFolder(blocked);
+        const auto restoreBackups = qScopeGuard([this] { Settings().setFontBackupFolder(backupFolder); });
+
+        QTRY_VERIFY(window->uninstallSelectionButton->isVisible());
+        QSignalSpy uninstalledSignal(models->fonts, &Quillary::Fonts::fontsUninstalled);
+        QString text;
+        QString details;
+        {
+            QuillaryTest::ModalAnswer yes(QuillaryTest::pressButton(QMessageBox::Yes));
+            window->uninstallSelectionButton->click();
+            QVERIFY(yes.answered());
+        }
+        {
+            QuillaryTest::ModalAnswer ok([&](QWidget *modal) {
+                auto *box = qobject_cast<QMessageBox *>(modal);
+                if (!box)
+                    return false;
+                text = box->text();
+                details = box->detailedText();
+                box->button(QMessageBox::Ok)->click();
+                return true;
+            });
+            QVERIFY(uninstalledSignal.wait(20000));
+            QVERIFY(ok.answered());
+        }
+
+        const QString backupReason = QStringLiteral("the backup folder could not be created");
+        const QString systemReason = QStringLiteral("it belongs to the system and cannot be uninstalled here");
+        QVERIFY2(text.startsWith(QStringLiteral("11 font files could not be uninstalled:\n\n")), qPrintable(text));
+        // Both reasons with their counts, the rare one first.
+        const qsizetype backupAt = text.indexOf(QStringLiteral("2 files: ") + backupReason);
+        const qsizetype systemAt = text.indexOf(QStringLiteral("9 files: ") + systemReason);
+        QVERIFY2(backupAt >= 0, qPrintable(text));
+        QVERIFY2(systemAt >= 0, qPrintable(text));
+        QVERIFY2(backupAt < systemAt, qPrintable(text));
+        QCOMPARE(text.count(backupReason), 1);
+        QCOMPARE(text.count(systemReason), 1);
+        // Both user files are named; of the system's, three and a count.
+        for (const QString &file : std::as_const(userFiles))
+            QVERIFY2(text.contains(QStringLiteral("    ") + file + QLatin1Char('\n')), qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral("\n    and 6 more.")), qPrintable(text));
+        QCOMPARE(text.split(QLatin1Char('\n')).size(), 2 + 3 + 1 + 5);
+
+        // The details name every file with its reason.
+        const QStringList detailLines = details.split(QLatin1Char('\n'));
+        QCOMPARE(detailLines.size(), 11);
+        for (const QString &file : std::as_const(userFiles))
+            QVERIFY(detailLines.contains(file + QStringLiteral(": ") + backupReason));
+        for (const QString &file : std::as_const(systemFiles))
+            QVERIFY(detailLines.contains(file + QStringLiteral(": ") + systemReason));
+
+        for (const QString &file : std::as_const(userFiles))
+            QVERIFY(QFile::exists(file));
+        for (const QString &file : std::as_const(systemFiles))
+            QVERIFY(QFile::exists(file));
         QTRY_VERIFY_WITH_TIMEOUT(!models->fonts->loading(), 20000);
     }
 
