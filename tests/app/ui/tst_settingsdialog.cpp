@@ -1,3 +1,4 @@
+#include "app/collection/fontfileoperations.h"
 #include "app/collection/settings.h"
 #include "app/ui/settingsdialog.h"
 #include "modalanswer.h"
@@ -91,8 +92,8 @@ private slots:
         QCOMPARE(dialog.saveUninstalledCheckbox->text(), QStringLiteral("Backup uninstalled fonts"));
         QCOMPARE(dialog.label->text(), QStringLiteral("Backup to"));
         QCOMPARE(dialog.browseSaveFontFolderButton->text(), QStringLiteral("Browse"));
-        QCOMPARE(dialog.label_2->text(),
-                 QStringLiteral("NOTE: if backup path is relative it will always be relative to the application's path."));
+        QCOMPARE(dialog.label_2->text(), QStringLiteral("NOTE: a relative backup folder lies in Quillary's data folder, %1.")
+                                             .arg(QuillaryTest::Sandbox::appDataDir()));
         QCOMPARE(dialog.overwriteExistingCheckbox->text(), QStringLiteral("Overwrite existing fonts when installing"));
         QCOMPARE(dialog.restoreInstructionsCheckbox->text(), QStringLiteral("Restore default instructions preview text"));
         QCOMPARE(dialog.loggingCheckBox->text(), QStringLiteral("Error log (Use for bug reporting)"));
@@ -101,6 +102,28 @@ private slots:
         QVERIFY(!dialog.widget->isEnabled());
         dialog.saveUninstalledCheckbox->setChecked(true);
         QVERIFY(dialog.widget->isEnabled());
+    }
+
+    // The note names the folder that a relative backup folder really lies in:
+    // the program's data folder, where an uninstalled font's backup goes.
+    void noteNamesTheDataFolder()
+    {
+        {
+            Settings settings;
+            settings.setFontBackupFolder(QStringLiteral("kept/old"));
+        }
+        Settings settings;
+        SettingsDialog dialog(&settings);
+        const QString dataFolder = QuillaryTest::Sandbox::appDataDir();
+        QVERIFY(QDir::isAbsolutePath(dataFolder));
+        QVERIFY(dialog.label_2->text().contains(dataFolder + QLatin1Char('.')));
+        QVERIFY(!dialog.label_2->text().contains(QStringLiteral("application's path")));
+        QCOMPARE(dialog.label_2->textFormat(), Qt::PlainText);
+        QCOMPARE(Quillary::backupPathFor(QStringLiteral("/somewhere/Font.ttf")),
+                 dataFolder + QStringLiteral("/kept/old/Font.ttf"));
+        // Not the folder of the program, nor the working folder.
+        QVERIFY(!dialog.label_2->text().contains(QCoreApplication::applicationDirPath() + QLatin1Char('.')));
+        QVERIFY(!dialog.label_2->text().contains(QDir::currentPath() + QLatin1Char('.')));
     }
 
     void okStoresEveryOption()
