@@ -15,7 +15,7 @@ SettingsDialog::SettingsDialog(Settings *settings, QWidget *parent, Qt::WindowFl
     setupUi(this);
     // A relative backup folder is taken inside the data folder (see
     // backupFolder() in fontfileoperations.cpp): the note names that folder.
-    label_2->setText(tr("NOTE: a relative backup folder lies in Quillary's data folder, %1.")
+    label_2->setText(tr("NOTE: a relative backup folder lies in Quillary's data folder:\n%1")
                          .arg(QDir::toNativeSeparators(Platform::appDataFolder())));
     connect(this, &QDialog::accepted, this, &SettingsDialog::save);
     connect(browseSaveFontFolderButton, &QPushButton::clicked, this, &SettingsDialog::selectFontBackupFolder);

@@ -92,7 +92,7 @@ private slots:
         QCOMPARE(dialog.saveUninstalledCheckbox->text(), QStringLiteral("Backup uninstalled fonts"));
         QCOMPARE(dialog.label->text(), QStringLiteral("Backup to"));
         QCOMPARE(dialog.browseSaveFontFolderButton->text(), QStringLiteral("Browse"));
-        QCOMPARE(dialog.label_2->text(), QStringLiteral("NOTE: a relative backup folder lies in Quillary's data folder, %1.")
+        QCOMPARE(dialog.label_2->text(), QStringLiteral("NOTE: a relative backup folder lies in Quillary's data folder:\n%1")
                                              .arg(QuillaryTest::Sandbox::appDataDir()));
         QCOMPARE(dialog.overwriteExistingCheckbox->text(), QStringLiteral("Overwrite existing fonts when installing"));
         QCOMPARE(dialog.restoreInstructionsCheckbox->text(), QStringLiteral("Restore default instructions preview text"));
@@ -116,14 +116,14 @@ private slots:
         SettingsDialog dialog(&settings);
         const QString dataFolder = QuillaryTest::Sandbox::appDataDir();
         QVERIFY(QDir::isAbsolutePath(dataFolder));
-        QVERIFY(dialog.label_2->text().contains(dataFolder + QLatin1Char('.')));
+        QVERIFY(dialog.label_2->text().endsWith(QLatin1Char('\n') + dataFolder));
         QVERIFY(!dialog.label_2->text().contains(QStringLiteral("application's path")));
         QCOMPARE(dialog.label_2->textFormat(), Qt::PlainText);
         QCOMPARE(Quillary::backupPathFor(QStringLiteral("/somewhere/Font.ttf")),
                  dataFolder + QStringLiteral("/kept/old/Font.ttf"));
         // Not the folder of the program, nor the working folder.
-        QVERIFY(!dialog.label_2->text().contains(QCoreApplication::applicationDirPath() + QLatin1Char('.')));
-        QVERIFY(!dialog.label_2->text().contains(QDir::currentPath() + QLatin1Char('.')));
+        QVERIFY(!dialog.label_2->text().endsWith(QLatin1Char('\n') + QCoreApplication::applicationDirPath()));
+        QVERIFY(!dialog.label_2->text().endsWith(QLatin1Char('\n') + QDir::currentPath()));
     }
 
     void okStoresEveryOption()
