@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QMenu>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -45,6 +46,7 @@ void FontPreview::applyFontFamily()
     // A zero or negative size would be refused by QFont; the toolkit's default applies then.
     if (size > 0)
         font.setPointSize(size);
+    m_defaultFont = font;
     document()->setDefaultFont(font);
 
     QTextCursor cursor(document());
@@ -53,6 +55,33 @@ void FontPreview::applyFontFamily()
     // Qt 6's HTML import stores families as a list, which wins over the single family.
     format.setFontFamilies({m_family});
     cursor.mergeCharFormat(format);
+    followTextFormat();
+}
+
+void FontPreview::followTextFormat()
+{
+    // A new cursor has no format of its own: it takes the text's.
+    const QTextCursor current = textCursor();
+    QTextCursor cursor(document());
+    cursor.setPosition(current.anchor());
+    cursor.setPosition(current.position(), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+}
+
+void FontPreview::scrollToStart()
+{
+    verticalScrollBar()->setValue(verticalScrollBar()->minimum());
+    horizontalScrollBar()->setValue(horizontalScrollBar()->minimum());
+}
+
+void FontPreview::changeEvent(QEvent *event)
+{
+    QTextEdit::changeEvent(event);
+    // QTextEdit gives its document the widget's font, which the box inherits
+    // from the widgets around it (the previews area's larger font): the
+    // document keeps its own default, the family shown at the default size.
+    if ((event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange) && !m_family.isEmpty())
+        document()->setDefaultFont(m_defaultFont);
 }
 
 void FontPreview::copyContentFrom(FontPreview *other)
@@ -147,11 +176,13 @@ void FontPreview::resizeAllText(int size)
     cursor.select(QTextCursor::Document);
     if (size <= 0) {
         clearPointSize(cursor);
+        followTextFormat();
         return;
     }
     QTextCharFormat format;
     format.setFontPointSize(size);
     cursor.mergeCharFormat(format);
+    followTextFormat();
 }
 
 void FontPreview::getSelectionFormat()

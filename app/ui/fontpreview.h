@@ -37,6 +37,8 @@ public:
     // Reports the format at the selection (the selection* signals), as a
     // change of the selection does.
     void reportSelectionFormat();
+    // Scrolls the box to the start of its text.
+    void scrollToStart();
 
 signals:
     void textModified(QString text);
@@ -63,6 +65,7 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;
@@ -74,7 +77,15 @@ private slots:
     void pasteHTML();
 
 private:
+    // After a change to the whole text (new content, its family or its size
+    // applied to every character), the cursor takes the format of the text
+    // at its place: the format it kept from before is no format of this text,
+    // yet typing would insert it and the format controls would show it.
+    void followTextFormat();
+
     QString m_family;
+    // The document's default font: the family shown, at the default size.
+    QFont m_defaultFont;
     bool ctrlPressed = false;
 };
 

@@ -783,10 +783,19 @@ void MainWindow::selectAllWithPreviews()
     // come and are shown, and places them all in one pass.
     previewsLayout->setEnabled(false);
     addingManyPreviews = true;
-    const auto placeAll = qScopeGuard([this] {
+    const QSet<FontPreviewStack *> before(previews.cbegin(), previews.cend());
+    const auto placeAll = qScopeGuard([this, before] {
         addingManyPreviews = false;
         previewsLayout->setEnabled(true);
         previewsLayout->activate();
+        // A text box scrolls its cursor into sight when it is first shown, and
+        // these boxes were shown before the layout gave them their size: in
+        // that small box the cursor at the start pushed the first line out
+        // at the top. Each new box opens at its start, as a box added by itself.
+        for (FontPreviewStack *stack : std::as_const(previews)) {
+            if (!before.contains(stack))
+                stack->editor()->scrollToStart();
+        }
     });
     models->fonts->selectAll();
 }

@@ -27,10 +27,13 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QStorageInfo>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -1476,6 +1479,116 @@ private slots:
         for (const QString &file : std::as_const(systemFiles))
             QVERIFY(QFile::exists(file));
         QTRY_VERIFY_WITH_TIMEOUT(!models->fonts->loading(), 20000);
+    }
+
+    // "Select and add to preview" shows each box before the layout has given
+    // it its size: each box still opens at the start of its text, its first
+    // line at the top, as a box added by itself does.
+    void previewsOfSelectAllOpenAtTheirStart()
+    {
+        auto window = openWindow();
+        window->resize(1000, 700);
+        showFontFolder(*window);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        {
+            QuillaryTest::ModalAnswer pick(QuillaryTest::pickMenuEntry(QStringLiteral("Select and add to preview")));
+            window->selectAllFontsButton->click();
+            QVERIFY(pick.answered());
+        }
+        QCOMPARE(previewFamilies(*window), (QStringList{QStringLiteral("DejaVu Serif"), QStringLiteral("Liberation Mono"),
+                                                        QStringLiteral("Liberation Sans")}));
+        // Whatever the layout still does after the command.
+        QTest::qWait(50);
+        for (Quillary::FontPreviewStack *stack : std::as_const(window->previews)) {
+            Quillary::FontPreview *editor = stack->editor();
+            const QString family = stack->family();
+            // The text is longer than the box: there is something to scroll.
+            const QScrollBar *bar = editor->verticalScrollBar();
+            QVERIFY2(bar->maximum() > bar->minimum(), qPrintable(family));
+            QVERIFY2(editor->viewport()->height() > 2 * editor->fontMetrics().height(), qPrintable(family));
+            QCOMPARE(bar->value(), bar->minimum());
+            // The top left corner of the box shows the first line of the text.
+            const QTextCursor top = editor->cursorForPosition(QPoint(2, 2));
+            QCOMPARE(top.blockNumber(), 0);
+            QCOMPARE(top.block().layout()->lineForTextPosition(top.positionInBlock()).lineNumber(), 0);
+            QCOMPARE(editor->textCursor().position(), 0);
+        }
+    }
+
+    // Families chosen at size 30, the collection switched and switched back,
+    // new families checked: with no preview focused, the size box shows the
+    // size the previews have, also after the focus passed through a preview
+    // without a click (the keyboard, or a preview closed under the focus),
+    // and a new preview takes that size.
+    void sizeBoxShowsThePreviewsSizeAfterACollectionSwitch()
+    {
+        auto window = openWindow();
+        showFontFolder(*window);
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        const auto sizes = [&window] {
+            QStringList shown;
+            for (Quillary::FontPreviewStack *stack : std::as_const(window->previews))
+                shown << QString::number(pointSizeAt(stack->editor(), 2));
+            return shown;
+        };
+        const auto noPreviewFocused = [] { return !qobject_cast<Quillary::FontPreview *>(QApplication::focusWidget()); };
+
+        typeSize(*window, QStringLiteral("30"));
+        check(*window, QStringLiteral("DejaVu Serif"));
+        check(*window, QStringLiteral("Liberation Sans"));
+        QCOMPARE(sizes(), (QStringList{QStringLiteral("30"), QStringLiteral("30")}));
+
+        QSignalSpy loaded(models->fonts, &Quillary::Fonts::loadingFontsComplete);
+        window->fontCollection->setCurrentIndex(0);
+        emit window->fontCollection->activated(0);
+        QVERIFY(loaded.wait(20000));
+        QVERIFY(window->previews.isEmpty());
+        showFontFolder(*window);
+        check(*window, QStringLiteral("Liberation Mono"));
+        check(*window, QStringLiteral("DejaVu Serif"));
+        check(*window, QStringLiteral("Liberation Sans"));
+        QCOMPARE(sizes(), (QStringList{QStringLiteral("30"), QStringLiteral("30"), QStringLiteral("30")}));
+        QCOMPARE(window->fontSize->currentText(), QStringLiteral("30"));
+
+        // The focus goes through the second preview as Tab takes it, and on.
+        Quillary::FontPreview *second = window->previews.at(1)->editor();
+        second->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(second->hasFocus());
+        QCOMPARE(window->fontSize->currentText(), QStringLiteral("30"));
+        window->fontsView->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(noPreviewFocused());
+        QCOMPARE(window->fontSize->currentText(), QStringLiteral("30"));
+
+        // A click into the first preview, then Clear selection (a button that
+        // takes no focus): each preview closed under the focus hands it to the
+        // next one.
+        Quillary::FontPreview *first = window->previews.at(0)->editor();
+        QTest::mouseClick(first->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+        QTRY_VERIFY(first->hasFocus());
+        QCOMPARE(window->fontSize->currentText(), QStringLiteral("30"));
+        QTest::mouseClick(window->clearFontSelectionButton, Qt::LeftButton);
+        QVERIFY(window->previews.isEmpty());
+        QVERIFY(noPreviewFocused());
+        QCOMPARE(window->fontSize->currentText(), QStringLiteral("30"));
+        check(*window, QStringLiteral("DejaVu Serif"));
+        QCOMPARE(sizes(), QStringList{QStringLiteral("30")});
+        QCOMPARE(window->fontSize->currentText(), QStringLiteral("30"));
+
+        // Typing at the start of a preview that took the focus without a
+        // click writes in the preview's family and size.
+        Quillary::FontPreview *only = window->previews.at(0)->editor();
+        only->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(only->hasFocus());
+        QTest::keyClicks(only, QStringLiteral("Ab"));
+        QTextCursor typed(only->document());
+        typed.setPosition(1);
+        QCOMPARE(typed.charFormat().fontPointSize(), 30.0);
+        QCOMPARE(typed.charFormat().fontFamilies().toStringList(), QStringList{QStringLiteral("DejaVu Serif")});
+        // Text without a size of its own shows in the family at the default
+        // size, not in the font of the widgets around the previews.
+        QVERIFY(window->previewsContainer->font().pointSize() != window->settings->defaultSize());
+        QCOMPARE(only->document()->defaultFont().pointSize(), window->settings->defaultSize());
+        QCOMPARE(only->document()->defaultFont().family(), QStringLiteral("DejaVu Serif"));
     }
 
     // Ctrl+F pressed in a preview takes the focus to the search box, which
