@@ -26,6 +26,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -38,7 +39,6 @@
 #include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSet>
 #include <QShortcut>
@@ -215,6 +215,10 @@ void MainWindow::setupWidgets()
     Ui::MainWindow::statusBar->addPermanentWidget(cancelButton, 0);
     progressBar->setMinimum(0);
     progressBar->hide();
+    waitingPreviewsTimer = new QTimer(this);
+    waitingPreviewsTimer->setSingleShot(true);
+    waitingPreviewsTimer->setInterval(0);
+    connect(waitingPreviewsTimer, &QTimer::timeout, this, &MainWindow::fillWaitingPreviews);
     progressTimer = new QTimer(this);
     progressTimer->setSingleShot(true);
     progressTimer->setInterval(progressInterval);
@@ -662,20 +666,79 @@ void MainWindow::addFontPreview(QString family)
     });
     connect(editor, &FontPreview::formattingChanged, saveDefaultContentButton, &QWidget::show);
 
-    if (previews.isEmpty())
-        initPreview(editor);
-    else
-        editor->copyContentFrom(previews.first()->editor());
-    stack->setFont(family);
-
     // The temporary view stays last, so that the other previews keep the order
     // of the selected rows.
     const int position = temporaryView ? previews.size() - 1 : previews.size();
+    if (addingManyPreviews) {
+        // Its place now, so that the previews keep following the selected
+        // rows; its text and font come with the next slices.
+        stack->hide();
+        previewsLayout->insertWidget(position, stack);
+        previews.insert(position, stack);
+        waitingPreviews.append({stack, family});
+        return;
+    }
+    fillPreview(stack, family);
     previewsLayout->insertWidget(position, stack);
     previews.insert(position, stack);
-    if (addingManyPreviews)
-        stack->show();
+}
+
+void MainWindow::fillPreview(FontPreviewStack *stack, const QString &family)
+{
+    FontPreview *editor = stack->editor();
+    // The text of the first preview that has its own already.
+    FontPreviewStack *source = nullptr;
+    for (FontPreviewStack *other : std::as_const(previews)) {
+        const bool waiting = std::any_of(waitingPreviews.cbegin(), waitingPreviews.cend(),
+                                         [other](const auto &entry) { return entry.first == other; });
+        if (other != stack && !waiting) {
+            source = other;
+            break;
+        }
+    }
+    if (source)
+        editor->copyContentFrom(source->editor());
+    else
+        initPreview(editor);
+    stack->setFont(family);
     emit fontPreviewAdded();
+}
+
+void MainWindow::fillWaitingPreviews()
+{
+    // A slice short enough for the window to stay smooth; the layout places
+    // the slice's boxes in one pass at its end.
+    const int sliceMs = 25;
+    QElapsedTimer slice;
+    slice.start();
+    previewsLayout->setEnabled(false);
+    QList<FontPreviewStack *> filled;
+    while (!waitingPreviews.isEmpty() && (filled.isEmpty() || slice.elapsed() < sliceMs)) {
+        const auto [stack, family] = waitingPreviews.takeFirst();
+        // Closed meanwhile (unselected, cleared, another collection shown).
+        if (!stack || !previews.contains(stack.data()))
+            continue;
+        fillPreview(stack, family);
+        stack->show();
+        filled << stack;
+    }
+    previewsLayout->setEnabled(true);
+    // The area grows for the new boxes before they are placed: placed in the
+    // old height, every box would shrink and grow back once the scroll area
+    // followed, at every slice.
+    previewsLayout->invalidate();
+    const int needed = previewsLayout->totalMinimumSize().height();
+    if (needed > previewsContainer->height())
+        previewsContainer->resize(previewsContainer->width(), needed);
+    previewsLayout->activate();
+    // A text box scrolls its cursor into sight when it is first shown, and
+    // these boxes were shown before the layout gave them their size: in that
+    // small box the cursor at the start pushed the first line out at the top.
+    // Each new box opens at its start, as a box added by itself.
+    for (FontPreviewStack *stack : std::as_const(filled))
+        stack->editor()->scrollToStart();
+    if (!waitingPreviews.isEmpty())
+        waitingPreviewsTimer->start();
 }
 
 void MainWindow::initPreview(QTextEdit *editor)
@@ -778,26 +841,14 @@ void MainWindow::clearFontSelection()
 
 void MainWindow::selectAllWithPreviews()
 {
-    // A box shown by itself lays out every box shown before it again, which
-    // grows with the square of the boxes: the layout waits while the boxes
-    // come and are shown, and places them all in one pass.
-    previewsLayout->setEnabled(false);
+    // Hundreds of boxes made at once would freeze the window for seconds: each
+    // takes its place at once and is filled and shown in slices, the window
+    // painting and answering between them. A box shown by itself lays out
+    // every box shown before it again, so each slice is placed in one pass.
     addingManyPreviews = true;
-    const QSet<FontPreviewStack *> before(previews.cbegin(), previews.cend());
-    const auto placeAll = qScopeGuard([this, before] {
-        addingManyPreviews = false;
-        previewsLayout->setEnabled(true);
-        previewsLayout->activate();
-        // A text box scrolls its cursor into sight when it is first shown, and
-        // these boxes were shown before the layout gave them their size: in
-        // that small box the cursor at the start pushed the first line out
-        // at the top. Each new box opens at its start, as a box added by itself.
-        for (FontPreviewStack *stack : std::as_const(previews)) {
-            if (!before.contains(stack))
-                stack->editor()->scrollToStart();
-        }
-    });
     models->fonts->selectAll();
+    addingManyPreviews = false;
+    waitingPreviewsTimer->start();
 }
 
 void MainWindow::updateAllPreviews(QWidget *source)

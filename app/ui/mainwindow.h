@@ -5,6 +5,8 @@
 #include <QList>
 #include <QMainWindow>
 #include <QModelIndex>
+#include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -165,9 +167,20 @@ private:
     // A close came while an install or uninstall run was going on: the window
     // closes once the run has ended.
     bool closeWhenRunEnds = false;
-    // While Select all adds its previews: each box shows at once and the
-    // previews' layout places them all when the last is in.
+    // While Select all adds its previews: each box takes its place in the
+    // list at once, empty and hidden, and gets its text and font later, a
+    // slice of boxes per turn of the event loop (fillWaitingPreviews).
     bool addingManyPreviews = false;
+    // Boxes of Select all that wait for their text, font and first show, in
+    // the order of the list, each with its family.
+    QList<QPair<QPointer<FontPreviewStack>, QString>> waitingPreviews;
+    QTimer *waitingPreviewsTimer = nullptr;
+    // Gives the box its text (the first preview's, or the default text when
+    // it is the first), its family and shows it.
+    void fillPreview(FontPreviewStack *stack, const QString &family);
+    // Fills waiting boxes for a slice of time, then lets the window paint and
+    // answer before the next slice.
+    void fillWaitingPreviews();
 
 public:
     ModelSet *models;

@@ -22,6 +22,7 @@
 #include "app/collection/fonts.h"
 #include "app/collection/settings.h"
 #include "app/ui/appresources.h"
+#include "app/ui/fontpreviewstack.h"
 #include "app/ui/fontsview.h"
 #include "app/ui/mainwindow.h"
 #include "app/ui/modelset.h"
@@ -254,6 +255,9 @@ bool selectionRound(Quillary::MainWindow &window, double *selectAll, double *cle
     QElapsedTimer timer;
     timer.start();
     window.selectWithPreviewAction->trigger();
+    // The boxes fill a slice at a time, the window answering between slices.
+    while (!std::all_of(window.previews.cbegin(), window.previews.cend(), [](QWidget *box) { return box->isVisible(); }))
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     settle();
     *selectAll = milliseconds(timer);
     const bool allSelected = fonts->selectedRows().size() == fonts->rowCount();

@@ -3,15 +3,13 @@
 // previews over every family of the Debian fonts, and the folder search over
 // /usr. A timer ticks every 10 ms on the window's event loop; the longest gap
 // between two ticks, from the user's action to the run's end, is how long the
-// window could not paint or answer. Bar: at most 100 ms for the load and the
-// search, which run in the background. Select all builds its preview boxes on
-// the window's own thread; its gap is printed against the time the whole step
-// takes.
+// window could not paint or answer. Bar: at most 100 ms for each.
 #include "app/collection/folders.h"
 #include "app/collection/folderselectionmodel.h"
 #include "app/collection/fonts.h"
 #include "app/collection/settings.h"
 #include "app/ui/appresources.h"
+#include "app/ui/fontpreviewstack.h"
 #include "app/ui/mainwindow.h"
 #include "app/ui/modelset.h"
 #include "app/ui/startup.h"
@@ -117,7 +115,10 @@ int main(int argc, char *argv[])
     const int loadedFamilies = fonts->rowCount();
     measure(pick(every), settled);
     const int families = fonts->rowCount();
-    const Measured selectAll = measure([&] { window->selectWithPreviewAction->trigger(); }, [] { return true; });
+    // Select all ends when every box shows its family.
+    const Measured selectAll = measure([&] { window->selectWithPreviewAction->trigger(); }, [&] {
+        return std::all_of(window->previews.cbegin(), window->previews.cend(), [](QWidget *box) { return box->isVisible(); });
+    });
     const int previews = int(window->previews.size());
     window->finder->setRoot(QStringLiteral("/usr"));
     const Measured search = measure([&] { window->startFontFolderSearchButton->click(); },
@@ -135,7 +136,7 @@ int main(int argc, char *argv[])
     std::printf("Long runs in the main window\n");
     report(qPrintable(QStringLiteral("load of %1 files (%2 families)").arg(loadFiles).arg(loadedFamilies)), load, true);
     report(qPrintable(QStringLiteral("Select all with previews, %1 families (%2 previews)").arg(families).arg(previews)),
-           selectAll, false);
+           selectAll, true);
     report(qPrintable(QStringLiteral("folder search over /usr (%1 folders listed)").arg(models->folders->rowCount())), search,
            true);
     window.reset();

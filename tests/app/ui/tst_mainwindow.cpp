@@ -176,6 +176,16 @@ private:
         QCOMPARE(window.currentCollection, -1);
     }
 
+    // Select all with previews fills its boxes a slice at a time: waits
+    // until every box shows.
+    static bool previewsFilled(const MainWindow &window)
+    {
+        return QTest::qWaitFor([&window] {
+            return std::all_of(window.previews.cbegin(), window.previews.cend(),
+                               [](const QWidget *box) { return box->isVisible(); });
+        }, 20000);
+    }
+
     static QStringList previewFamilies(const MainWindow &window)
     {
         QStringList families;
@@ -1148,6 +1158,7 @@ private slots:
         PreviewResizes resizes;
         qApp->installEventFilter(&resizes);
         window->selectWithPreviewAction->trigger();
+        QVERIFY(previewsFilled(*window));
         for (int i = 0; i < 3; ++i) {
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents();
@@ -1169,6 +1180,52 @@ private slots:
         QVERIFY(window->previews.isEmpty());
     }
 
+    // Select all with previews over many families gives the window back
+    // while its boxes fill: a box unselected meanwhile goes and the others
+    // follow the selection, and Clear selection meanwhile leaves no box.
+    void selectAllWithPreviewsAnswersWhileItsBoxesFill()
+    {
+        const QString many = QuillaryTest::Sandbox::path(QStringLiteral("many-families"));
+        QVERIFY(QDir().mkpath(many));
+        const QDir noto(QStringLiteral("/usr/share/fonts/truetype/noto"));
+        const QStringList regular = noto.entryList({QStringLiteral("*-Regular.ttf")}, QDir::Files);
+        QVERIFY2(regular.size() >= 60, "fonts-noto-core is not installed");
+        for (const QString &name : regular.mid(0, 60)) {
+            if (!QFile::exists(QDir(many).filePath(name)))
+                QVERIFY(!QuillaryTest::copyInto(noto.filePath(name), many).isEmpty());
+        }
+        models->folders->addFolder(many);
+        auto window = openWindow();
+        window->show();
+        QuillaryTest::showFolder(*window, models, many);
+        const QStringList families = models->fonts->families();
+        QVERIFY(families.size() >= 50);
+
+        // Every box has its place at once; they are not all filled at once.
+        window->selectWithPreviewAction->trigger();
+        QCOMPARE(window->previews.size(), families.size());
+        QCoreApplication::processEvents();
+        QVERIFY(!window->previews.last()->isVisible());
+        // A family near the end, unselected before its box was filled.
+        QuillaryTest::checkFamily(*window, families.at(families.size() - 2), Qt::Unchecked);
+        QVERIFY(previewsFilled(*window));
+        QStringList expected = families;
+        expected.removeAt(families.size() - 2);
+        QCOMPARE(previewFamilies(*window), expected);
+        QCOMPARE(models->fonts->selectedFamilies(), expected);
+        window->clearFontSelectionButton->click();
+        QVERIFY(window->previews.isEmpty());
+
+        // Clear selection while the boxes fill: none comes back.
+        window->selectWithPreviewAction->trigger();
+        QCoreApplication::processEvents();
+        window->clearFontSelectionButton->click();
+        QVERIFY(window->previews.isEmpty());
+        QTest::qWait(200);
+        QVERIFY(window->previews.isEmpty());
+        QVERIFY(window->previewsContainer->findChildren<Quillary::FontPreviewStack *>().isEmpty());
+    }
+
     void menusRunTheirCommands()
     {
         auto window = openWindow();
@@ -1183,6 +1240,7 @@ private slots:
         }
         QCOMPARE(entries, (QStringList{QStringLiteral("Select without adding to preview"),
                                        QStringLiteral("Select and add to preview")}));
+        QVERIFY(previewsFilled(*window));
         QCOMPARE(previewFamilies(*window), models->fonts->families());
         window->clearFontSelectionButton->click();
         QVERIFY(window->previews.isEmpty());
@@ -1495,6 +1553,7 @@ private slots:
             window->selectAllFontsButton->click();
             QVERIFY(pick.answered());
         }
+        QVERIFY(previewsFilled(*window));
         QCOMPARE(previewFamilies(*window), (QStringList{QStringLiteral("DejaVu Serif"), QStringLiteral("Liberation Mono"),
                                                         QStringLiteral("Liberation Sans")}));
         // Whatever the layout still does after the command.
