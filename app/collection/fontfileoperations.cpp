@@ -15,8 +15,16 @@
 #include <QFontDatabase>
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <exception>
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -77,13 +85,62 @@ bool isRegularFile(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// A fresh hidden name beside target for a file on its way. Its length does not
-// depend on the target's name, so that it stays within the file system's limit
-// of 255 bytes however long that name is; fontconfig skips hidden files.
+// A fresh hidden name beside target for a file on its way, tagged with this
+// program's run (whose lock it holds first, so that a later start can tell
+// whether the file's program has ended). Its length does not depend on the
+// target's name, so that it stays within the file system's limit of 255 bytes
+// however long that name is; fontconfig skips hidden files.
 QString temporaryBeside(const QString &target)
 {
-    return QStringLiteral("%1/.quillary-%2.part")
-        .arg(QFileInfo(target).absolutePath(), QString::number(QRandomGenerator::global()->generate64(), 16));
+    // Without the lock the name still carries the tag: such a file is removed
+    // only once it is old (see removeLeftoverTemporaryFiles).
+    static std::atomic<bool> lockFailureSaid{false};
+    if (!Platform::holdRunLock() && !lockFailureSaid.exchange(true))
+        debugLine("Error taking the run lock", Platform::runLockPath(Platform::runTag()));
+    return QStringLiteral("%1/.quillary-%2-%3.part")
+        .arg(QFileInfo(target).absolutePath(), Platform::runTag())
+        .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+}
+
+// Copies source into a new file at path, its permissions included: every byte
+// or no file. The copy is written here, into the hidden file itself, so that
+// no other temporary file (Qt's copy makes one where the file system cannot
+// make unnamed files) is ever left beside the target.
+bool copyInto(const QString &source, const QString &path)
+{
+    qDebug().noquote() << "Copying file" << quoted(source) << "to" << quoted(path);
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    QByteArray block(256 * 1024, Qt::Uninitialized);
+    bool ok = true;
+    for (;;) {
+        const qint64 got = in.read(block.data(), block.size());
+        if (got < 0) {
+            ok = false;
+            break;
+        }
+        if (got == 0)
+            break;
+        if (out.write(block.constData(), got) != got) {
+            ok = false;
+            break;
+        }
+    }
+    ok = ok && out.flush() && out.error() == QFileDevice::NoError;
+    out.close();
+    ok = ok && out.error() == QFileDevice::NoError;
+    if (!ok) {
+        out.remove();
+        return false;
+    }
+    // As Qt's copy does; a file system without permissions (a Windows one)
+    // refuses them, which fails nothing.
+    out.setPermissions(in.permissions());
+    return true;
 }
 
 bool renameOver(const QString &from, const QString &to)
@@ -99,7 +156,7 @@ QString copyBeside(const QString &source, const QString &target)
         return QString();
     const QString temporary = temporaryBeside(target);
     // A copy cut short (a full disk) is no copy.
-    if (!Zeta::copyFile(source, temporary) || QFileInfo(temporary).size() != QFileInfo(source).size()) {
+    if (!copyInto(source, temporary) || QFileInfo(temporary).size() != QFileInfo(source).size()) {
         QFile::remove(temporary);
         return QString();
     }
@@ -191,6 +248,157 @@ void addFileNamesIn(const QString &folder, QSet<QString> &names)
     }
     ::closedir(dir);
 }
+
+// The tag in the name of a temporary file of the program: true for
+// ".quillary-<tag>-<random>.part" (tag set) and for the older
+// ".quillary-<random>.part" (tag left empty), each part lowercase hexadecimal.
+bool isTemporaryName(const char *name, QByteArray *tag)
+{
+    static const char prefix[] = ".quillary-";
+    static const char suffix[] = ".part";
+    const size_t length = std::strlen(name);
+    const size_t prefixLength = sizeof(prefix) - 1;
+    const size_t suffixLength = sizeof(suffix) - 1;
+    if (length <= prefixLength + suffixLength || std::strncmp(name, prefix, prefixLength) != 0
+        || std::strcmp(name + length - suffixLength, suffix) != 0)
+        return false;
+    const QByteArray middle(name + prefixLength, qsizetype(length - prefixLength - suffixLength));
+    const auto isHex = [](const QByteArray &part) {
+        return !part.isEmpty() && part.size() <= 16
+            && std::all_of(part.cbegin(), part.cend(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    };
+    const qsizetype dash = middle.indexOf('-');
+    if (dash < 0) {
+        if (!isHex(middle))
+            return false;
+        tag->clear();
+        return true;
+    }
+    const QByteArray first = middle.left(dash);
+    if (first.size() != 16 || !isHex(first) || !isHex(middle.mid(dash + 1)))
+        return false;
+    *tag = first;
+    return true;
+}
+
+// One walk of the clean-up over the folders.
+class LeftoverCleanUp
+{
+public:
+    LeftoverCleanUp(qint64 minimumAgeMs, const std::function<bool()> &stopped)
+        : m_minimumAgeMs(minimumAgeMs)
+        , m_stopped(stopped)
+        , m_ownTag(QFile::encodeName(Platform::runTag()))
+    {
+        ::clock_gettime(CLOCK_REALTIME, &m_now);
+    }
+
+    // Walks the folder (it may itself be reached through a link) and its
+    // subfolders.
+    void walk(const QString &folder)
+    {
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0)
+            walkFolder(fd, folder, 0);
+    }
+
+    // Removes the lock files of the ended runs whose files went (the probes
+    // hold their locks until then).
+    void finish()
+    {
+        for (auto &[tag, probe] : m_probes) {
+            if (probe->state() == RunLockProbe::Ended)
+                probe->removeLockFile();
+        }
+        m_probes.clear();
+    }
+
+    int removed() const { return m_removed; }
+
+private:
+    bool stopped() const { return m_stopped && m_stopped(); }
+
+    // Walks the open folder fd (closed here). Folders are opened without
+    // following links, each folder once (a bind mount could lead back).
+    void walkFolder(int fd, const QString &path, int depth)
+    {
+        struct stat info;
+        if (::fstat(fd, &info) != 0 || !m_walked.insert({info.st_dev, info.st_ino}).second || depth > 64) {
+            ::close(fd);
+            return;
+        }
+        DIR *dir = ::fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            return;
+        }
+        while (const dirent *entry = ::readdir(dir)) {
+            if (stopped())
+                break;
+            const char *name = entry->d_name;
+            if (qstrcmp(name, ".") == 0 || qstrcmp(name, "..") == 0)
+                continue;
+            if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) {
+                // O_NOFOLLOW: a link in a folder's place is never opened.
+                const int child = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (child >= 0) {
+                    walkFolder(child, path + QLatin1Char('/') + QFile::decodeName(name), depth + 1);
+                    continue;
+                }
+            }
+            QByteArray tag;
+            if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN)
+                continue;
+            if (!isTemporaryName(name, &tag))
+                continue;
+            if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+                continue;
+            if (!isLeftover(tag, info))
+                continue;
+            const QString file = path + QLatin1Char('/') + QFile::decodeName(name);
+            if (::unlinkat(fd, name, 0) == 0) {
+                ++m_removed;
+                qDebug().noquote() << "Removed leftover temporary file" << quoted(file);
+                Logger::instance() << "Removed leftover temporary file " << QFile::encodeName(file).constData()
+                                   << std::endl;
+            }
+        }
+        ::closedir(dir);
+    }
+
+    // Whether a temporary file of the tag ("" for the older form) with this
+    // status is left over from a run that ended.
+    bool isLeftover(const QByteArray &tag, const struct stat &info)
+    {
+        if (tag == m_ownTag)
+            return false;
+        if (!tag.isEmpty()) {
+            auto found = m_probes.find(tag);
+            if (found == m_probes.end())
+                found = m_probes.emplace(tag, std::make_unique<RunLockProbe>(QString::fromLatin1(tag))).first;
+            switch (found->second->state()) {
+            case RunLockProbe::Running:
+                return false;
+            case RunLockProbe::Ended:
+                return true;
+            case RunLockProbe::Unknown:
+                break;
+            }
+        }
+        // Nothing tells whose it is: only an old one goes.
+        const qint64 ageMs = qint64(m_now.tv_sec - info.st_ctim.tv_sec) * 1000 + (m_now.tv_nsec - info.st_ctim.tv_nsec) / 1000000;
+        return ageMs >= m_minimumAgeMs;
+    }
+
+    const qint64 m_minimumAgeMs;
+    const std::function<bool()> &m_stopped;
+    const QByteArray m_ownTag;
+    struct timespec m_now;
+    std::set<std::pair<dev_t, ino_t>> m_walked;
+    // One probe per tag met, holding an ended run's lock until finish().
+    std::map<QByteArray, std::unique_ptr<RunLockProbe>> m_probes;
+    int m_removed = 0;
+};
 
 } // namespace
 
@@ -364,6 +572,20 @@ bool uninstallFontFile(const QString &path)
     if (!QFile::remove(aside))
         debugLine("Error deleting font file", aside);
     return true;
+}
+
+int removeLeftoverTemporaryFiles(qint64 minimumAgeMs, const std::function<bool()> &stopped)
+{
+    QStringList folders = systemFontPaths();
+    folders << backupFolder();
+    folders.removeDuplicates();
+    LeftoverCleanUp cleanUp(minimumAgeMs, stopped);
+    for (const QString &folder : std::as_const(folders))
+        cleanUp.walk(folder);
+    cleanUp.finish();
+    if (!(stopped && stopped()))
+        Platform::removeEndedRunLocks();
+    return cleanUp.removed();
 }
 
 QString installPathFor(const QString &path)

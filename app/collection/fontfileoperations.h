@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Operations on single font files and font folders. The three tasks
 // (loadFontFile, installFontFile, uninstallFontFile) run in the program's task
 // pool, one call per file; they report only through their result and lines of
@@ -33,6 +35,23 @@ bool uninstallFontFile(const QString &path);
 // Why the last install or uninstall task of the calling thread failed, in
 // words for the user ("" after a success).
 QString lastTaskFailure();
+
+// How old by its status-change time (ctime: a rename or a hard link sets it)
+// a temporary file must be before removeLeftoverTemporaryFiles removes it when
+// its owner is not known: 10 minutes, far longer than any task keeps one.
+constexpr qint64 leftoverTemporaryFileAgeMs = 10 * 60 * 1000;
+// Removes the temporary files (".quillary-<tag>-<random>.part") that runs of
+// the program which have ended left in the system font folders and the backup
+// folder, their subfolders included: a task's files stay while its program
+// runs (it holds its run lock), even when that program is another one. A file
+// of the form without a tag (".quillary-<random>.part", from earlier versions)
+// or of a tag without a lock file goes only once it is older than minimumAgeMs.
+// Only regular files of these names are removed; links to folders are never
+// followed. Then the lock files of the ended runs go too. stopped, when given,
+// is asked between entries and ends the walk when it says so. The number of
+// files removed; each one is a debug line and a line of the log.
+int removeLeftoverTemporaryFiles(qint64 minimumAgeMs = leftoverTemporaryFileAgeMs,
+                                 const std::function<bool()> &stopped = {});
 
 // Where the file goes when installed (native separators).
 QString installPathFor(const QString &path);

@@ -10,16 +10,25 @@
 #include <QLockFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Quillary {
 
@@ -178,6 +187,172 @@ QString Platform::appDataFolder()
     // Named here rather than taken from the application name, which is the
     // executable's file name and differs in tests and renamed copies.
     return dataHome() + QStringLiteral("/quillary");
+}
+
+namespace {
+
+// True when path names the file open at fd (a link in path's place does not).
+bool isFileAt(int fd, const QByteArray &path)
+{
+    struct stat open;
+    struct stat named;
+    return ::fstat(fd, &open) == 0 && ::lstat(path.constData(), &named) == 0 && open.st_dev == named.st_dev
+        && open.st_ino == named.st_ino;
+}
+
+// This program's run lock: the open lock file, locked.
+struct RunLock
+{
+    QMutex mutex;
+    int fd = -1;
+    QByteArray path;
+
+    ~RunLock()
+    {
+        // A normal end removes the file while the lock is still held.
+        if (fd < 0)
+            return;
+        if (isFileAt(fd, path))
+            ::unlink(path.constData());
+        ::close(fd);
+    }
+};
+
+RunLock &runLock()
+{
+    static RunLock lock;
+    return lock;
+}
+
+// Takes the lock of fd without waiting for ever: another program holds a lock
+// file that is not its own only for a moment (see RunLockProbe).
+bool lockWithin(int fd, int waitMs)
+{
+    for (int waited = 0;; waited += 10) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= waitMs)
+            return false;
+        QThread::msleep(10);
+    }
+}
+
+} // namespace
+
+QString Platform::runTag()
+{
+    // Plain bytes, which no destructor at exit takes from a task still using them.
+    struct Tag
+    {
+        char text[17];
+    };
+    static const Tag tag = [] {
+        Tag made{};
+        std::snprintf(made.text, sizeof made.text, "%016llx",
+                      static_cast<unsigned long long>(QRandomGenerator::system()->generate64()));
+        return made;
+    }();
+    return QString::fromLatin1(tag.text, 16);
+}
+
+QString Platform::runLockFolder()
+{
+    return appDataFolder() + QStringLiteral("/running");
+}
+
+QString Platform::runLockPath(const QString &tag)
+{
+    return runLockFolder() + QLatin1Char('/') + tag + QStringLiteral(".lock");
+}
+
+bool Platform::holdRunLock()
+{
+    RunLock &lock = runLock();
+    QMutexLocker locker(&lock.mutex);
+    const QByteArray path = QFile::encodeName(runLockPath(runTag()));
+    if (lock.fd >= 0 && lock.path == path && isFileAt(lock.fd, path))
+        return true;
+    // The file was removed meanwhile (or the data folder moved): a lock on
+    // it tells nobody anything any more.
+    if (lock.fd >= 0) {
+        ::close(lock.fd);
+        lock.fd = -1;
+    }
+    if (!QDir().mkpath(runLockFolder()))
+        return false;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        if (!lockWithin(fd, 2000)) {
+            ::close(fd);
+            return false;
+        }
+        // Another program's clean-up may have taken the new file for an ended
+        // run's between the open and the lock, and removed it.
+        if (isFileAt(fd, path)) {
+            lock.fd = fd;
+            lock.path = path;
+            return true;
+        }
+        ::close(fd);
+    }
+    return false;
+}
+
+int Platform::removeEndedRunLocks()
+{
+    const QDir folder(runLockFolder());
+    const QStringList files = folder.entryList({QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden);
+    const QString own = runTag() + QStringLiteral(".lock");
+    int removed = 0;
+    for (const QString &file : files) {
+        if (file == own)
+            continue;
+        RunLockProbe probe(file.chopped(5));
+        if (probe.state() != RunLockProbe::Ended)
+            continue;
+        probe.removeLockFile();
+        ++removed;
+    }
+    return removed;
+}
+
+RunLockProbe::RunLockProbe(const QString &tag)
+    : m_path(QFile::encodeName(Platform::runLockPath(tag)))
+{
+    // The file at the path may change between the open and the lock (another
+    // clean-up removes it, its program makes it anew): tried again then.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = ::open(m_path.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const bool held = errno == EWOULDBLOCK;
+            ::close(fd);
+            if (held)
+                m_state = Running;
+            return;
+        }
+        if (isFileAt(fd, m_path)) {
+            m_fd = fd;
+            m_state = Ended;
+            return;
+        }
+        ::close(fd);
+    }
+}
+
+RunLockProbe::~RunLockProbe()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void RunLockProbe::removeLockFile()
+{
+    if (m_fd >= 0 && isFileAt(m_fd, m_path))
+        ::unlink(m_path.constData());
 }
 
 QString Platform::profileStorePath()

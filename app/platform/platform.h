@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -55,6 +56,27 @@ public:
     // default backup folder and the profile store. It may not exist yet.
     static QString appDataFolder();
 
+    // The tag of this running copy of the program: 16 hexadecimal digits,
+    // chosen at random once. It names the program's temporary files
+    // (".quillary-<tag>-<random>.part") and its run lock.
+    static QString runTag();
+    // The folder of the run locks: "running" in the data folder.
+    static QString runLockFolder();
+    // The lock file of the run of a tag: "<runLockFolder>/<tag>.lock".
+    static QString runLockPath(const QString &tag);
+    // Makes sure this program holds its run lock: an exclusive flock on its
+    // lock file, held for as long as the program runs. The kernel drops it
+    // when the process ends, also when it is killed, so that a later program
+    // can tell the temporary files of an ended run from those of a running
+    // one. Called before each temporary file is made: a lock file removed
+    // meanwhile is made and locked anew. False when the lock cannot be had
+    // (the folder cannot be written); the file goes when the program ends
+    // normally.
+    static bool holdRunLock();
+    // Removes the lock files of runs that have ended (no program holds their
+    // lock), never this program's own: how many went.
+    static int removeEndedRunLocks();
+
     // The installed-fonts list: the entries of the "fonts" profile section,
     // then one "<full name> (TrueType)" entry per font file that fontconfig
     // lists, holding the file's absolute path (files already named by a store
@@ -71,6 +93,37 @@ public:
     // rescan of those folders only). Calls are serialised; a caller waits at
     // most waitMs for a refresh already running and then returns false.
     static bool refreshFontCache(int waitMs = 10000);
+};
+
+// What the run lock of a tag tells of that run, as another program sees it.
+// When the run has ended, its lock is taken and held for as long as the probe
+// lives, so that the run's leftovers can be removed without a race.
+class RunLockProbe
+{
+public:
+    enum State {
+        // A program holds the lock: its files are in use.
+        Running,
+        // The lock file is there and nobody holds its lock: the run ended.
+        Ended,
+        // No lock file, or one that cannot be read: nothing is known.
+        Unknown,
+    };
+
+    explicit RunLockProbe(const QString &tag);
+    ~RunLockProbe();
+    RunLockProbe(const RunLockProbe &) = delete;
+    RunLockProbe &operator=(const RunLockProbe &) = delete;
+
+    State state() const { return m_state; }
+    // Removes the lock file of an ended run (while its lock is still held
+    // here); nothing in the other states.
+    void removeLockFile();
+
+private:
+    QByteArray m_path;
+    int m_fd = -1;
+    State m_state = Unknown;
 };
 
 } // namespace Quillary

@@ -1,5 +1,6 @@
 #include "app/ui/startup.h"
 
+#include "app/collection/fontfileoperations.h"
 #include "app/collection/fonts.h"
 #include "app/collection/settings.h"
 #include "app/platform/platform.h"
@@ -17,14 +18,34 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFuture>
+#include <QPromise>
 #include <QMessageBox>
 #include <QStyleFactory>
 #include <QTemporaryFile>
 #include <QThreadPool>
+#include <QtConcurrent>
 
 #include <exception>
 
 namespace Quillary {
+
+namespace {
+
+// The clean-up of the temporary files that ended runs left, started by the
+// last prepare().
+QFuture<void> leftoverCleanUp;
+
+// Ends the clean-up between two entries and waits for it to return. Also run
+// when the application object goes, for whoever called prepare() without
+// shutDown(): the clean-up reads objects of the program that go at exit.
+void stopLeftoverCleanUp()
+{
+    leftoverCleanUp.cancel();
+    leftoverCleanUp.waitForFinished();
+}
+
+} // namespace
 
 QString Startup::logFilePath()
 {
@@ -57,7 +78,16 @@ ModelSet *Startup::prepare()
     }
     Zeta::Database::init(databaseFilePath(), QString(), QStringLiteral("defaultConnection"));
     Zeta::Tags::initTagEngine();
-    return new ModelSet;
+    auto *models = new ModelSet;
+    // The temporary files of runs that were killed or crashed go in the
+    // background: the window does not wait for the walk of the folders.
+    stopLeftoverCleanUp();
+    leftoverCleanUp = QtConcurrent::run(Zeta::TaskPool::instance(), [](QPromise<void> &promise) {
+        removeLeftoverTemporaryFiles(leftoverTemporaryFileAgeMs, [&promise] { return promise.isCanceled(); });
+    });
+    qRemovePostRoutine(stopLeftoverCleanUp);
+    qAddPostRoutine(stopLeftoverCleanUp);
+    return models;
 }
 
 void Startup::setStyle()
@@ -106,6 +136,7 @@ void Startup::shutDown(MainWindow *window, ModelSet *models)
     if (window)
         window->finder->abort();
     models->fonts->cancelActions();
+    stopLeftoverCleanUp();
     Zeta::TaskPool::instance()->waitForDone();
     QThreadPool::globalInstance()->waitForDone();
     delete window;

@@ -17,7 +17,8 @@ public:
     // Creates the program's data folder, opens the log file, the database and
     // the tag engine in it, then builds the shared models (the installed fonts
     // start loading). Throws what ensureDataFolder, the database library and
-    // the tag engine throw.
+    // the tag engine throw. Then the temporary files that ended runs of the
+    // program left behind start being removed on the task pool.
     static ModelSet *prepare();
     // Makes sure the data folder (Platform::appDataFolder) exists and takes
     // new files; throws Zeta::pathEnsureError* when it does not.
@@ -32,7 +33,8 @@ public:
     // status 1. Before the application object goes, every task of the task
     // pool and of Qt's global thread pool has returned and the window and the models are destroyed.
     static int run(int &argc, char **argv);
-    // Stops what still runs in the background and waits for every task of the
+    // Stops what still runs in the background (the clean-up of leftover
+    // temporary files between two entries) and waits for every task of the
     // task pool and of Qt's global thread pool, then destroys the window and the models.
     static void shutDown(MainWindow *window, ModelSet *models);
 

@@ -2,6 +2,7 @@
 #include "app/collection/folderselectionmodel.h"
 #include "app/collection/folders.h"
 #include "app/collection/settings.h"
+#include "app/platform/platform.h"
 #include "app/ui/appresources.h"
 #include "app/ui/modelset.h"
 #include "app/ui/startup.h"
@@ -210,6 +211,26 @@ private slots:
             found |= models->tagCollection->index(row, 1).data().toString() == QStringLiteral("kept");
         QVERIFY(found);
         QCOMPARE(sqlite(QStringLiteral("select name from tags;")), QStringLiteral("kept"));
+        release(models);
+    }
+
+    // The start removes, in the background, the temporary files that a
+    // killed run left: the run's lock file is there and nobody holds it.
+    void startRemovesTheTemporaryFilesOfEndedRuns()
+    {
+        const QString tag = QStringLiteral("0123456789abcdef");
+        QVERIFY(QDir().mkpath(Quillary::Platform::runLockFolder()));
+        QFile lock(Quillary::Platform::runLockPath(tag));
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.close();
+        QFile left(Sandbox::userFontsDir() + QStringLiteral("/.quillary-%1-00000000000000aa.part").arg(tag));
+        QVERIFY(left.open(QIODevice::WriteOnly));
+        QVERIFY(left.write("a whole font") > 0);
+        left.close();
+
+        Quillary::ModelSet *models = Startup::prepare();
+        QTRY_VERIFY_WITH_TIMEOUT(!left.exists(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!lock.exists(), 20000);
         release(models);
     }
 

@@ -1,0 +1,345 @@
+#include "app/collection/fontfileoperations.h"
+#include "app/collection/settings.h"
+#include "app/collection/windowsfontregistry.h"
+#include "app/platform/platform.h"
+#include "testsandbox.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The temporary files that install, uninstall and backup tasks leave beside
+// their targets when their program is killed, and the clean-up of the next
+// start that removes them. The runs that leave them are real programs: this
+// test program started again with "--child <font>...", which uninstalls the
+// fonts at once, each in a thread of its own, and is killed (or let go) while
+// every uninstall waits for the store of installed-font entries, whose lock
+// the test holds: each font then lies aside in its hidden temporary file.
+using namespace QuillaryTest;
+using namespace Quillary;
+
+namespace {
+
+int runChild(const QStringList &fonts)
+{
+    std::fprintf(stdout, "tag %s\n", qPrintable(Platform::runTag()));
+    std::fflush(stdout);
+    WindowsFontRegistry::reload();
+    std::vector<std::thread> uninstalls;
+    for (const QString &font : fonts)
+        uninstalls.emplace_back([font] { uninstallFontFile(font); });
+    for (auto &uninstall : uninstalls)
+        uninstall.join();
+    return 0;
+}
+
+QString windowsFontsDir()
+{
+    return Sandbox::path(QStringLiteral("windows/Fonts"));
+}
+
+QString backupDir()
+{
+    return Sandbox::path(QStringLiteral("backups"));
+}
+
+QString hex16()
+{
+    return QStringLiteral("%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+}
+
+// A file of some bytes at path.
+bool makeFile(const QString &path, const QByteArray &bytes = QByteArray("part of a font"))
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Every temporary file of the tag in the folders (subfolders included).
+QStringList temporaryFilesOf(const QString &tag, const QStringList &folders)
+{
+    QStringList found;
+    for (const QString &folder : folders) {
+        QDirIterator it(folder, {QStringLiteral(".quillary-%1-*.part").arg(tag)}, QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+    }
+    found.sort();
+    return found;
+}
+
+void emptyFolder(const QString &folder)
+{
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+}
+
+} // namespace
+
+class TestLeftovers : public QObject
+{
+    Q_OBJECT
+
+    QStringList allFolders() const { return {Sandbox::userFontsDir(), windowsFontsDir(), backupDir()}; }
+
+    // A child uninstalling the fonts, once each has gone aside: its tag.
+    QString startChild(QProcess &child, const QStringList &fonts)
+    {
+        child.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--child")} + fonts);
+        QElapsedTimer waited;
+        waited.start();
+        while (!child.canReadLine() && waited.elapsed() < 30000)
+            child.waitForReadyRead(100);
+        const QString line = QString::fromLatin1(child.readLine()).trimmed();
+        if (!line.startsWith(QLatin1String("tag ")))
+            return QString();
+        const QString tag = line.mid(4);
+        // In the font folders a task's temporary file is the font gone aside
+        // (its backup copy, made before, goes to the backup folder).
+        const QStringList fontFolders = {Sandbox::userFontsDir(), windowsFontsDir()};
+        while (temporaryFilesOf(tag, fontFolders).size() < fonts.size() && waited.elapsed() < 30000)
+            QThread::msleep(10);
+        return temporaryFilesOf(tag, fontFolders).size() == fonts.size() ? tag : QString();
+    }
+
+    // An installed font with its entry in the store.
+    static QString installed(const QString &debianName, const QString &folder)
+    {
+        QDir().mkpath(folder);
+        const QString font = copyInto(debianFont(debianName), folder);
+        if (!font.isEmpty())
+            Platform::writeProfileString(QStringLiteral("fonts"), QFileInfo(font).completeBaseName() + QStringLiteral(" (TrueType)"), font);
+        return font;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QFile::remove(Platform::profileStorePath());
+        QDir(Platform::runLockFolder()).removeRecursively();
+        for (const QString &folder : allFolders())
+            emptyFolder(folder);
+        Settings settings;
+        settings.setFontBackupFolder(backupDir());
+        settings.setSaveUninstalledFonts(true);
+    }
+
+    void foldersOfTheCleanUp()
+    {
+        QCOMPARE(systemFontPaths(), QStringList({Sandbox::userFontsDir(), windowsFontsDir()}));
+    }
+
+    // A run killed in the middle of its uninstalls leaves whole copies of the
+    // fonts in hidden files; the next clean-up removes them, in every folder,
+    // while those of a program that still runs stay.
+    void temporaryFilesOfAKilledRunGo()
+    {
+        const QStringList fonts = {installed(QStringLiteral("LiberationSans-Regular.ttf"), Sandbox::userFontsDir()),
+                                   installed(QStringLiteral("LiberationSerif-Regular.ttf"), Sandbox::userFontsDir() + QStringLiteral("/sub")),
+                                   installed(QStringLiteral("LiberationMono-Regular.ttf"), windowsFontsDir())};
+        const QString liveFont = installed(QStringLiteral("LiberationSans-Bold.ttf"), Sandbox::userFontsDir());
+        QVERIFY(!fonts.contains(QString()) && !liveFont.isEmpty());
+
+        // Every uninstall of the children waits for the store.
+        auto store = std::make_unique<QLockFile>(Platform::profileStorePath() + QStringLiteral(".lock"));
+        QVERIFY(store->tryLock(0));
+
+        QProcess killed;
+        const QString deadTag = startChild(killed, fonts);
+        QVERIFY2(!deadTag.isEmpty(), killed.readAllStandardError().right(4000).constData());
+        QVERIFY(QFileInfo::exists(Platform::runLockPath(deadTag)));
+        killed.kill();
+        QVERIFY(killed.waitForFinished(30000));
+        QCOMPARE(killed.exitStatus(), QProcess::CrashExit);
+        // The hidden copies of the three fonts, and two files of a backup
+        // copy cut short, in the backup folder and a subfolder of it.
+        QStringList left = temporaryFilesOf(deadTag, allFolders());
+        QCOMPARE(left.size(), 3);
+        for (const QString &subfolder : {QString(), QStringLiteral("/sub")}) {
+            const QString file = QStringLiteral("%1%2/.quillary-%3-%4.part").arg(backupDir(), subfolder, deadTag, hex16());
+            QVERIFY(makeFile(file));
+            left << file;
+        }
+        for (const QString &font : fonts)
+            QVERIFY(!QFileInfo::exists(font));
+
+        QProcess live;
+        const QString liveTag = startChild(live, {liveFont});
+        QVERIFY2(!liveTag.isEmpty(), live.readAllStandardError().right(4000).constData());
+        auto stopLive = qScopeGuard([&] {
+            live.kill();
+            live.waitForFinished(30000);
+        });
+        const QStringList liveFiles = temporaryFilesOf(liveTag, allFolders());
+        QCOMPARE(liveFiles.size(), 1);
+
+        QCOMPARE(removeLeftoverTemporaryFiles(), 5);
+        for (const QString &file : std::as_const(left))
+            QVERIFY2(!QFileInfo::exists(file), qPrintable(file));
+        QCOMPARE(temporaryFilesOf(deadTag, allFolders()), QStringList());
+        QVERIFY(!QFileInfo::exists(Platform::runLockPath(deadTag)));
+        // The running program's file and lock stay.
+        QCOMPARE(temporaryFilesOf(liveTag, allFolders()), liveFiles);
+        QVERIFY(QFileInfo::exists(Platform::runLockPath(liveTag)));
+        // The backups made before the kill stay too.
+        QCOMPARE(QFileInfo(backupDir() + QStringLiteral("/sub/LiberationSerif-Regular.ttf")).size(),
+                 QFileInfo(debianFont(QStringLiteral("LiberationSerif-Regular.ttf"))).size());
+
+        // The running program goes on and ends as it would have.
+        store.reset();
+        QVERIFY(live.waitForFinished(60000));
+        stopLive.dismiss();
+        QCOMPARE(live.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(live.exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(liveFont));
+        QCOMPARE(temporaryFilesOf(liveTag, allFolders()), QStringList());
+        // A program that ends normally takes its lock file with it.
+        QVERIFY(!QFileInfo::exists(Platform::runLockPath(liveTag)));
+        QCOMPARE(removeLeftoverTemporaryFiles(), 0);
+    }
+
+    // Files whose program cannot be told (the form of earlier versions without
+    // a tag, a tag without a lock file) go only when old by their
+    // status-change time.
+    void filesOfUnknownRunsGoWhenOld()
+    {
+        const QStringList folders = {Sandbox::userFontsDir(), Sandbox::userFontsDir() + QStringLiteral("/sub"),
+                                     windowsFontsDir(), backupDir() + QStringLiteral("/sub")};
+        QStringList old;
+        for (const QString &folder : folders) {
+            old << QStringLiteral("%1/.quillary-%2.part").arg(folder, QString::number(QRandomGenerator::global()->generate64(), 16));
+            old << QStringLiteral("%1/.quillary-%2-%3.part").arg(folder, hex16(), hex16());
+        }
+        for (const QString &file : std::as_const(old))
+            QVERIFY(makeFile(file));
+        QThread::msleep(1500);
+        QStringList fresh;
+        for (const QString &folder : folders) {
+            fresh << QStringLiteral("%1/.quillary-%2.part").arg(folder, QString::number(QRandomGenerator::global()->generate64(), 16));
+            fresh << QStringLiteral("%1/.quillary-%2-%3.part").arg(folder, hex16(), hex16());
+        }
+        for (const QString &file : std::as_const(fresh))
+            QVERIFY(makeFile(file));
+        // An old modification time does not make a file old.
+        const QString backdated = fresh.first();
+        struct timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 86400, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(backdated).constData(), times, 0), 0);
+
+        // At start no such file is young enough to be taken.
+        QCOMPARE(removeLeftoverTemporaryFiles(), 0);
+        QCOMPARE(removeLeftoverTemporaryFiles(1000), old.size());
+        for (const QString &file : std::as_const(old))
+            QVERIFY2(!QFileInfo::exists(file), qPrintable(file));
+        for (const QString &file : std::as_const(fresh))
+            QVERIFY2(QFileInfo::exists(file), qPrintable(file));
+    }
+
+    // Only regular files of the temporary names go, and a link to a folder is
+    // never followed, even to files that would go.
+    void onlyTemporaryFilesGo()
+    {
+        // An ended run: its lock file, which nobody holds.
+        const QString tag = hex16();
+        QVERIFY(makeFile(Platform::runLockPath(tag), QByteArray()));
+        const QString fonts = Sandbox::userFontsDir();
+        const QString gone = QStringLiteral("%1/.quillary-%2-%3.part").arg(fonts, tag, hex16());
+        QVERIFY(makeFile(gone));
+
+        // Outside the sandbox, behind a link in the fonts folder.
+        QTemporaryDir outside(QDir::tempPath() + QStringLiteral("/quillary-outside-XXXXXX"));
+        QVERIFY(outside.isValid());
+        QVERIFY(!outside.path().startsWith(Sandbox::root()));
+        const QStringList outsideFiles = {QStringLiteral("%1/.quillary-%2-%3.part").arg(outside.path(), tag, hex16()),
+                                          QStringLiteral("%1/.quillary-%2.part").arg(outside.path(), QStringLiteral("abc123")),
+                                          QStringLiteral("%1/deeper/.quillary-%2-%3.part").arg(outside.path(), tag, hex16())};
+        for (const QString &file : outsideFiles)
+            QVERIFY(makeFile(file));
+        QVERIFY(QFile::link(outside.path(), fonts + QStringLiteral("/outside")));
+        QVERIFY(QFile::link(outside.path(), backupDir() + QStringLiteral("/.quillary-abc.part")));
+
+        QStringList kept;
+        for (const QString &name : {QStringLiteral(".quillary-xyz.part"), QStringLiteral(".quillary-abc.partial"),
+                                    QStringLiteral("quillary-abc.part"), QStringLiteral(".quillary-.part"),
+                                    QStringLiteral(".quillary-ABC.part"), QStringLiteral("x.quillary-abc.part"),
+                                    QStringLiteral(".quillary-abc.part.bak"), QStringLiteral(".quillary-abc-def.part"),
+                                    QStringLiteral(".quillary-%1-.part").arg(tag), QStringLiteral(".quillary-%1-x.part").arg(tag),
+                                    QStringLiteral(".quillary-12345678901234567.part"), QStringLiteral("font.ttf")}) {
+            kept << fonts + QLatin1Char('/') + name;
+            QVERIFY(makeFile(kept.last()));
+        }
+        // Entries of the names that are not regular files: a link to a file,
+        // a named pipe and a folder.
+        const QString linked = outside.path() + QStringLiteral("/linked.ttf");
+        QVERIFY(makeFile(linked));
+        const QString link = QStringLiteral("%1/.quillary-%2-%3.part").arg(fonts, tag, hex16());
+        QVERIFY(QFile::link(linked, link));
+        const QString fifo = QStringLiteral("%1/.quillary-%2-%3.part").arg(fonts, tag, hex16());
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const QString folder = QStringLiteral("%1/.quillary-%2-%3.part").arg(fonts, tag, hex16());
+        QVERIFY(makeFile(folder + QStringLiteral("/inside.ttf")));
+        kept << link << fifo << folder << folder + QStringLiteral("/inside.ttf");
+
+        // Any age will do here: only the names and the kinds of entry keep them.
+        QCOMPARE(removeLeftoverTemporaryFiles(0), 1);
+        QVERIFY(!QFileInfo::exists(gone));
+        for (const QString &file : std::as_const(kept))
+            QVERIFY2(QFileInfo::exists(file) || QFileInfo(file).isSymLink(), qPrintable(file));
+        QVERIFY(QFileInfo(link).isSymLink());
+        for (const QString &file : outsideFiles + QStringList{linked})
+            QVERIFY2(QFileInfo::exists(file), qPrintable(file));
+        QVERIFY(QFileInfo(fonts + QStringLiteral("/outside")).isSymLink());
+        QVERIFY(!QFileInfo::exists(Platform::runLockPath(tag)));
+        QFile::remove(fonts + QStringLiteral("/outside"));
+        QFile::remove(backupDir() + QStringLiteral("/.quillary-abc.part"));
+    }
+
+    // Lock files of ended runs go even when their runs left no file.
+    void lockFilesOfEndedRunsGo()
+    {
+        const QString ended = hex16();
+        QVERIFY(makeFile(Platform::runLockPath(ended), QByteArray()));
+        QVERIFY(Platform::holdRunLock());
+        QCOMPARE(removeLeftoverTemporaryFiles(), 0);
+        QVERIFY(!QFileInfo::exists(Platform::runLockPath(ended)));
+        // This program's own lock stays, held.
+        QVERIFY(QFileInfo::exists(Platform::runLockPath(Platform::runTag())));
+        Quillary::RunLockProbe own(Platform::runTag());
+        QCOMPARE(own.state(), Quillary::RunLockProbe::Running);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    if (argc >= 2 && qstrcmp(argv[1], "--child") == 0) {
+        // The parent's sandbox and windir, inherited through the environment.
+        QCoreApplication app(argc, argv);
+        return runChild(app.arguments().mid(2));
+    }
+    QuillaryTest::Sandbox::prepare();
+    qputenv("windir", QFile::encodeName(QuillaryTest::Sandbox::path(QStringLiteral("windows"))));
+    QCoreApplication app(argc, argv);
+    TestLeftovers test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_leftovers.moc"
