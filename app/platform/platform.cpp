@@ -1,5 +1,9 @@
 #include "app/platform/platform.h"
 
+#include "std/logger.h"
+
+#include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -66,13 +70,142 @@ QString dataHome()
     return absoluteFolder(folder);
 }
 
+// The store as read from its file.
+struct StoreRead
+{
+    enum State { Missing, Read, Damaged, Unreadable };
+    State state = Missing;
+    QJsonObject profile;
+    // Why it is damaged or cannot be read.
+    QString reason;
+};
+
+StoreRead readProfileStore()
+{
+    const QString path = Platform::profileStorePath();
+    StoreRead store;
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return store;
+        store.state = StoreRead::Unreadable;
+        store.reason = QString::fromLocal8Bit(std::strerror(errno));
+        return store;
+    }
+    // Opening a named pipe would wait for a writer for good.
+    if (!S_ISREG(info.st_mode)) {
+        store.state = StoreRead::Unreadable;
+        store.reason = S_ISDIR(info.st_mode) ? QStringLiteral("it is a folder") : QStringLiteral("it is not a file");
+        return store;
+    }
+    QFile file(path);
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+        store.state = StoreRead::Unreadable;
+        store.reason = file.errorString();
+        return store;
+    }
+    store.state = StoreRead::Damaged;
+    if (bytes.isEmpty()) {
+        // Most likely an old write cut short by a crash.
+        store.reason = QStringLiteral("the file is empty");
+        return store;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError) {
+        store.reason = QStringLiteral("%1 at byte %2").arg(error.errorString()).arg(error.offset);
+        return store;
+    }
+    if (!document.isObject()) {
+        store.reason = QStringLiteral("it holds no list of sections");
+        return store;
+    }
+    store.state = StoreRead::Read;
+    store.profile = document.object();
+    return store;
+}
+
+// What the readers see: a damaged store, or one that cannot be read, is empty.
 QJsonObject readProfile()
 {
-    QFile file(Platform::profileStorePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return QJsonObject();
-    // A damaged store reads as empty.
-    return QJsonDocument::fromJson(file.readAll()).object();
+    return readProfileStore().profile;
+}
+
+// Moves the damaged store at path to a new name beside it that says so,
+// never over an earlier one: the new path, or "" when it could not be moved.
+QString setAsideDamagedStore(const QString &path)
+{
+    const QFileInfo store(path);
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    const QByteArray from = QFile::encodeName(path);
+    for (int n = 1; n < 1000; ++n) {
+        const QString aside = QStringLiteral("%1/%2.damaged-%3%4.%5")
+                                  .arg(store.absolutePath(), store.completeBaseName(), stamp,
+                                       n == 1 ? QString() : QStringLiteral("-%1").arg(n), store.suffix());
+        const QByteArray to = QFile::encodeName(aside);
+        // A second name first, which never replaces a file; then the old one goes.
+        if (::link(from.constData(), to.constData()) == 0) {
+            if (::unlink(from.constData()) == 0)
+                return aside;
+            ::unlink(to.constData());
+            return QString();
+        }
+        if (errno == EEXIST)
+            continue;
+        // A file system without hard links: a rename to a name that is free.
+        struct stat info;
+        if (::lstat(to.constData(), &info) == 0)
+            continue;
+        return ::rename(from.constData(), to.constData()) == 0 ? aside : QString();
+    }
+    return QString();
+}
+
+void storeLine(const QString &text)
+{
+    qWarning().noquote() << text;
+    Logger::instance() << text.toStdString() << std::endl;
+}
+
+// Reads the store for a change, its locks held: a damaged store is set aside
+// and the change begins from an empty one. False when the store must not be
+// written (it cannot be read, or it is damaged and stayed where it is); check
+// tells what was found.
+bool readForChange(QJsonObject *profile, Platform::ProfileCheck *check)
+{
+    const QString path = Platform::profileStorePath();
+    StoreRead store = readProfileStore();
+    check->reason = store.reason;
+    switch (store.state) {
+    case StoreRead::Missing:
+    case StoreRead::Read:
+        check->outcome = Platform::ProfileCheck::Fine;
+        *profile = store.profile;
+        return true;
+    case StoreRead::Unreadable:
+        check->outcome = Platform::ProfileCheck::Unreadable;
+        storeLine(QStringLiteral("The store of installed-font entries \"%1\" cannot be read (%2): it is not written")
+                      .arg(path, store.reason));
+        return false;
+    case StoreRead::Damaged:
+        break;
+    }
+    check->keptAs = setAsideDamagedStore(path);
+    if (check->keptAs.isEmpty()) {
+        check->outcome = Platform::ProfileCheck::NotSetAside;
+        storeLine(QStringLiteral("The store of installed-font entries \"%1\" is damaged (%2) and could not be set aside: "
+                                 "it is not written")
+                      .arg(path, store.reason));
+        return false;
+    }
+    check->outcome = Platform::ProfileCheck::SetAside;
+    storeLine(QStringLiteral("The store of installed-font entries \"%1\" is damaged (%2): kept as \"%3\", a new store begins")
+                  .arg(path, store.reason, check->keptAs));
+    *profile = QJsonObject();
+    return true;
 }
 
 // The name of one font face as fontconfig reads it: the English full name when
@@ -380,7 +513,12 @@ bool changeProfile(Change change)
     QLockFile lock(path + QStringLiteral(".lock"));
     if (!lock.tryLock(profileLockWaitMs))
         return false;
-    QJsonObject profile = readProfile();
+    // A store damaged meanwhile (another program, a disk error) is set aside,
+    // never written over; one that cannot be read is not written at all.
+    QJsonObject profile;
+    Platform::ProfileCheck check;
+    if (!readForChange(&profile, &check))
+        return false;
     if (!change(profile))
         return true;
 
@@ -396,6 +534,33 @@ bool changeProfile(Change change)
     }
     return file.commit();
 }
+
+} // namespace
+
+Platform::ProfileCheck Platform::checkProfileStore()
+{
+    ProfileCheck check;
+    {
+        QMutexLocker locker(&profileMutex);
+        const StoreRead store = readProfileStore();
+        if (store.state == StoreRead::Missing || store.state == StoreRead::Read)
+            return check;
+    }
+    // As a writer would: another program may be setting it aside too.
+    QMutexLocker locker(&profileMutex);
+    const QString path = profileStorePath();
+    QLockFile lock(path + QStringLiteral(".lock"));
+    if (!lock.tryLock(profileLockWaitMs)) {
+        check.outcome = ProfileCheck::NotSetAside;
+        check.reason = QStringLiteral("its lock could not be had");
+        return check;
+    }
+    QJsonObject profile;
+    readForChange(&profile, &check);
+    return check;
+}
+
+namespace {
 
 // The file a store value names: a path as it is, a bare file name where the
 // system font folders hold it; resolved to its canonical path ("" when none).

@@ -37,7 +37,7 @@ public:
     // serialised, within the program and against other running copies of it
     // (a lock file beside the store), and the store file is replaced
     // atomically. False when the store could not be written; the old store
-    // then stays as it was.
+    // then stays as it was (see ProfileCheck for a store that cannot be read).
     static bool writeProfileString(const QString &section, const QString &key, const QString &value);
     // Writes the entry of a font file: as writeProfileString, and in the same
     // step removes every other entry of the section that names the same file
@@ -48,6 +48,35 @@ public:
     static QList<QPair<QString, QString>> profileSection(const QString &section);
     // Where the store lives ($XDG_DATA_HOME/quillary/profile.json).
     static QString profileStorePath();
+
+    // A store that cannot be read as one (not JSON, JSON that is not an
+    // object, an empty file) is damaged: it is never written over. The
+    // writers set it aside (under the store's lock, with a line of the debug
+    // output and of the log) as "profile.damaged-<yyyyMMdd-hhmmss>.json"
+    // beside it, never over an earlier such copy, and begin a new store; the
+    // readers read it as empty. A store that exists but cannot be read at all
+    // (permissions, a folder in its place) is left as it is and every write
+    // fails. A missing store is an empty one.
+    struct ProfileCheck
+    {
+        enum Outcome {
+            // Missing, or read as it should be.
+            Fine,
+            // Damaged, and moved to keptAs: a new store begins.
+            SetAside,
+            // Damaged, and it could not be moved: writes fail.
+            NotSetAside,
+            // It cannot be read: writes fail.
+            Unreadable,
+        };
+        Outcome outcome = Fine;
+        // Where a damaged store was kept.
+        QString keptAs;
+        // Why it could not be used, in words.
+        QString reason;
+    };
+    // Looks at the store as the program starts, setting a damaged one aside.
+    static ProfileCheck checkProfileStore();
 
     // The per-user folder of the program's own files, absolute: Qt's
     // AppDataLocation of the program "quillary", $XDG_DATA_HOME/quillary

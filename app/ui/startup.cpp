@@ -17,6 +17,7 @@
 #include "std/logger.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFuture>
 #include <QPromise>
@@ -78,6 +79,10 @@ ModelSet *Startup::prepare()
     }
     Zeta::Database::init(databaseFilePath(), QString(), QStringLiteral("defaultConnection"));
     Zeta::Tags::initTagEngine();
+    // Before the installed fonts start loading, which reads the store.
+    const QString storeNotice = profileStoreNotice(Platform::checkProfileStore());
+    if (!storeNotice.isEmpty())
+        QMessageBox::warning(nullptr, QStringLiteral("Quillary"), storeNotice);
     auto *models = new ModelSet;
     // The temporary files of runs that were killed or crashed go in the
     // background: the window does not wait for the walk of the folders.
@@ -88,6 +93,30 @@ ModelSet *Startup::prepare()
     qRemovePostRoutine(stopLeftoverCleanUp);
     qAddPostRoutine(stopLeftoverCleanUp);
     return models;
+}
+
+QString Startup::profileStoreNotice(const Platform::ProfileCheck &check)
+{
+    const QString store = QDir::toNativeSeparators(Platform::profileStorePath());
+    switch (check.outcome) {
+    case Platform::ProfileCheck::Fine:
+        return QString();
+    case Platform::ProfileCheck::SetAside:
+        return QStringLiteral("The list of the fonts that Quillary installed could not be read (%1):\n%2\n\n"
+                              "The damaged file was kept as:\n%3\n\n"
+                              "Quillary starts a new list in %2. The fonts themselves stay installed.")
+            .arg(check.reason, store, QDir::toNativeSeparators(check.keptAs));
+    case Platform::ProfileCheck::NotSetAside:
+        return QStringLiteral("The list of the fonts that Quillary installed could not be read (%1):\n%2\n\n"
+                              "It could not be set aside either, so Quillary leaves it as it is: installing and "
+                              "uninstalling fonts fail until that file is moved away.")
+            .arg(check.reason, store);
+    case Platform::ProfileCheck::Unreadable:
+        return QStringLiteral("The list of the fonts that Quillary installed cannot be read (%1):\n%2\n\n"
+                              "Quillary leaves it as it is: installing and uninstalling fonts fail until it can be read.")
+            .arg(check.reason, store);
+    }
+    return QString();
 }
 
 void Startup::setStyle()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/platform/platform.h"
+
 #include <QString>
 
 #include <exception>
@@ -17,9 +19,15 @@ public:
     // Creates the program's data folder, opens the log file, the database and
     // the tag engine in it, then builds the shared models (the installed fonts
     // start loading). Throws what ensureDataFolder, the database library and
-    // the tag engine throw. Then the temporary files that ended runs of the
-    // program left behind start being removed on the task pool.
+    // the tag engine throw. A store of installed-font entries that cannot be
+    // read is set aside when it is damaged (Platform::checkProfileStore), and
+    // a message box tells so, before the models are built. Then the temporary
+    // files that ended runs of the program left behind start being removed on
+    // the task pool.
     static ModelSet *prepare();
+    // The words of that message box ("" when the store is fine): the store and
+    // where a damaged one was kept.
+    static QString profileStoreNotice(const Platform::ProfileCheck &check);
     // Makes sure the data folder (Platform::appDataFolder) exists and takes
     // new files; throws Zeta::pathEnsureError* when it does not.
     static void ensureDataFolder();

@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
 #include <QXmlStreamReader>
@@ -87,6 +89,25 @@ QByteArray contents(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Writes the bytes over the file, as a damage would.
+bool overwrite(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+// The damaged stores kept aside in the folder, by name.
+QStringList damagedCopies(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("profile.damaged-*")}, QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+void removeDamagedCopies(const QString &folder)
+{
+    for (const QString &copy : damagedCopies(folder))
+        QFile::remove(folder + QLatin1Char('/') + copy);
 }
 
 // Fills the file system of folder up to its last free page, which is left for
@@ -390,16 +411,151 @@ private Q_SLOTS:
                           {QStringLiteral("Other (TrueType)"), QStringLiteral("Other.ttf")}}));
     }
 
-    void damagedStoreReadsEmpty()
+    // A store that cannot be read as one is never written over: the next
+    // write keeps its bytes aside, byte for byte, under a name that says so,
+    // and begins a new store; an earlier damaged copy is never replaced.
+    void damagedStoreIsKeptAside_data()
     {
-        QDir().mkpath(QFileInfo(Platform::profileStorePath()).absolutePath());
-        QFile file(Platform::profileStorePath());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("{ \"fonts\": { \"half");
-        file.close();
+        QTest::addColumn<QByteArray>("damage");
+        QTest::addColumn<QByteArray>("again");
+        QRandomGenerator random(20261215);
+        QByteArray noise(4096, Qt::Uninitialized);
+        random.fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+        QByteArray more(777, Qt::Uninitialized);
+        for (char &c : more)
+            c = char(random.bounded(256));
+        QTest::newRow("random bytes") << noise << more;
+        QTest::newRow("cut short") << QByteArray("{ \"fonts\": { \"half") << QByteArray("{");
+        QTest::newRow("empty file") << QByteArray() << QByteArray();
+        QTest::newRow("zeros") << QByteArray(4096, '\0') << QByteArray(1, '\0');
+        QTest::newRow("not an object") << QByteArray("[\"a.ttf\"]") << QByteArray("\"fonts\"");
+    }
+
+    void damagedStoreIsKeptAside()
+    {
+        QFETCH(QByteArray, damage);
+        QFETCH(QByteArray, again);
+        const QString folder = QFileInfo(Platform::profileStorePath()).absolutePath();
+        removeDamagedCopies(folder);
+        for (int i = 0; i < 19; ++i)
+            QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Font %1 (TrueType)").arg(i),
+                                                 QStringLiteral("Font-%1.ttf").arg(i)));
+        QVERIFY(overwrite(Platform::profileStorePath(), damage));
+        // The readers see no entries; nothing is written or moved by them.
         QVERIFY(Platform::profileSection(QStringLiteral("fonts")).isEmpty());
+        QCOMPARE(damagedCopies(folder), QStringList());
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is damaged .*: kept as .*a new store begins")));
+        QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("New (TrueType)"), QStringLiteral("New.ttf")));
+        QStringList copies = damagedCopies(folder);
+        QCOMPARE(copies.size(), 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^profile\\.damaged-\\d{8}-\\d{6}\\.json$")).match(copies[0]).hasMatch(),
+                 qPrintable(copies[0]));
+        QCOMPARE(contents(folder + QLatin1Char('/') + copies[0]), damage);
+        QCOMPARE(Platform::profileSection(QStringLiteral("fonts")),
+                 Entries({{QStringLiteral("New (TrueType)"), QStringLiteral("New.ttf")}}));
+
+        // Damaged again, within the same second as like as not: the first
+        // copy stays as it was, the second gets a name of its own.
+        QVERIFY(overwrite(Platform::profileStorePath(), again));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is damaged .*: kept as")));
+        QVERIFY(Platform::writeFileProfileString(QStringLiteral("fonts"), QStringLiteral("Newer (TrueType)"),
+                                                 QStringLiteral("Newer.ttf")));
+        const QStringList second = damagedCopies(folder);
+        QCOMPARE(second.size(), 2);
+        QVERIFY(second.contains(copies[0]));
+        QCOMPARE(contents(folder + QLatin1Char('/') + copies[0]), damage);
+        const QString newer = second[0] == copies[0] ? second[1] : second[0];
+        QVERIFY2(QRegularExpression(QStringLiteral("^profile\\.damaged-\\d{8}-\\d{6}(-2)?\\.json$")).match(newer).hasMatch(),
+                 qPrintable(newer));
+        QCOMPARE(contents(folder + QLatin1Char('/') + newer), again);
+        QCOMPARE(Platform::profileSection(QStringLiteral("fonts")),
+                 Entries({{QStringLiteral("Newer (TrueType)"), QStringLiteral("Newer.ttf")}}));
+        // No lock file or half-written file is left.
+        QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        for (const QString &copy : second)
+            left.removeAll(copy);
+        QCOMPARE(left, QStringList{QStringLiteral("profile.json")});
+        removeDamagedCopies(folder);
+    }
+
+    // The check at start sets a damaged store aside and tells where; a store
+    // that is missing or whole is left alone and no file is made.
+    void checkAtStart()
+    {
+        const QString folder = QFileInfo(Platform::profileStorePath()).absolutePath();
+        removeDamagedCopies(folder);
+        QCOMPARE(Platform::checkProfileStore().outcome, Platform::ProfileCheck::Fine);
+        QVERIFY(!QFileInfo::exists(Platform::profileStorePath()));
+
         QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("A (TrueType)"), QStringLiteral("a.ttf")));
-        QCOMPARE(Platform::profileSection(QStringLiteral("fonts")), Entries({{QStringLiteral("A (TrueType)"), QStringLiteral("a.ttf")}}));
+        const QByteArray whole = contents(Platform::profileStorePath());
+        QCOMPARE(Platform::checkProfileStore().outcome, Platform::ProfileCheck::Fine);
+        QCOMPARE(contents(Platform::profileStorePath()), whole);
+
+        QVERIFY(overwrite(Platform::profileStorePath(), QByteArray("\x89PNG not a store")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is damaged")));
+        const Platform::ProfileCheck check = Platform::checkProfileStore();
+        QCOMPARE(check.outcome, Platform::ProfileCheck::SetAside);
+        QVERIFY(!check.reason.isEmpty());
+        QCOMPARE(QFileInfo(check.keptAs).absolutePath(), folder);
+        QCOMPARE(contents(check.keptAs), QByteArray("\x89PNG not a store"));
+        QVERIFY(!QFileInfo::exists(Platform::profileStorePath()));
+        QCOMPARE(Platform::checkProfileStore().outcome, Platform::ProfileCheck::Fine);
+        removeDamagedCopies(folder);
+    }
+
+    // A store that exists but cannot be read is neither replaced nor moved:
+    // every write fails and it stays as it was.
+    void storeThatCannotBeReadIsNotReplaced_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("no read permission") << "permission";
+        QTest::newRow("a folder in its place") << "folder";
+    }
+
+    void storeThatCannotBeReadIsNotReplaced()
+    {
+        QFETCH(QString, how);
+        const QString path = Platform::profileStorePath();
+        const QString folder = QFileInfo(path).absolutePath();
+        removeDamagedCopies(folder);
+        QByteArray before;
+        if (how == QLatin1String("permission")) {
+            // Root reads a file whatever its permission bits say.
+            if (::geteuid() == 0)
+                QSKIP("root reads files without read permission");
+            QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("A (TrueType)"), QStringLiteral("a.ttf")));
+            before = contents(path);
+            QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+        } else {
+            QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
+        }
+        auto restore = qScopeGuard([&] {
+            if (how == QLatin1String("permission"))
+                QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            else
+                QDir(path).removeRecursively();
+        });
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be read .*it is not written")));
+        QVERIFY(!Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("B (TrueType)"), QStringLiteral("b.ttf")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be read .*it is not written")));
+        QVERIFY(!Platform::writeFileProfileString(QStringLiteral("fonts"), QStringLiteral("B (TrueType)"), QStringLiteral("b.ttf")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be read")));
+        const Platform::ProfileCheck check = Platform::checkProfileStore();
+        QCOMPARE(check.outcome, Platform::ProfileCheck::Unreadable);
+        QVERIFY(!check.reason.isEmpty());
+        QVERIFY(Platform::profileSection(QStringLiteral("fonts")).isEmpty());
+        QCOMPARE(damagedCopies(folder), QStringList());
+        restore.dismiss();
+        if (how == QLatin1String("permission")) {
+            QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+            QCOMPARE(contents(path), before);
+        } else {
+            QVERIFY(QFileInfo(path + QStringLiteral("/inside")).isDir());
+            QVERIFY(QDir(path).removeRecursively());
+        }
     }
 
     // The store's entries first, then one entry per font file fontconfig lists;

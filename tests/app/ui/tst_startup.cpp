@@ -9,6 +9,7 @@
 #include "core/pathensureerror.h"
 #include "models/tags.h"
 #include "std/logger.h"
+#include "modalanswer.h"
 #include "privatemount.h"
 #include "testsandbox.h"
 
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QStyle>
 
@@ -232,6 +234,49 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!left.exists(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!lock.exists(), 20000);
         release(models);
+    }
+
+    // A damaged store of installed-font entries is set aside at start, byte
+    // for byte, and a box names the copy kept and the new store, once.
+    void damagedProfileStoreIsToldOnce()
+    {
+        const QString store = Quillary::Platform::profileStorePath();
+        const QString folder = QFileInfo(store).absolutePath();
+        QByteArray damage(3000, Qt::Uninitialized);
+        QRandomGenerator random(41);
+        for (char &c : damage)
+            c = char(random.bounded(256));
+        {
+            QVERIFY(QDir().mkpath(folder));
+            QFile file(store);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(damage), damage.size());
+        }
+
+        QString text;
+        QuillaryTest::ModalAnswer answer(QuillaryTest::pressButton(QMessageBox::Ok, &text));
+        Quillary::ModelSet *models = Startup::prepare();
+        QVERIFY(answer.answered());
+        QCOMPARE(answer.className(), QStringLiteral("QMessageBox"));
+        const QStringList copies = QDir(folder).entryList({QStringLiteral("profile.damaged-*.json")}, QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        const QString kept = folder + QLatin1Char('/') + copies.first();
+        QVERIFY2(text.contains(kept), qPrintable(text));
+        QVERIFY2(text.contains(store), qPrintable(text));
+        QFile copy(kept);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), damage);
+        QVERIFY(!QFileInfo::exists(store));
+        release(models);
+
+        // The next start has nothing to tell.
+        QVERIFY(Quillary::Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("A (TrueType)"), QStringLiteral("a.ttf")));
+        QuillaryTest::ModalAnswer none([](QWidget *) { return true; });
+        models = Startup::prepare();
+        QVERIFY(!none.answered());
+        release(models);
+        QVERIFY(QFile::remove(kept));
+        QVERIFY(QFile::remove(store));
     }
 
     void style()
