@@ -13,6 +13,8 @@
 #include "core/taskpool.h"
 #include "database/database.h"
 #include "database/databasefileerror.h"
+#include "database/erroropeningdatabase.h"
+#include "database/sqlqueryerror.h"
 #include "models/tags.h"
 #include "std/logger.h"
 
@@ -21,6 +23,8 @@
 #include <QFile>
 #include <QFuture>
 #include <QPromise>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QMessageBox>
 #include <QStyleFactory>
 #include <QTemporaryFile>
@@ -58,6 +62,79 @@ QString Startup::databaseFilePath()
     return Zeta::Path::join(Platform::appDataFolder(), QStringLiteral("quillary.sqlite3"));
 }
 
+StartupError::StartupError(QString message)
+    : message(std::move(message))
+    , m_text(this->message.toUtf8())
+{
+}
+
+StartupError::~StartupError() = default;
+
+const char *StartupError::what() const noexcept
+{
+    return m_text.constData();
+}
+
+namespace {
+
+// What SQLite or the database library said of the database, in its words.
+struct DatabaseFailure
+{
+    QString words;
+    // SQLITE_BUSY or SQLITE_LOCKED: another program is writing it.
+    bool busy = false;
+};
+
+DatabaseFailure databaseFailure(std::exception *error)
+{
+    QSqlError failure;
+    if (auto *query = dynamic_cast<Zeta::SqlQueryError *>(error))
+        failure = query->query.lastError();
+    else if (dynamic_cast<Zeta::ErrorOpeningDatabase *>(error))
+        failure = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).lastError();
+    DatabaseFailure result;
+    result.busy = failure.nativeErrorCode() == QLatin1String("5") || failure.nativeErrorCode() == QLatin1String("6");
+    result.words = failure.databaseText().trimmed();
+    if (result.words.isEmpty())
+        result.words = failure.driverText().trimmed();
+    if (result.words.isEmpty()) {
+        QString words = QString::fromLocal8Bit(error->what());
+        // The library's own words name the file, which the message does anyway.
+        if (auto *fileError = dynamic_cast<Zeta::DatabaseFileError *>(error))
+            words.remove(fileError->path);
+        result.words = words.simplified();
+    }
+    if (result.words.isEmpty())
+        result.words = QStringLiteral("unknown error");
+    return result;
+}
+
+} // namespace
+
+void Startup::openTagDatabase()
+{
+    const QString path = databaseFilePath();
+    try {
+        Zeta::Database::init(path, QString(), QStringLiteral("defaultConnection"));
+        Zeta::Tags::initTagEngine();
+    } catch (std::exception *error) {
+        const DatabaseFailure failure = databaseFailure(error);
+        delete error;
+        // Nothing was written; the connection closes before anything could be.
+        QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).close();
+        const QString file = QDir::toNativeSeparators(path);
+        if (failure.busy)
+            throw new StartupError(QStringLiteral("the tag database is in use by another program (%1):\n%2\n\n"
+                                                  "Try again once that program has finished with it.")
+                                       .arg(failure.words, file));
+        throw new StartupError(QStringLiteral("the tag database cannot be used (%1):\n%2\n\n"
+                                              "Quillary has not changed that file. Moving it elsewhere, or renaming it, "
+                                              "lets Quillary start with no tags (it then makes a new, empty tag "
+                                              "database there); keep the file if its tags may be wanted again.")
+                                   .arg(failure.words, file));
+    }
+}
+
 void Startup::ensureDataFolder()
 {
     const QString folder = Platform::appDataFolder();
@@ -77,8 +154,7 @@ ModelSet *Startup::prepare()
         Settings settings;
         Logger::instance().m_enabled = settings.logging();
     }
-    Zeta::Database::init(databaseFilePath(), QString(), QStringLiteral("defaultConnection"));
-    Zeta::Tags::initTagEngine();
+    openTagDatabase();
     // Before the installed fonts start loading, which reads the store.
     const QString storeNotice = profileStoreNotice(Platform::checkProfileStore());
     if (!storeNotice.isEmpty())
@@ -136,6 +212,11 @@ MainWindow *Startup::openMainWindow(ModelSet *models)
 QString Startup::takeErrorText(std::exception *error)
 {
     // The libraries throw by pointer; the catcher owns the error.
+    if (auto *startupError = dynamic_cast<StartupError *>(error)) {
+        const QString message = startupError->message;
+        delete error;
+        return message;
+    }
     QString message = QString::fromLocal8Bit(error->what());
     if (auto *fileError = dynamic_cast<Zeta::DatabaseFileError *>(error))
         message += QStringLiteral(" \"%1\"").arg(fileError->path);
@@ -183,6 +264,7 @@ int Startup::run(int &argc, char **argv)
     } catch (std::exception *error) {
         const QString message = takeErrorText(error);
         qCritical().noquote() << "Start-up failed:" << message;
+        Logger::instance() << "Start-up failed: " << message.toStdString() << std::endl;
         QMessageBox::critical(nullptr, QStringLiteral("Quillary"),
                               QStringLiteral("Quillary cannot start: %1").arg(message));
         return 1;

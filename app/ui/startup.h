@@ -2,6 +2,7 @@
 
 #include "app/platform/platform.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <exception>
@@ -10,6 +11,22 @@ namespace Quillary {
 
 class MainWindow;
 struct ModelSet;
+
+// An error that stops the start, in words for the user. Thrown by pointer, as
+// the libraries' errors are; whoever catches it deletes it.
+class StartupError : public std::exception
+{
+public:
+    explicit StartupError(QString message);
+    ~StartupError() override;
+    // The message in UTF-8.
+    const char *what() const noexcept override;
+
+    QString message;
+
+private:
+    QByteArray m_text;
+};
 
 // The program's start-up, step by step, so that each step can also run under
 // a test's own application object.
@@ -28,6 +45,11 @@ public:
     // The words of that message box ("" when the store is fine): the store and
     // where a damaged one was kept.
     static QString profileStoreNotice(const Platform::ProfileCheck &check);
+    // Opens the tag database (databaseFilePath) and the tag engine in it. A
+    // database that cannot be used (not a database, damaged, unreadable)
+    // throws a StartupError that names the file and tells that moving it away
+    // lets Quillary start without tags; the file itself is left unchanged.
+    static void openTagDatabase();
     // Makes sure the data folder (Platform::appDataFolder) exists and takes
     // new files; throws Zeta::pathEnsureError* when it does not.
     static void ensureDataFolder();

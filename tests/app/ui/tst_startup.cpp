@@ -97,14 +97,19 @@ private slots:
         // A folder in the database file's place.
         QVERIFY(QDir().mkpath(Startup::databaseFilePath()));
         bool thrown = false;
+        QString message;
         try {
             Quillary::ModelSet *models = Startup::prepare();
             release(models);
         } catch (std::exception *error) {
             thrown = true;
-            delete error;
+            message = Startup::takeErrorText(error);
         }
         QVERIFY(thrown);
+        // The words name the file and what to do with it.
+        QVERIFY2(message.startsWith(QLatin1String("the tag database cannot be used (")), qPrintable(message));
+        QVERIFY2(message.contains(Startup::databaseFilePath()), qPrintable(message));
+        QVERIFY2(message.contains(QLatin1String("lets Quillary start with no tags")), qPrintable(message));
         QDir(Startup::databaseFilePath()).removeRecursively();
     }
 

@@ -15,6 +15,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QSet>
 #include <QThreadPool>
 #include <QTimer>
@@ -151,6 +154,11 @@ void startChildDriver()
             say(QStringLiteral("loading at close: %1").arg(window->models->fonts->loading()));
             window->close();
         });
+    } else if (childScenario == QLatin1String("start")) {
+        when([] { return mainWindow() && !mainWindow()->models->fonts->loading(); }, [] {
+            say(QStringLiteral("window shown"));
+            mainWindow()->close();
+        });
     } else if (childScenario == QLatin1String("slot-error")) {
         when([] { return mainWindow() != nullptr; }, throwFromASlot);
     } else if (childScenario == QLatin1String("dialog-error")) {
@@ -229,6 +237,33 @@ private:
                 break;
         }
         return picked;
+    }
+
+    // A real tag database with a tag, whose first page (the list of its
+    // tables) is then overwritten.
+    static QByteArray damagedTagDatabase()
+    {
+        const QString path = QuillaryTest::Sandbox::path(QStringLiteral("work/tags.sqlite3"));
+        QFile::remove(path);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("maker"));
+            db.setDatabaseName(path);
+            if (db.open()) {
+                QSqlQuery query(db);
+                query.exec(QStringLiteral("create table tags (id INTEGER PRIMARY KEY, name STRING)"));
+                query.exec(QStringLiteral("create table tags_items (id INTEGER PRIMARY KEY, tag_id INTEGER, item_id INTEGER, item_table STRING)"));
+                query.exec(QStringLiteral("insert into tags values (1, 'kept')"));
+                db.close();
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("maker"));
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return QByteArray();
+        QByteArray bytes = file.readAll();
+        for (qsizetype i = 100; i < qMin<qsizetype>(bytes.size(), 4096); ++i)
+            bytes[i] = char(0xab);
+        return bytes;
     }
 
     static void emptyFolder(const QString &folder)
@@ -364,6 +399,66 @@ private slots:
         verifyEnded(child, 0);
         QVERIFY2(child.out.contains(QLatin1String("loading at close: 1")), qPrintable(child.out));
         verifyPoolEmptiedFirst(child);
+    }
+
+    // A tag database that is damaged stops the start with a box that names
+    // the file and says that moving it away lets Quillary start; the file is
+    // left byte for byte as it was, with no journal beside it.
+    void damagedTagDatabaseStopsTheStart_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("words");
+        QRandomGenerator random(1215);
+        QByteArray noise(8192, Qt::Uninitialized);
+        for (char &c : noise)
+            c = char(random.bounded(256));
+        QTest::newRow("random bytes") << noise << QStringLiteral("file is not a database");
+        QTest::newRow("text") << QByteArray("these are my tags: serif, sans\n") << QStringLiteral("file is not a database");
+        QByteArray header = QByteArray("SQLite format 3", 16) + noise.mid(16);
+        QTest::newRow("a database's header, then other bytes") << header << QString();
+        QTest::newRow("a tag database with its first page damaged") << damagedTagDatabase() << QStringLiteral("database disk image is malformed");
+    }
+
+    void damagedTagDatabaseStopsTheStart()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, words);
+        const QString path = Quillary::Startup::databaseFilePath();
+        {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(bytes), bytes.size());
+        }
+        const QByteArray before = digest(path);
+
+        const Child child = runChild(QStringLiteral("start"));
+        verifyEnded(child, 1);
+        QVERIFY2(!child.out.contains(QLatin1String("window shown")), qPrintable(child.out));
+        QCOMPARE(child.out.count(QStringLiteral("box: ")), 1);
+        const QString box = child.out.mid(child.out.indexOf(QLatin1String("box: ")));
+        QVERIFY2(box.startsWith(QLatin1String("box: Quillary cannot start: the tag database cannot be used (") + words),
+                 qPrintable(box));
+        QVERIFY2(box.contains(QDir::toNativeSeparators(path)), qPrintable(box));
+        QVERIFY2(box.contains(QLatin1String("Quillary has not changed that file. Moving it elsewhere, or renaming it, "
+                                            "lets Quillary start with no tags")),
+                 qPrintable(box));
+        // No SQL statement in the words for the user.
+        QVERIFY2(!box.contains(QLatin1String("create table")), qPrintable(box));
+
+        QCOMPARE(digest(path), before);
+        QCOMPARE(QFileInfo(path).size(), qint64(bytes.size()));
+        for (const char *beside : {"-journal", "-wal", "-shm"})
+            QVERIFY2(!QFileInfo::exists(path + QLatin1String(beside)), beside);
+
+        // As the box says: with the file moved away, Quillary starts.
+        const QString moved = path + QStringLiteral(".damaged");
+        QVERIFY(QFile::rename(path, moved));
+        const Child again = runChild(QStringLiteral("start"));
+        verifyEnded(again, 0);
+        QVERIFY2(again.out.contains(QLatin1String("window shown")), qPrintable(again.out));
+        QCOMPARE(digest(moved), before);
+        QVERIFY(QFile::remove(moved));
     }
 
     void errorThatEndsTheProgram_data()
