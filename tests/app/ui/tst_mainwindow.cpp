@@ -176,6 +176,24 @@ private:
         QCOMPARE(window.currentCollection, -1);
     }
 
+    // Shows a folder of 60 Noto families (at least 50 after the list merges
+    // some), copied into the sandbox once.
+    void showManyFamilies(MainWindow &window)
+    {
+        const QString many = QuillaryTest::Sandbox::path(QStringLiteral("many-families"));
+        QVERIFY(QDir().mkpath(many));
+        const QDir noto(QStringLiteral("/usr/share/fonts/truetype/noto"));
+        const QStringList regular = noto.entryList({QStringLiteral("*-Regular.ttf")}, QDir::Files);
+        QVERIFY2(regular.size() >= 60, "fonts-noto-core is not installed");
+        for (const QString &name : regular.mid(0, 60)) {
+            if (!QFile::exists(QDir(many).filePath(name)))
+                QVERIFY(!QuillaryTest::copyInto(noto.filePath(name), many).isEmpty());
+        }
+        models->folders->addFolder(many);
+        QuillaryTest::showFolder(window, models, many);
+        QVERIFY(models->fonts->rowCount() >= 50);
+    }
+
     // Select all with previews fills its boxes a slice at a time: waits
     // until every box shows.
     static bool previewsFilled(const MainWindow &window)
@@ -1132,27 +1150,18 @@ private slots:
         QVERIFY(!models->fonts->inlinePreview());
     }
 
-    // Select all over many families places the preview boxes in one pass
-    // when all are in, not again for every box shown after them: each box is
+    // Select all over many families places the preview boxes in one pass per
+    // slice of boxes, not again for every box shown after them: each box is
     // resized a few times (showing, placing, the area growing and its scroll
     // bar), however many boxes there are; they show one under the other in
     // the list's order, as wide as the previews' area.
     void selectAllPlacesThePreviewsOnce()
     {
-        const QString many = QuillaryTest::Sandbox::path(QStringLiteral("many-families"));
-        QVERIFY(QDir().mkpath(many));
-        const QDir noto(QStringLiteral("/usr/share/fonts/truetype/noto"));
-        const QStringList regular = noto.entryList({QStringLiteral("*-Regular.ttf")}, QDir::Files);
-        QVERIFY2(regular.size() >= 60, "fonts-noto-core is not installed");
-        for (const QString &name : regular.mid(0, 60)) {
-            if (!QFile::exists(QDir(many).filePath(name)))
-                QVERIFY(!QuillaryTest::copyInto(noto.filePath(name), many).isEmpty());
-        }
-        models->folders->addFolder(many);
         auto window = openWindow();
-        QuillaryTest::showFolder(*window, models, many);
+        showManyFamilies(*window);
+        if (QTest::currentTestFailed())
+            return;
         const int families = models->fonts->rowCount();
-        QVERIFY(families >= 50);
         QCoreApplication::processEvents();
 
         PreviewResizes resizes;
@@ -1185,21 +1194,12 @@ private slots:
     // follow the selection, and Clear selection meanwhile leaves no box.
     void selectAllWithPreviewsAnswersWhileItsBoxesFill()
     {
-        const QString many = QuillaryTest::Sandbox::path(QStringLiteral("many-families"));
-        QVERIFY(QDir().mkpath(many));
-        const QDir noto(QStringLiteral("/usr/share/fonts/truetype/noto"));
-        const QStringList regular = noto.entryList({QStringLiteral("*-Regular.ttf")}, QDir::Files);
-        QVERIFY2(regular.size() >= 60, "fonts-noto-core is not installed");
-        for (const QString &name : regular.mid(0, 60)) {
-            if (!QFile::exists(QDir(many).filePath(name)))
-                QVERIFY(!QuillaryTest::copyInto(noto.filePath(name), many).isEmpty());
-        }
-        models->folders->addFolder(many);
         auto window = openWindow();
         window->show();
-        QuillaryTest::showFolder(*window, models, many);
+        showManyFamilies(*window);
+        if (QTest::currentTestFailed())
+            return;
         const QStringList families = models->fonts->families();
-        QVERIFY(families.size() >= 50);
 
         // Every box has its place at once; they are not all filled at once.
         window->selectWithPreviewAction->trigger();

@@ -109,12 +109,30 @@ class TestMainWindowRuns : public QObject
     QString folder;
     QString userFonts;
 
-    // Selects every family of the shown folder without previews, as the
-    // "Select all" menu does.
-    static void selectAll(MainWindow &window)
+    // Shows the window with the run's folder, every family selected without
+    // previews, as the "Select all" menu does.
+    void showEveryFamily(MainWindow &window)
     {
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QuillaryTest::showFolder(window, models, folder);
         window.selectWithoutPreviewAction->trigger();
         QTRY_VERIFY(window.installSelectionButton->isVisible());
+    }
+
+    // The fonts folder holds exactly the given files, each whole, with no
+    // temporary file of a run left; each entry names one of them (files of one
+    // font share its entry).
+    void verifyInstalledFiles(const QStringList &installed)
+    {
+        QCOMPARE(QDir(userFonts).entryList(QDir::Files), installed);
+        QVERIFY(QDir(userFonts).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden).isEmpty());
+        const auto entries = Quillary::Platform::profileSection(QStringLiteral("fonts"));
+        QVERIFY(!entries.isEmpty());
+        for (const auto &entry : entries)
+            QVERIFY2(installed.contains(entry.second), qPrintable(entry.second));
+        for (const QString &name : installed)
+            QCOMPARE(contents(QDir(userFonts).filePath(name)), contents(QDir(folder).filePath(name)));
     }
 
     // Clicks the button and answers its question with Yes.
@@ -179,10 +197,9 @@ private slots:
     void cancelStopsAnInstallRunWhileItGoes()
     {
         MainWindow window(models);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QuillaryTest::showFolder(window, models, folder);
-        selectAll(window);
+        showEveryFamily(window);
+        if (QTest::currentTestFailed())
+            return;
 
         QSignalSpy ended(models->fonts, &Quillary::Fonts::fontsInstalled);
         QVERIFY(startAfterYes(window.installSelectionButton));
@@ -200,14 +217,7 @@ private slots:
         }
         const QStringList installed = QDir(userFonts).entryList(QDir::Files);
         QVERIFY2(installed.size() < runFiles, qPrintable(QString::number(installed.size())));
-        QVERIFY(QDir(userFonts).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden).isEmpty());
-        // Files of one font share its entry: each entry names a file that is there.
-        const auto entries = Quillary::Platform::profileSection(QStringLiteral("fonts"));
-        QVERIFY(!entries.isEmpty());
-        for (const auto &entry : entries)
-            QVERIFY2(installed.contains(entry.second), qPrintable(entry.second));
-        for (const QString &name : installed)
-            QCOMPARE(contents(QDir(userFonts).filePath(name)), contents(QDir(folder).filePath(name)));
+        verifyInstalledFiles(installed);
         QVERIFY(window.installSelectionButton->isEnabled());
         QVERIFY(window.cancelButton->isHidden());
     }
@@ -216,10 +226,9 @@ private slots:
     void cancelStopsAnUninstallRunWhileItGoes()
     {
         MainWindow window(models);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QuillaryTest::showFolder(window, models, folder);
-        selectAll(window);
+        showEveryFamily(window);
+        if (QTest::currentTestFailed())
+            return;
         QSignalSpy installed(models->fonts, &Quillary::Fonts::fontsInstalled);
         QVERIFY(startAfterYes(window.installSelectionButton));
         QVERIFY(installed.wait(120000));
@@ -240,14 +249,7 @@ private slots:
         }
         const QStringList left = QDir(userFonts).entryList(QDir::Files);
         QVERIFY(!left.isEmpty());
-        QVERIFY(QDir(userFonts).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden).isEmpty());
-        // Files of one font share its entry: each entry names a file that is there.
-        const auto entries = Quillary::Platform::profileSection(QStringLiteral("fonts"));
-        QVERIFY(!entries.isEmpty());
-        for (const auto &entry : entries)
-            QVERIFY2(left.contains(entry.second), qPrintable(entry.second));
-        for (const QString &name : left)
-            QCOMPARE(contents(QDir(userFonts).filePath(name)), contents(QDir(folder).filePath(name)));
+        verifyInstalledFiles(left);
     }
 };
 
