@@ -686,12 +686,11 @@ void MainWindow::addFontPreview(QString family)
 void MainWindow::fillPreview(FontPreviewStack *stack, const QString &family)
 {
     FontPreview *editor = stack->editor();
-    // The text of the first preview that has its own already.
+    // The text of the first preview that has its own already (a box waiting
+    // to be filled has no family yet).
     FontPreviewStack *source = nullptr;
     for (FontPreviewStack *other : std::as_const(previews)) {
-        const bool waiting = std::any_of(waitingPreviews.cbegin(), waitingPreviews.cend(),
-                                         [other](const auto &entry) { return entry.first == other; });
-        if (other != stack && !waiting) {
+        if (other != stack && !other->family().isEmpty()) {
             source = other;
             break;
         }
