@@ -28,13 +28,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
-#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPushButton>
 #include <QTimer>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -130,23 +126,11 @@ int main(int argc, char *argv[])
     initAppResources();
     QApplication app(argc, argv);
 
-    const QString store = QuillaryTest::Sandbox::path(QStringLiteral("store"));
     const QString folder = QuillaryTest::Sandbox::path(QStringLiteral("many-fonts"));
     const QString userFonts = QuillaryTest::Sandbox::userFontsDir();
-    QDir().mkpath(store);
-    QDir().mkpath(folder);
-    const QStringList names{"DejaVuSans.ttf", "DejaVuSerif.ttf", "LiberationSans-Regular.ttf",
-                            "LiberationMono-Regular.ttf", "LiberationSerif-Regular.ttf", "DejaVuSansMono.ttf"};
-    for (int i = 0; i < runFiles; ++i) {
-        const QString name = names.at(i % names.size());
-        const QString copy = QDir(store).filePath(name);
-        if (!QFile::exists(copy) && QuillaryTest::copyInto(QuillaryTest::debianFont(name), store).isEmpty()) {
-            std::fprintf(stderr, "%s is missing (Debian font packages)\n", qPrintable(name));
-            return 1;
-        }
-        const QString link = QStringLiteral("%1/%2-%3.ttf").arg(folder, QFileInfo(name).completeBaseName()).arg(i, 3, 10, QLatin1Char('0'));
-        if (::link(QFile::encodeName(copy).constData(), QFile::encodeName(link).constData()) != 0)
-            return 1;
+    if (!QuillaryTest::fillWithFontNames(folder, runFiles)) {
+        std::fprintf(stderr, "could not build the folder of %d font files (Debian font packages missing?)\n", runFiles);
+        return 1;
     }
     {
         Quillary::Settings settings;

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
 namespace QuillaryTest {
 
 namespace {
@@ -134,6 +136,25 @@ QString copyInto(const QString &file, const QString &folder, const QString &newN
         return QString();
     QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     return target;
+}
+
+bool fillWithFontNames(const QString &folder, int count)
+{
+    const QString store = Sandbox::path(QStringLiteral("font-copies"));
+    if (!QDir().mkpath(store) || !QDir().mkpath(folder))
+        return false;
+    const QStringList names{"DejaVuSans.ttf", "DejaVuSerif.ttf", "LiberationSans-Regular.ttf",
+                            "LiberationMono-Regular.ttf", "LiberationSerif-Regular.ttf", "DejaVuSansMono.ttf"};
+    for (int i = 0; i < count; ++i) {
+        const QString name = names.at(i % names.size());
+        const QString copy = QDir(store).filePath(name);
+        if (!QFile::exists(copy) && copyInto(debianFont(name), store).isEmpty())
+            return false;
+        const QString link = QStringLiteral("%1/%2-%3.ttf").arg(folder, QFileInfo(name).completeBaseName()).arg(i, 3, 10, QLatin1Char('0'));
+        if (::link(QFile::encodeName(copy).constData(), QFile::encodeName(link).constData()) != 0)
+            return false;
+    }
+    return true;
 }
 
 } // namespace QuillaryTest

@@ -42,6 +42,10 @@ QStringList debianFonts();
 void writeFontsConf(const QString &file, const QStringList &dirs, const QString &cacheDir);
 // Copies a file into a folder; returns the new path or "" on failure.
 QString copyInto(const QString &file, const QString &folder, const QString &newName = QString());
+// Fills the folder with count names ("DejaVuSans-000.ttf", ...) of six small
+// Debian fonts, round robin: hard links to copies kept in the sandbox, files
+// that no other program touches. False when a font is missing or a link fails.
+bool fillWithFontNames(const QString &folder, int count);
 
 } // namespace QuillaryTest
 

@@ -11,14 +11,11 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QThreadPool>
 #include <QTimer>
-
-#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -147,21 +144,9 @@ private slots:
     void initTestCase()
     {
         userFonts = QuillaryTest::Sandbox::userFontsDir();
-        // A few small fonts of the sandbox's own, each under 50 names: the
-        // run's files are links to files no other program touches.
-        const QString store = QuillaryTest::Sandbox::path(QStringLiteral("store"));
+        // A few small fonts of the sandbox's own, each under 50 names.
         folder = QuillaryTest::Sandbox::path(QStringLiteral("many-fonts"));
-        QVERIFY(QDir().mkpath(store) && QDir().mkpath(folder));
-        const QStringList names{"DejaVuSans.ttf", "DejaVuSerif.ttf", "LiberationSans-Regular.ttf",
-                                "LiberationMono-Regular.ttf", "LiberationSerif-Regular.ttf", "DejaVuSansMono.ttf"};
-        for (int i = 0; i < runFiles; ++i) {
-            const QString name = names.at(i % names.size());
-            const QString copy = QDir(store).filePath(name);
-            if (!QFile::exists(copy))
-                QVERIFY2(!QuillaryTest::copyInto(QuillaryTest::debianFont(name), store).isEmpty(), qPrintable(name));
-            const QString link = QStringLiteral("%1/%2-%3.ttf").arg(folder, QFileInfo(name).completeBaseName()).arg(i, 3, 10, QLatin1Char('0'));
-            QVERIFY(::link(QFile::encodeName(copy).constData(), QFile::encodeName(link).constData()) == 0);
-        }
+        QVERIFY2(QuillaryTest::fillWithFontNames(folder, runFiles), "Debian font packages missing?");
         {
             Settings settings;
             settings.setFontPaths({folder});
