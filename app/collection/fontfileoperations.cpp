@@ -1,5 +1,6 @@
 #include "app/collection/fontfileoperations.h"
 
+#include "app/collection/runentries.h"
 #include "app/collection/settings.h"
 #include "app/collection/truetypefullname.h"
 #include "app/collection/windowsfontregistry.h"
@@ -87,19 +88,23 @@ bool isRegularFile(const QString &path)
 
 // A fresh hidden name beside target for a file on its way, tagged with this
 // program's run (whose lock it holds first, so that a later start can tell
-// whether the file's program has ended). Its length does not depend on the
-// target's name, so that it stays within the file system's limit of 255 bytes
-// however long that name is; fontconfig skips hidden files.
-QString temporaryBeside(const QString &target)
+// whether the file's program has ended), ending in suffix. Without the lock
+// the name carries no tag, and such a file goes only once it is old (see
+// removeLeftoverTemporaryFiles). Its length does not depend on the target's
+// name, so that it stays within the file system's limit of 255 bytes however
+// long that name is; fontconfig skips hidden files.
+QString temporaryBeside(const QString &target, const char *suffix = ".part")
 {
-    // Without the lock the name still carries the tag: such a file is removed
-    // only once it is old (see removeLeftoverTemporaryFiles).
     static std::atomic<bool> lockFailureSaid{false};
-    if (!Platform::holdRunLock() && !lockFailureSaid.exchange(true))
+    QString tag;
+    if (Platform::holdRunLock())
+        tag = Platform::runTag() + QLatin1Char('-');
+    else if (!lockFailureSaid.exchange(true))
         debugLine("Error taking the run lock", Platform::runLockPath(Platform::runTag()));
-    return QStringLiteral("%1/.quillary-%2-%3.part")
-        .arg(QFileInfo(target).absolutePath(), Platform::runTag())
-        .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+    return QStringLiteral("%1/.quillary-%2%3%4")
+        .arg(QFileInfo(target).absolutePath(), tag)
+        .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))
+        .arg(QLatin1String(suffix));
 }
 
 // Copies source into a new file at path, its permissions included: every byte
@@ -130,7 +135,9 @@ bool copyInto(const QString &source, const QString &path)
             break;
         }
     }
-    ok = ok && out.flush() && out.error() == QFileDevice::NoError;
+    // On the disk before it is renamed into place: after a power cut a
+    // name never stands for an empty or partial copy.
+    ok = ok && out.flush() && out.error() == QFileDevice::NoError && ::fdatasync(out.handle()) == 0;
     out.close();
     ok = ok && out.error() == QFileDevice::NoError;
     if (!ok) {
@@ -181,19 +188,131 @@ bool replaceWithCopy(const QString &source, const QString &target, const char *c
     return true;
 }
 
+// The installed font that an install replaces, kept under a hidden second
+// name beside it (".kept") until the new font's entry is written, with a note
+// (".target") that holds the name it is kept for, so that a start after a
+// kill puts it back wherever its run did not finish replacing it (see
+// restoreKeptFonts). The note is on the disk before the font is kept.
+struct KeptFont
+{
+    QString path;
+    QString note;
+
+    bool isEmpty() const { return path.isEmpty(); }
+};
+
+// Writes the note of a kept font: the file name it is kept for.
+bool writeNote(const QString &note, const QString &name)
+{
+    QFile file(note);
+    const QByteArray bytes = QFile::encodeName(name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    const bool ok = file.write(bytes) == bytes.size() && file.flush() && ::fdatasync(file.handle()) == 0;
+    file.close();
+    if (!ok || file.error() != QFileDevice::NoError) {
+        file.remove();
+        return false;
+    }
+    return true;
+}
+
+// Keeps the font at target aside: a second name of it, or where the folder
+// takes no hard links a copy. Empty when neither could be made.
+KeptFont keepAside(const QString &target)
+{
+    const QString base = temporaryBeside(target, "");
+    KeptFont kept{base + QStringLiteral(".kept"), base + QStringLiteral(".target")};
+    if (!writeNote(kept.note, QFileInfo(target).fileName()))
+        return KeptFont();
+    if (::link(QFile::encodeName(target).constData(), QFile::encodeName(kept.path).constData()) != 0
+        && (!isRegularFile(target) || !copyInto(target, kept.path))) {
+        QFile::remove(kept.note);
+        return KeptFont();
+    }
+    return kept;
+}
+
+// The kept font is no longer needed: the font first, then its note, so that
+// a note never lacks while its font is there.
+void discard(const KeptFont &kept)
+{
+    QFile::remove(kept.path);
+    QFile::remove(kept.note);
+}
+
+// A visible name beside target that says what the file is, taken by no file.
+bool renameToKeptName(const QString &from, const QString &target, QString *name)
+{
+    const QFileInfo info(target);
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    for (int n = 1; n < 100; ++n) {
+        const QString kept = QStringLiteral("%1/%2 (kept by Quillary%3)%4")
+                                 .arg(info.absolutePath(), info.completeBaseName(),
+                                      n == 1 ? QString() : QStringLiteral(" %1").arg(n), suffix);
+        if (::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(kept).constData(),
+                        RENAME_NOREPLACE)
+            == 0) {
+            *name = kept;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+// Puts a kept font back under its name and registers it: "" when it is back,
+// else why not. A font that cannot go back never stays under its hidden name,
+// which a later start could take for a leftover: it gets a visible name that
+// says what it is, which the reason names.
+QString putBack(const QString &target, const KeptFont &kept)
+{
+    if (renameOver(kept.path, target)) {
+        QFile::remove(kept.note);
+        Platform::addFontResource(target);
+        return QString();
+    }
+    debugLine("Error restoring font file", target);
+    QString visible;
+    if (renameToKeptName(kept.path, target, &visible)) {
+        QFile::remove(kept.note);
+        return QStringLiteral("the installed file it replaced could not be put back, and is kept as \"%1\"")
+            .arg(QDir::toNativeSeparators(visible));
+    }
+    // The note stays: the next start tries again.
+    return QStringLiteral("the installed file it replaced could not be put back");
+}
+
 // Undoes a failed install: the installed file that the copy replaced comes
 // back under its name and is registered again (its entry was never touched),
-// or the copy that took a free name goes.
-void restoreTarget(const QString &target, const QString &previous, bool copied)
+// or the copy that took a free name goes. "" when the folder is as it was,
+// else why not.
+QString restoreTarget(const QString &target, const KeptFont &kept, bool copied)
 {
-    if (!previous.isEmpty()) {
-        if (renameOver(previous, target))
-            Platform::addFontResource(target);
-        else
-            debugLine("Error restoring font file", target);
-    } else if (copied) {
+    if (!kept.isEmpty())
+        return putBack(target, kept);
+    if (copied)
         QFile::remove(target);
-    }
+    return QString();
+}
+
+// The device and inode of the entry at path itself (a link is not followed).
+bool identify(const QString &path, dev_t *device, ino_t *inode)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    *device = info.st_dev;
+    *inode = info.st_ino;
+    return true;
+}
+
+bool isStill(const QString &path, dev_t device, ino_t inode)
+{
+    dev_t nowDevice;
+    ino_t nowInode;
+    return identify(path, &nowDevice, &nowInode) && nowDevice == device && nowInode == inode;
 }
 
 // The system font folder holding path (its links resolved) and the folder of
@@ -250,15 +369,15 @@ void addFileNamesIn(const QString &folder, QSet<QString> &names)
 }
 
 // The tag in the name of a temporary file of the program: true for
-// ".quillary-<tag>-<random>.part" (tag set) and for the older
-// ".quillary-<random>.part" (tag left empty), each part lowercase hexadecimal.
-bool isTemporaryName(const char *name, QByteArray *tag)
+// ".quillary-<tag>-<random><suffix>" (tag set) and for the form without a tag
+// ".quillary-<random><suffix>" (tag left empty), each part lowercase
+// hexadecimal.
+bool isTemporaryName(const char *name, QByteArray *tag, const char *suffix = ".part")
 {
     static const char prefix[] = ".quillary-";
-    static const char suffix[] = ".part";
     const size_t length = std::strlen(name);
     const size_t prefixLength = sizeof(prefix) - 1;
-    const size_t suffixLength = sizeof(suffix) - 1;
+    const size_t suffixLength = std::strlen(suffix);
     if (length <= prefixLength + suffixLength || std::strncmp(name, prefix, prefixLength) != 0
         || std::strcmp(name + length - suffixLength, suffix) != 0)
         return false;
@@ -281,6 +400,12 @@ bool isTemporaryName(const char *name, QByteArray *tag)
     return true;
 }
 
+// How old a file is by its status-change time (a rename or a hard link sets it).
+qint64 ageMs(const struct stat &info, const struct timespec &now)
+{
+    return qint64(now.tv_sec - info.st_ctim.tv_sec) * 1000 + (now.tv_nsec - info.st_ctim.tv_nsec) / 1000000;
+}
+
 // One walk of the clean-up over the folders.
 class LeftoverCleanUp
 {
@@ -298,8 +423,17 @@ public:
     void walk(const QString &folder)
     {
         const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0)
-            walkFolder(fd, folder, 0);
+        struct stat info;
+        if (fd < 0)
+            return;
+        if (::fstat(fd, &info) != 0) {
+            ::close(fd);
+            return;
+        }
+        // The walk keeps to the file system of the folder it starts from: a
+        // mount point below it (a network share, another disk) is not entered.
+        m_device = info.st_dev;
+        walkFolder(fd, folder, 0);
     }
 
     // Removes the lock files of the ended runs whose files went (the probes
@@ -323,7 +457,8 @@ private:
     void walkFolder(int fd, const QString &path, int depth)
     {
         struct stat info;
-        if (::fstat(fd, &info) != 0 || !m_walked.insert({info.st_dev, info.st_ino}).second || depth > 64) {
+        if (::fstat(fd, &info) != 0 || info.st_dev != m_device || !m_walked.insert({info.st_dev, info.st_ino}).second
+            || depth > 64) {
             ::close(fd);
             return;
         }
@@ -386,14 +521,14 @@ private:
             }
         }
         // Nothing tells whose it is: only an old one goes.
-        const qint64 ageMs = qint64(m_now.tv_sec - info.st_ctim.tv_sec) * 1000 + (m_now.tv_nsec - info.st_ctim.tv_nsec) / 1000000;
-        return ageMs >= m_minimumAgeMs;
+        return ageMs(info, m_now) >= m_minimumAgeMs;
     }
 
     const qint64 m_minimumAgeMs;
     const std::function<bool()> &m_stopped;
     const QByteArray m_ownTag;
     struct timespec m_now;
+    dev_t m_device = 0;
     std::set<std::pair<dev_t, ino_t>> m_walked;
     // One probe per tag met, holding an ended run's lock until finish().
     std::map<QByteArray, std::unique_ptr<RunLockProbe>> m_probes;
@@ -439,17 +574,16 @@ QString lastTaskFailure()
     return lastFailure;
 }
 
-QString installFontFile(const QString &path)
+QString installFontFile(const QString &path, RunEntries &run)
 {
     lastFailure.clear();
     const QString &source = path;
     const QString target = installPathFor(source);
     debugLine("Installing font to", target);
 
-    // The file that the copy replaces stays aside (a second name of it) until
-    // the profile entry is written, so that an install that fails there puts
-    // it back.
-    QString previous;
+    // The file that the copy replaces stays aside until the new font's entry
+    // is written, so that an install that fails there puts it back.
+    KeptFont kept;
     bool copied = false;
     if (QFileInfo::exists(target)) {
         // Installing a file that already lies in the fonts folder registers it in place.
@@ -457,20 +591,17 @@ QString installFontFile(const QString &path)
         if (overwrite) {
             if (!Platform::removeFontResource(target))
                 debugLine("Error unregistering font file", target);
-            // A second name of the old font, or where the folder takes no
-            // hard links a copy of it; without either it is not replaced.
-            previous = temporaryBeside(target);
-            if (::link(QFile::encodeName(target).constData(), QFile::encodeName(previous).constData()) != 0)
-                previous = isRegularFile(target) ? copyBeside(target, target) : QString();
-            if (previous.isEmpty() && isRegularFile(target)) {
+            // Without a kept copy the old font is not replaced.
+            kept = keepAside(target);
+            if (kept.isEmpty() && isRegularFile(target)) {
                 failureLine("Error copying font file to", target,
                             QStringLiteral("the installed file of the same name could not be kept aside"));
                 Platform::addFontResource(target);
                 return QString();
             }
             if (!replaceWithCopy(source, target, "Error copying font file to", "Error deleting font file")) {
-                if (!previous.isEmpty())
-                    QFile::remove(previous);
+                if (!kept.isEmpty())
+                    discard(kept);
                 Platform::addFontResource(target);
                 lastFailure = QStringLiteral("the installed file of the same name could not be replaced");
                 return QString();
@@ -489,31 +620,67 @@ QString installFontFile(const QString &path)
     if (Platform::addFontResource(target) == 0) {
         qDebug().noquote() << "Error registering font in windows system";
         lastFailure = QStringLiteral("it is not a font that can be installed");
-        restoreTarget(target, previous, copied);
+        const QString notBack = restoreTarget(target, kept, copied);
+        if (!notBack.isEmpty())
+            lastFailure += QStringLiteral("; ") + notBack;
         return QString();
     }
     const QString entry = fontEntryNameFor(target);
     debugLine("Writing font entry in windows system as", entry);
-    // One entry per file: the new entry replaces any older one naming the file.
-    if (!Platform::writeFileProfileString(fontsSection, entry, QFileInfo(target).fileName())) {
-        failureLine("Error writing font entry in windows system as", entry,
-                    QStringLiteral("the list of installed fonts could not be written"));
-        // The store could not be written (a full disk): the install fails as a
-        // whole and the fonts folder is as it was.
-        Platform::removeFontResource(target);
-        restoreTarget(target, previous, copied);
+    dev_t device = 0;
+    ino_t inode = 0;
+    identify(target, &device, &inode);
+    // One entry per file: the new entry replaces any older one naming the
+    // file. It is written with the run's next group, only while the file in
+    // place is still the one installed here (another copy of the program may
+    // have uninstalled or replaced it meanwhile).
+    RunEntries::Change change;
+    change.file = source;
+    change.key = entry;
+    change.value = QFileInfo(target).fileName();
+    change.folder = copied ? QFileInfo(target).absolutePath() : QString();
+    change.inPlace = [target, device, inode] { return isStill(target, device, inode); };
+    change.written = [kept] {
+        if (!kept.isEmpty())
+            discard(kept);
         return QString();
-    }
-    if (!previous.isEmpty())
-        QFile::remove(previous);
+    };
+    change.failed = [target, entry, kept, copied] {
+        debugLine("Error writing font entry in windows system as", entry);
+        // The store could not be written (a full disk): the install fails as
+        // a whole and the fonts folder is as it was.
+        Platform::removeFontResource(target);
+        QString reason = QStringLiteral("the list of installed fonts could not be written");
+        const QString notBack = restoreTarget(target, kept, copied);
+        if (!notBack.isEmpty())
+            reason += QStringLiteral("; ") + notBack;
+        return reason;
+    };
+    run.add(std::move(change));
     return source;
 }
 
-bool uninstallFontFile(const QString &path)
+QString installFontFile(const QString &path)
+{
+    QString failure;
+    QString installed;
+    {
+        RunEntries run([&failure](const QString &, const QString &reason) { failure = reason; });
+        installed = installFontFile(path, run);
+    }
+    if (!failure.isEmpty()) {
+        lastFailure = failure;
+        return QString();
+    }
+    return installed;
+}
+
+bool uninstallFontFile(const QString &path, RunEntries &run)
 {
     lastFailure.clear();
     debugLine("Uninstalling font", path);
-    if (path.isEmpty() || !QFileInfo::exists(path))
+    const auto gone = [&path] { return !QFileInfo::exists(path) && !QFileInfo(path).isSymLink(); };
+    if (path.isEmpty() || gone())
         return true;
     // Only ever delete installed fonts: anything else stays as it is.
     if (!isInsideSystemFontFolder(path)) {
@@ -526,7 +693,11 @@ bool uninstallFontFile(const QString &path)
         debugLine("Error unregistering font file", path);
     // The closing broadcast of the run brings the font cache up to date.
     Platform::markFontsChanged();
+    dev_t device = 0;
+    ino_t inode = 0;
+    identify(path, &device, &inode);
 
+    QString backupFolderOfFile;
     if (Settings().saveUninstalledFonts()) {
         try {
             Zeta::Path::ensurePath(backupFolder());
@@ -538,40 +709,69 @@ bool uninstallFontFile(const QString &path)
         const QString backup = backupPathFor(path);
         qDebug().noquote() << "Backing up font file" << quoted(path) << "to" << quoted(backup);
         // A backup folder that is the font's own folder would replace the font
-        // with itself; a FIFO cannot be copied.
+        // with itself; a FIFO cannot be copied. The old backup of that name
+        // goes only when the new one is whole. A file that another copy of
+        // the program uninstalled meanwhile is no failure.
         if (sameFile(path, backup) || !isRegularFile(path) || !QDir().mkpath(QFileInfo(backup).absolutePath())) {
+            if (gone())
+                return true;
             failureLine("Failed backing up font file to", backup, QStringLiteral("the backup copy could not be made"));
             return false;
         }
-        // The old backup of that name goes only when the new one is whole.
         if (!replaceWithCopy(path, backup, "Failed backing up font file to", "Error removing old backup font file")) {
+            if (gone())
+                return true;
             lastFailure = QStringLiteral("the backup copy could not be made");
             return false;
         }
+        backupFolderOfFile = QFileInfo(backup).absolutePath();
     }
 
-    // The file goes aside first and its profile entry goes next: when the entry
-    // cannot be removed the file comes back, so a failed uninstall keeps both.
-    const QString aside = temporaryBeside(path);
-    if (!renameOver(path, aside)) {
-        // Another task of the run may have removed it meanwhile.
-        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
-            return true;
-        failureLine("Error deleting font file", path, QStringLiteral("the file could not be deleted"));
-        return false;
-    }
-    const QString entry = WindowsFontRegistry::entryNameFor(path);
-    if (!entry.isEmpty() && !Platform::writeProfileString(fontsSection, entry, QString())) {
-        renameOver(aside, path);
-        failureLine("Error removing font entry in windows system", entry,
-                    QStringLiteral("the list of installed fonts could not be written"));
-        return false;
-    }
-    // Its entry is gone and its name is free: the font is uninstalled even if
-    // the hidden copy stays (fontconfig skips hidden files).
-    if (!QFile::remove(aside))
-        debugLine("Error deleting font file", aside);
+    // The entry goes first, with the run's next group, and the file only once
+    // the group is written and its backup is on the disk: a kill in between
+    // leaves a file without an entry, still listed and uninstallable, never an
+    // entry without its file.
+    RunEntries::Change change;
+    change.file = path;
+    change.key = WindowsFontRegistry::entryNameFor(path);
+    change.folder = backupFolderOfFile;
+    change.written = [path, device, inode] {
+        // A file put in its place meanwhile (another copy installed it anew)
+        // is not this one.
+        if (!isStill(path, device, inode))
+            return QString();
+        if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
+            debugLine("Error deleting font file", path);
+            return QStringLiteral("the file could not be deleted");
+        }
+        return QString();
+    };
+    change.failed = [key = change.key] {
+        debugLine("Error removing font entry in windows system", key);
+        return QStringLiteral("the list of installed fonts could not be written");
+    };
+    run.add(std::move(change));
     return true;
+}
+
+bool uninstallFontFile(const QString &path)
+{
+    QString failure;
+    bool uninstalled = false;
+    {
+        RunEntries run([&failure](const QString &, const QString &reason) { failure = reason; });
+        uninstalled = uninstallFontFile(path, run);
+    }
+    if (!failure.isEmpty()) {
+        lastFailure = failure;
+        return false;
+    }
+    return uninstalled;
+}
+
+QString temporaryFileBeside(const QString &target)
+{
+    return temporaryBeside(target);
 }
 
 int removeLeftoverTemporaryFiles(qint64 minimumAgeMs, const std::function<bool()> &stopped)
@@ -586,6 +786,88 @@ int removeLeftoverTemporaryFiles(qint64 minimumAgeMs, const std::function<bool()
     if (!(stopped && stopped()))
         Platform::removeEndedRunLocks();
     return cleanUp.removed();
+}
+
+int restoreKeptFonts(qint64 minimumAgeMs)
+{
+    const QString folder = Platform::userFontsFolder();
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return 0;
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    QStringList notes;
+    while (const dirent *entry = ::readdir(dir)) {
+        QByteArray tag;
+        if (isTemporaryName(entry->d_name, &tag, ".target"))
+            notes << QFile::decodeName(entry->d_name);
+    }
+    ::closedir(dir);
+
+    int settled = 0;
+    std::map<QByteArray, std::unique_ptr<RunLockProbe>> probes;
+    for (const QString &name : std::as_const(notes)) {
+        QByteArray tag;
+        isTemporaryName(QFile::encodeName(name).constData(), &tag, ".target");
+        KeptFont kept{folder + QLatin1Char('/') + name.chopped(7) + QStringLiteral(".kept"), folder + QLatin1Char('/') + name};
+        // Only the fonts of runs that have ended: the program of a running one
+        // is still installing.
+        if (tag == QFile::encodeName(Platform::runTag()))
+            continue;
+        RunLockProbe::State state = RunLockProbe::Unknown;
+        if (!tag.isEmpty()) {
+            auto &probe = probes[tag];
+            if (!probe)
+                probe = std::make_unique<RunLockProbe>(QString::fromLatin1(tag));
+            state = probe->state();
+        }
+        struct stat info;
+        if (state == RunLockProbe::Running || ::lstat(QFile::encodeName(kept.note).constData(), &info) != 0
+            || (state == RunLockProbe::Unknown && ageMs(info, now) < minimumAgeMs))
+            continue;
+        QFile noteFile(kept.note);
+        const QString targetName = noteFile.open(QIODevice::ReadOnly) ? QFile::decodeName(noteFile.read(4096)) : QString();
+        noteFile.close();
+        // A note names a file of this folder, nothing else.
+        if (targetName.isEmpty() || targetName.contains(QLatin1Char('/')) || targetName == QLatin1String(".")
+            || targetName == QLatin1String("..")) {
+            continue;
+        }
+        const QString target = folder + QLatin1Char('/') + targetName;
+        dev_t keptDevice;
+        ino_t keptInode;
+        if (!identify(kept.path, &keptDevice, &keptInode)) {
+            // The run never kept the font, or had done with it.
+            QFile::remove(kept.note);
+            continue;
+        }
+        QString line;
+        if (isStill(target, keptDevice, keptInode)) {
+            // The run never replaced it.
+            discard(kept);
+        } else if (QFileInfo(target).isFile() && Platform::addFontResource(target) > 0) {
+            // The new font is in place and can be registered: it stays, with
+            // an entry of its own.
+            discard(kept);
+            Platform::writeFileProfileString(fontsSection, fontEntryNameFor(target), targetName);
+        } else {
+            // Missing, or not a font: the kept font goes back, with its entry.
+            const QString notBack = putBack(target, kept);
+            if (notBack.isEmpty()) {
+                Platform::writeFileProfileString(fontsSection, fontEntryNameFor(target), targetName);
+                line = QStringLiteral("Restored font file");
+            } else {
+                line = QStringLiteral("Error restoring font file (%1):").arg(notBack);
+            }
+        }
+        if (!line.isEmpty()) {
+            qDebug().noquote() << line << quoted(target);
+            Logger::instance() << line.toStdString() << " " << QFile::encodeName(target).constData() << std::endl;
+        }
+        Platform::markFontsChanged();
+        ++settled;
+    }
+    return settled;
 }
 
 QString installPathFor(const QString &path)

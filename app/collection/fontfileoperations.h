@@ -12,6 +12,8 @@
 // Qt's debug output or the log file.
 namespace Quillary {
 
+class RunEntries;
+
 // The folders that hold installed fonts: the user's fonts folder, then the
 // Windows fonts folder (the first one again where there is none). Built on
 // first use, after the environment is settled, and kept until exit.
@@ -26,12 +28,21 @@ int loadFontFile(const QString &path);
 // Copies the file into the fonts folder, registers it and writes its profile
 // entry (replacing any older entry of that file): the source path on success,
 // "" on failure. When the entry cannot be written the fonts folder is left as
-// it was.
+// it was. Every copy is on the disk before it takes its name, and the entry
+// is written only once the file stands in its place.
 QString installFontFile(const QString &path);
-// Unregisters an installed file, backs it up when asked to, deletes it and
-// removes its profile entry. Only files inside the system font folders are
-// ever touched. True when the file is gone; when it stays, so does its entry.
+// Unregisters an installed file, backs it up when asked to, removes its
+// profile entry and deletes it, in that order. Only files inside the system
+// font folders are ever touched. True when the file is gone (also when another
+// program removed it meanwhile); when it stays, so does its entry.
 bool uninstallFontFile(const QString &path);
+// The same tasks as part of a run: the entry is written with the run's next
+// group (see RunEntries), and what follows it (deleting an uninstalled file,
+// discarding a replaced font kept aside) once the group is written; a failure
+// there reaches the run's failure handler. The result tells how far the task
+// went before that.
+QString installFontFile(const QString &path, RunEntries &run);
+bool uninstallFontFile(const QString &path, RunEntries &run);
 // Why the last install or uninstall task of the calling thread failed, in
 // words for the user ("" after a success).
 QString lastTaskFailure();
@@ -40,6 +51,10 @@ QString lastTaskFailure();
 // a temporary file must be before removeLeftoverTemporaryFiles removes it when
 // its owner is not known: 10 minutes, far longer than any task keeps one.
 constexpr qint64 leftoverTemporaryFileAgeMs = 10 * 60 * 1000;
+// A fresh hidden name beside target for a file on its way into it:
+// ".quillary-<tag>-<random>.part", with the tag of this program's run, whose
+// lock it holds from then on, or without a tag when the lock cannot be had.
+QString temporaryFileBeside(const QString &target);
 // Removes the temporary files (".quillary-<tag>-<random>.part") that runs of
 // the program which have ended left in the system font folders and the backup
 // folder, their subfolders included: a task's files stay while its program
@@ -52,6 +67,16 @@ constexpr qint64 leftoverTemporaryFileAgeMs = 10 * 60 * 1000;
 // files removed; each one is a debug line and a line of the log.
 int removeLeftoverTemporaryFiles(qint64 minimumAgeMs = leftoverTemporaryFileAgeMs,
                                  const std::function<bool()> &stopped = {});
+// Settles the installed fonts that installs of ended runs kept aside
+// (".quillary-<tag>-<random>.kept" with its ".target" note in the user's fonts
+// folder): where the run did not finish replacing a font (the file in its
+// place is missing, or no font that can be registered) the kept font goes
+// back, registered, with its entry; where the new font stands and can be
+// registered, the kept one goes and the new one has its entry. Fonts of a
+// running copy of the program stay; those of an unknown run only once older
+// than minimumAgeMs. Called at start, before the installed fonts are listed.
+// The number of kept fonts settled.
+int restoreKeptFonts(qint64 minimumAgeMs = leftoverTemporaryFileAgeMs);
 
 // Where the file goes when installed (native separators).
 QString installPathFor(const QString &path);

@@ -2,6 +2,7 @@
 #include "core/taskpool.h"
 
 #include "app/collection/fontfileoperations.h"
+#include "app/collection/runentries.h"
 #include "app/collection/settings.h"
 #include "app/collection/windowsfontregistry.h"
 #include "app/platform/cachedfontfamilies.h"
@@ -657,8 +658,9 @@ void Fonts::installSelection()
     m_changingInstalledFonts = true;
     auto failures = std::make_shared<RunFailures>(files);
     m_runFailures = failures;
-    fontInstaller->setFuture(QtConcurrent::mapped(Zeta::TaskPool::instance(), files, [failures](const QString &path) {
-        const QString installed = installFontFile(path);
+    auto entries = startRunEntries(failures);
+    fontInstaller->setFuture(QtConcurrent::mapped(Zeta::TaskPool::instance(), files, [failures, entries](const QString &path) {
+        const QString installed = installFontFile(path, *entries);
         if (installed.isEmpty())
             failures->add(path, lastTaskFailure());
         return installed;
@@ -686,8 +688,9 @@ void Fonts::uninstallSelection()
     m_changingInstalledFonts = true;
     auto failures = std::make_shared<RunFailures>(files);
     m_runFailures = failures;
-    fontUninstaller->setFuture(QtConcurrent::mapped(Zeta::TaskPool::instance(), files, [failures](const QString &path) {
-        const bool uninstalled = uninstallFontFile(path);
+    auto entries = startRunEntries(failures);
+    fontUninstaller->setFuture(QtConcurrent::mapped(Zeta::TaskPool::instance(), files, [failures, entries](const QString &path) {
+        const bool uninstalled = uninstallFontFile(path, *entries);
         if (!uninstalled)
             failures->add(path, lastTaskFailure());
         return uninstalled;
@@ -719,14 +722,32 @@ void Fonts::cancelActions()
         fontLoader->cancel();
 }
 
+std::shared_ptr<RunEntries> Fonts::startRunEntries(const std::shared_ptr<RunFailures> &failures)
+{
+    m_runEntries = std::make_shared<RunEntries>([failures](const QString &file, const QString &reason) {
+        failures->add(file, reason);
+    });
+    return m_runEntries;
+}
+
+// The run's last group of entries is written (and the files it stands for
+// settled) before the closing broadcast, so that the broadcast sees them.
 void Fonts::notifyWindowsFontsInstalled()
 {
-    installNotifier->setFuture(QtConcurrent::run(Zeta::TaskPool::instance(), &WindowsFontRegistry::broadcastFontChange));
+    installNotifier->setFuture(QtConcurrent::run(Zeta::TaskPool::instance(), [entries = std::exchange(m_runEntries, {})] {
+        if (entries)
+            entries->finish();
+        WindowsFontRegistry::broadcastFontChange();
+    }));
 }
 
 void Fonts::notifyWindowsFontsUninstalled()
 {
-    uninstallNotifier->setFuture(QtConcurrent::run(Zeta::TaskPool::instance(), &WindowsFontRegistry::broadcastFontChange));
+    uninstallNotifier->setFuture(QtConcurrent::run(Zeta::TaskPool::instance(), [entries = std::exchange(m_runEntries, {})] {
+        if (entries)
+            entries->finish();
+        WindowsFontRegistry::broadcastFontChange();
+    }));
 }
 
 void Fonts::reloadWindowsFontRegistry()

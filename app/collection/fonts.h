@@ -14,6 +14,8 @@
 
 namespace Quillary {
 
+class RunEntries;
+
 // The family list of one font collection (the installed fonts, or every file
 // of one folder): one row per family, with the families the user selected
 // (each with a preview) or marked. Collections load in the background; the
@@ -122,6 +124,7 @@ private:
     void addFontFile(const QString &family, const QString &file);
     void abandonLoad();
     void startLoad();
+    std::shared_ptr<RunEntries> startRunEntries(const std::shared_ptr<RunFailures> &failures);
 
     QStringList m_families;
     QMap<QString, QStringList> m_fontFiles;
@@ -140,6 +143,8 @@ private:
     bool m_loading = false;
     bool m_changingInstalledFonts = false;
     std::shared_ptr<RunFailures> m_runFailures;
+    // The entries of the install or uninstall run that goes, written in groups.
+    std::shared_ptr<RunEntries> m_runEntries;
     // filesToLoad are the installed fonts (not a folder's files).
     bool m_filesAreInstalled = false;
     QString m_previewText;

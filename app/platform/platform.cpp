@@ -15,10 +15,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <fontconfig/fontconfig.h>
 
@@ -27,7 +25,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_set>
 #include <vector>
+
+#include <dirent.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -80,12 +83,47 @@ struct StoreRead
     QString reason;
 };
 
+// The store as last read or written by this program, with the identity of
+// the file it came from: a store whose file did not change since is not read
+// and parsed again for every change (a run writes its entries in many
+// commits, each of which would parse the whole store). Guarded by
+// profileMutex.
+struct StoreCache
+{
+    bool valid = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified = {0, 0};
+    struct timespec changed = {0, 0};
+    QJsonObject profile;
+
+    bool matches(const struct stat &info) const
+    {
+        return valid && info.st_dev == device && info.st_ino == inode && info.st_size == size
+            && info.st_mtim.tv_sec == modified.tv_sec && info.st_mtim.tv_nsec == modified.tv_nsec
+            && info.st_ctim.tv_sec == changed.tv_sec && info.st_ctim.tv_nsec == changed.tv_nsec;
+    }
+    void keep(const struct stat &info, const QJsonObject &read)
+    {
+        valid = true;
+        device = info.st_dev;
+        inode = info.st_ino;
+        size = info.st_size;
+        modified = info.st_mtim;
+        changed = info.st_ctim;
+        profile = read;
+    }
+};
+StoreCache storeCache;
+
 StoreRead readProfileStore()
 {
     const QString path = Platform::profileStorePath();
     StoreRead store;
     struct stat info;
     if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        storeCache.valid = false;
         if (errno == ENOENT || errno == ENOTDIR)
             return store;
         store.state = StoreRead::Unreadable;
@@ -98,6 +136,12 @@ StoreRead readProfileStore()
         store.reason = S_ISDIR(info.st_mode) ? QStringLiteral("it is a folder") : QStringLiteral("it is not a file");
         return store;
     }
+    if (storeCache.matches(info)) {
+        store.state = StoreRead::Read;
+        store.profile = storeCache.profile;
+        return store;
+    }
+    storeCache.valid = false;
     QFile file(path);
     QByteArray bytes;
     if (file.open(QIODevice::ReadOnly))
@@ -123,8 +167,23 @@ StoreRead readProfileStore()
         store.reason = QStringLiteral("it holds no list of sections");
         return store;
     }
+    // Every section is a list of entries: a writer would put an empty one in
+    // place of anything else, and lose what it held.
+    const QJsonObject profile = document.object();
+    for (auto it = profile.constBegin(); it != profile.constEnd(); ++it) {
+        if (!it.value().isObject()) {
+            store.reason = QStringLiteral("its section \"%1\" holds no list of entries").arg(it.key());
+            return store;
+        }
+    }
     store.state = StoreRead::Read;
-    store.profile = document.object();
+    store.profile = profile;
+    // The file as it was read: a change made meanwhile has another identity.
+    StoreCache stated;
+    stated.keep(info, QJsonObject());
+    struct stat read;
+    if (::fstat(file.handle(), &read) == 0 && stated.matches(read) && read.st_size == qint64(bytes.size()))
+        storeCache.keep(info, profile);
     return store;
 }
 
@@ -315,6 +374,18 @@ bool Platform::removeFontResource(const QString &path)
     return known;
 }
 
+bool Platform::syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // Some file systems cannot flush a folder (EINVAL): their renames are as
+    // safe as they can be made.
+    const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+    ::close(fd);
+    return ok;
+}
+
 QString Platform::appDataFolder()
 {
     // Named here rather than taken from the application name, which is the
@@ -355,19 +426,6 @@ RunLock &runLock()
 {
     static RunLock lock;
     return lock;
-}
-
-// Takes the lock of fd without waiting for ever: another program holds a lock
-// file that is not its own only for a moment (see RunLockProbe).
-bool lockWithin(int fd, int waitMs)
-{
-    for (int waited = 0;; waited += 10) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return true;
-        if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= waitMs)
-            return false;
-        QThread::msleep(10);
-    }
 }
 
 } // namespace
@@ -413,24 +471,23 @@ bool Platform::holdRunLock()
     }
     if (!QDir().mkpath(runLockFolder()))
         return false;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return false;
-        if (!lockWithin(fd, 2000)) {
-            ::close(fd);
-            return false;
-        }
-        // Another program's clean-up may have taken the new file for an ended
-        // run's between the open and the lock, and removed it.
-        if (isFileAt(fd, path)) {
-            lock.fd = fd;
-            lock.path = path;
-            return true;
-        }
+    // The lock file appears under its name only once it is locked: a
+    // clean-up that probes it can never take it for an ended run's. It is
+    // made and locked under a name of its own that no probe looks at.
+    const QByteArray made = QFile::encodeName(QStringLiteral("%1/.%2-%3.new")
+                                                  .arg(runLockFolder(), runTag())
+                                                  .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+    const int fd = ::open(made.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(made.constData(), path.constData()) != 0) {
+        ::unlink(made.constData());
         ::close(fd);
+        return false;
     }
-    return false;
+    lock.fd = fd;
+    lock.path = path;
+    return true;
 }
 
 int Platform::removeEndedRunLocks()
@@ -447,6 +504,17 @@ int Platform::removeEndedRunLocks()
             continue;
         probe.removeLockFile();
         ++removed;
+    }
+    // A lock file that a killed program made but never put under its name.
+    const QStringList made = folder.entryList({QStringLiteral(".*.new")}, QDir::Files | QDir::Hidden);
+    for (const QString &file : made) {
+        const QByteArray path = QFile::encodeName(folder.filePath(file));
+        const int fd = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && isFileAt(fd, path) && ::unlink(path.constData()) == 0)
+            ++removed;
+        ::close(fd);
     }
     return removed;
 }
@@ -495,8 +563,58 @@ QString Platform::profileStorePath()
 
 namespace {
 
+// Writes every byte, across short writes and interruptions.
+bool writeAll(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size_t(size));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+void syncFolderOf(const QString &path)
+{
+    Platform::syncFolder(QFileInfo(path).absolutePath());
+}
+
 // How long a writer waits for another program's lock on the store.
 const int profileLockWaitMs = 30000;
+
+// Writes the store whole, its lock held: the new text goes to a file beside
+// it, reaches the disk, and only then is renamed over the store, whose folder
+// is flushed too. A full disk or a cut power leaves the old store or the new
+// one, never a part. The name beside it is always the same: only the lock's
+// holder writes it, and one a killed writer left is written over.
+bool writeStoreFile(const QString &path, const QJsonObject &profile)
+{
+    const QByteArray data = QJsonDocument(profile).toJson(QJsonDocument::Indented);
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray fresh = target + ".new";
+    const int fd = ::open(fresh.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = writeAll(fd, data.constData(), data.size()) && ::fdatasync(fd) == 0;
+    struct stat written;
+    ok = ::fstat(fd, &written) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(fresh.constData(), target.constData()) != 0) {
+        ::unlink(fresh.constData());
+        return false;
+    }
+    syncFolderOf(path);
+    // The rename changed the file's status time: the store as it now stands.
+    struct stat info;
+    if (::stat(target.constData(), &info) == 0 && info.st_ino == written.st_ino && info.st_dev == written.st_dev)
+        storeCache.keep(info, profile);
+    return true;
+}
 
 // Reads the store, lets change edit it and writes it back, as one step against
 // other threads (the mutex) and other running copies of the program (a lock
@@ -522,17 +640,7 @@ bool changeProfile(Change change)
     if (!change(profile))
         return true;
 
-    const QByteArray data = QJsonDocument(profile).toJson(QJsonDocument::Indented);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    // Qt's commit() renames the new file over the store even when its last
-    // flush failed: every write is checked here and a failed one cancels it.
-    if (file.write(data) != data.size() || !file.flush() || file.error() != QFileDevice::NoError) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return writeStoreFile(path, profile);
 }
 
 } // namespace
@@ -587,20 +695,118 @@ bool Platform::writeProfileString(const QString &section, const QString &key, co
     });
 }
 
-bool Platform::writeFileProfileString(const QString &section, const QString &key, const QString &value)
+namespace {
+
+// The last part of a store value, a path or a bare file name.
+QStringView fileNameOf(const QString &value)
 {
-    const QStringList folders = systemFontFolders();
-    const QString file = storedFile(value, folders);
-    return changeProfile([&](QJsonObject &profile) {
-        QJsonObject entries = profile.value(section).toObject();
+    const qsizetype slash = std::max(value.lastIndexOf(QLatin1Char('/')), value.lastIndexOf(QLatin1Char('\\')));
+    return QStringView(value).mid(slash + 1);
+}
+
+// The names in a folder, from one listing of it. A folder that is not there
+// holds nothing; one that cannot be listed is not known.
+struct FolderNames
+{
+    bool known = false;
+    std::unordered_set<std::string> names;
+
+    explicit FolderNames(const QString &folder)
+    {
+        DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+        if (!dir) {
+            known = errno == ENOENT;
+            return;
+        }
+        while (const dirent *entry = ::readdir(dir))
+            names.insert(entry->d_name);
+        ::closedir(dir);
+        known = true;
+    }
+    bool contains(QStringView name) const { return names.count(QFile::encodeName(name.toString()).toStdString()) > 0; }
+};
+
+// Applies the changes to a section's entries (see writeFileProfileStrings).
+// Files are looked at only where two entries may name one file (the same
+// file name, or a path, which may be a link), each once, and the fonts
+// folders are listed once, not looked up per entry: the entries the program
+// writes are bare file names, so a large store costs no look-ups.
+void applyFileChanges(QJsonObject &entries, const QList<Platform::ProfileChange> &changes,
+                      const std::function<bool(qsizetype)> &keep)
+{
+    const QStringList folders = Platform::systemFontFolders();
+    QHash<QString, QString> files;
+    const auto fileOf = [&](const QString &value) -> const QString & {
+        auto found = files.find(value);
+        if (found == files.end())
+            found = files.insert(value, storedFile(value, folders));
+        return *found;
+    };
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        const Platform::ProfileChange &change = changes.at(i);
+        if (change.value.isNull()) {
+            entries.remove(change.key);
+            continue;
+        }
+        if (keep && !keep(i))
+            continue;
+        const QStringView name = fileNameOf(change.value);
         for (auto it = entries.begin(); it != entries.end();) {
             const QString other = it.value().toString();
-            if (it.key() != key && (other == value || (!file.isEmpty() && storedFile(other, folders) == file)))
-                it = entries.erase(it);
-            else
-                ++it;
+            bool same = false;
+            if (it.key() != change.key) {
+                same = other == change.value;
+                if (!same && (fileNameOf(other) == name || QDir::isAbsolutePath(other))) {
+                    const QString &file = fileOf(change.value);
+                    same = !file.isEmpty() && fileOf(other) == file;
+                }
+            }
+            it = same ? entries.erase(it) : it + 1;
         }
-        entries.insert(key, value);
+        entries.insert(change.key, change.value);
+    }
+
+    // Entries whose file left the user's fonts folder go: a bare file name
+    // found in no font folder, or a path straight inside the user's folder.
+    const QString user = Platform::userFontsFolder();
+    const FolderNames userNames(user);
+    if (!userNames.known)
+        return;
+    std::unique_ptr<FolderNames> otherNames;
+    if (folders.last() != user) {
+        otherNames = std::make_unique<FolderNames>(folders.last());
+        if (!otherNames->known)
+            return;
+    }
+    for (auto it = entries.begin(); it != entries.end();) {
+        const QString value = it.value().toString();
+        const QStringView name = fileNameOf(value);
+        bool gone = false;
+        if (!name.isEmpty() && !userNames.contains(name)) {
+            if (!QDir::isAbsolutePath(value))
+                gone = !otherNames || !otherNames->contains(name);
+            else
+                gone = QDir::cleanPath(QDir::fromNativeSeparators(value)) == user + QLatin1Char('/') + name.toString();
+        }
+        it = gone ? entries.erase(it) : it + 1;
+    }
+}
+
+} // namespace
+
+bool Platform::writeFileProfileString(const QString &section, const QString &key, const QString &value)
+{
+    return writeFileProfileStrings(section, {{key, value}});
+}
+
+bool Platform::writeFileProfileStrings(const QString &section, const QList<ProfileChange> &changes,
+                                       const std::function<bool(qsizetype)> &keep)
+{
+    return changeProfile([&](QJsonObject &profile) {
+        QJsonObject entries = profile.value(section).toObject();
+        applyFileChanges(entries, changes, keep);
+        if (profile.value(section).toObject() == entries && profile.contains(section))
+            return false;
         profile.insert(section, entries);
         return true;
     });

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace Quillary {
 
 // The few calls the program makes to the desktop it runs on: where installed
@@ -32,6 +34,10 @@ public:
     // fontconfig's current configuration lists it.
     static bool removeFontResource(const QString &path);
 
+    // Flushes the folder's entries to the disk, so that a file renamed into
+    // it stays there after a power cut. False when it could not be flushed.
+    static bool syncFolder(const QString &folder);
+
     // The per-user store of profile entries. A null value removes the key.
     // Keys are kept exactly as given ("/" and "\" included). Writers are
     // serialised, within the program and against other running copies of it
@@ -44,6 +50,21 @@ public:
     // (the same value, or a path or bare file name that leads to that file),
     // so that one file never has two entries.
     static bool writeFileProfileString(const QString &section, const QString &key, const QString &value);
+    // One change of an entry: a null value removes the key.
+    struct ProfileChange
+    {
+        QString key;
+        QString value;
+    };
+    // Writes many entries of a section in one step, in order: a null value
+    // removes its key, any other is written as by writeFileProfileString.
+    // keep, when given, is asked under the store's locks for each entry to
+    // write (by its index in changes); one it refuses is left out. Then every
+    // entry whose file has left the user's fonts folder goes: a bare file name
+    // that no font folder holds, or a path straight inside the user's folder.
+    // False when the store could not be written; it is then as it was.
+    static bool writeFileProfileStrings(const QString &section, const QList<ProfileChange> &changes,
+                                        const std::function<bool(qsizetype)> &keep = {});
     // The entries of one section, ordered by key.
     static QList<QPair<QString, QString>> profileSection(const QString &section);
     // Where the store lives ($XDG_DATA_HOME/quillary/profile.json).
@@ -97,10 +118,11 @@ public:
     // lock file, held for as long as the program runs. The kernel drops it
     // when the process ends, also when it is killed, so that a later program
     // can tell the temporary files of an ended run from those of a running
-    // one. Called before each temporary file is made: a lock file removed
-    // meanwhile is made and locked anew. False when the lock cannot be had
-    // (the folder cannot be written); the file goes when the program ends
-    // normally.
+    // one. The file is locked before it takes its name, so nobody ever finds
+    // it unlocked while the program runs. Called before each temporary file is
+    // made: a lock file removed meanwhile is made and locked anew. False when
+    // the lock cannot be had (the folder cannot be written); the file goes
+    // when the program ends normally.
     static bool holdRunLock();
     // Removes the lock files of runs that have ended (no program holds their
     // lock), never this program's own: how many went.

@@ -159,11 +159,17 @@ ModelSet *Startup::prepare()
     const QString storeNotice = profileStoreNotice(Platform::checkProfileStore());
     if (!storeNotice.isEmpty())
         QMessageBox::warning(nullptr, QStringLiteral("Quillary"), storeNotice);
+    // Fonts that installs of killed runs kept aside are settled before the
+    // installed fonts are listed, so that the list shows them back.
+    restoreKeptFonts();
     auto *models = new ModelSet;
     // The temporary files of runs that were killed or crashed go in the
     // background: the window does not wait for the walk of the folders.
     stopLeftoverCleanUp();
     leftoverCleanUp = QtConcurrent::run(Zeta::TaskPool::instance(), [](QPromise<void> &promise) {
+        // Fonts put back at start reach fontconfig's cache on the disk too.
+        if (Platform::fontsChangedPending())
+            Platform::refreshFontCache();
         removeLeftoverTemporaryFiles(leftoverTemporaryFileAgeMs, [&promise] { return promise.isCanceled(); });
     });
     qRemovePostRoutine(stopLeftoverCleanUp);

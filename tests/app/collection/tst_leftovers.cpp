@@ -22,31 +22,43 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 // The temporary files that install, uninstall and backup tasks leave beside
 // their targets when their program is killed, and the clean-up of the next
 // start that removes them. The runs that leave them are real programs: this
-// test program started again with "--child <font>...", which uninstalls the
-// fonts at once, each in a thread of its own, and is killed (or let go) while
-// every uninstall waits for the store of installed-font entries, whose lock
-// the test holds: each font then lies aside in its hidden temporary file.
+// test program started again with "--child <target>...", which makes the
+// temporary files of tasks on their way to those targets and is killed (or
+// let go) while they lie there.
 using namespace QuillaryTest;
 using namespace Quillary;
 
 namespace {
 
-int runChild(const QStringList &fonts)
+// A copy of the program in the middle of its runs: once told to (a line on its
+// input) it makes a temporary file beside each target, as a task does, tells
+// each one's path and waits until its input closes or it is killed.
+int runChild(const QStringList &targets)
 {
     std::fprintf(stdout, "tag %s\n", qPrintable(Platform::runTag()));
     std::fflush(stdout);
-    WindowsFontRegistry::reload();
-    std::vector<std::thread> uninstalls;
-    for (const QString &font : fonts)
-        uninstalls.emplace_back([font] { uninstallFontFile(font); });
-    for (auto &uninstall : uninstalls)
-        uninstall.join();
+    char line[64];
+    if (!std::fgets(line, sizeof line, stdin))
+        return 1;
+    for (const QString &target : targets) {
+        const QString file = temporaryFileBeside(target);
+        QFile part(file);
+        if (!part.open(QIODevice::WriteOnly | QIODevice::NewOnly) || part.write("part of a font") <= 0)
+            return 2;
+        part.close();
+        std::fprintf(stdout, "made %s\n", qPrintable(file));
+    }
+    std::fprintf(stdout, "done\n");
+    std::fflush(stdout);
+    while (std::fgets(line, sizeof line, stdin)) {
+    }
     return 0;
 }
 
@@ -101,34 +113,37 @@ class TestLeftovers : public QObject
 
     QStringList allFolders() const { return {Sandbox::userFontsDir(), windowsFontsDir(), backupDir()}; }
 
-    // A child uninstalling the fonts, once each has gone aside: its tag.
-    QString startChild(QProcess &child, const QStringList &fonts)
+    // Reads the child's next line, waiting for it.
+    static QString childLine(QProcess &child)
     {
-        child.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--child")} + fonts);
         QElapsedTimer waited;
         waited.start();
-        while (!child.canReadLine() && waited.elapsed() < 30000)
+        while (!child.canReadLine() && waited.elapsed() < 30000 && child.state() == QProcess::Running)
             child.waitForReadyRead(100);
-        const QString line = QString::fromLatin1(child.readLine()).trimmed();
-        if (!line.startsWith(QLatin1String("tag ")))
-            return QString();
-        const QString tag = line.mid(4);
-        // In the font folders a task's temporary file is the font gone aside
-        // (its backup copy, made before, goes to the backup folder).
-        const QStringList fontFolders = {Sandbox::userFontsDir(), windowsFontsDir()};
-        while (temporaryFilesOf(tag, fontFolders).size() < fonts.size() && waited.elapsed() < 30000)
-            QThread::msleep(10);
-        return temporaryFilesOf(tag, fontFolders).size() == fonts.size() ? tag : QString();
+        return QString::fromLocal8Bit(child.readLine()).trimmed();
     }
 
-    // An installed font with its entry in the store.
-    static QString installed(const QString &debianName, const QString &folder)
+    // A child making temporary files beside the targets: its tag, once they
+    // are all made (prepare runs between the tag and the files).
+    template<typename Prepare>
+    QString startChild(QProcess &child, const QStringList &targets, Prepare prepare)
     {
-        QDir().mkpath(folder);
-        const QString font = copyInto(debianFont(debianName), folder);
-        if (!font.isEmpty())
-            Platform::writeProfileString(QStringLiteral("fonts"), QFileInfo(font).completeBaseName() + QStringLiteral(" (TrueType)"), font);
-        return font;
+        child.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--child")} + targets);
+        child.waitForStarted(30000);
+        const QString line = childLine(child);
+        if (!line.startsWith(QLatin1String("tag ")))
+            return QString();
+        prepare(line.mid(4));
+        child.write("go\n");
+        QString made;
+        do
+            made = childLine(child);
+        while (made.startsWith(QLatin1String("made ")));
+        return made == QLatin1String("done") ? line.mid(4) : QString();
+    }
+    QString startChild(QProcess &child, const QStringList &targets)
+    {
+        return startChild(child, targets, [](const QString &) {});
     }
 
 private Q_SLOTS:
@@ -148,42 +163,33 @@ private Q_SLOTS:
         QCOMPARE(systemFontPaths(), QStringList({Sandbox::userFontsDir(), windowsFontsDir()}));
     }
 
-    // A run killed in the middle of its uninstalls leaves whole copies of the
-    // fonts in hidden files; the next clean-up removes them, in every folder,
-    // while those of a program that still runs stay.
+    // A run killed in the middle of its tasks leaves temporary files beside
+    // their targets; the next clean-up removes them, in every folder, while
+    // those of a program that still runs stay.
     void temporaryFilesOfAKilledRunGo()
     {
-        const QStringList fonts = {installed(QStringLiteral("LiberationSans-Regular.ttf"), Sandbox::userFontsDir()),
-                                   installed(QStringLiteral("LiberationSerif-Regular.ttf"), Sandbox::userFontsDir() + QStringLiteral("/sub")),
-                                   installed(QStringLiteral("LiberationMono-Regular.ttf"), windowsFontsDir())};
-        const QString liveFont = installed(QStringLiteral("LiberationSans-Bold.ttf"), Sandbox::userFontsDir());
-        QVERIFY(!fonts.contains(QString()) && !liveFont.isEmpty());
-
-        // Every uninstall of the children waits for the store.
-        auto store = std::make_unique<QLockFile>(Platform::profileStorePath() + QStringLiteral(".lock"));
-        QVERIFY(store->tryLock(0));
+        const QStringList targets = {Sandbox::userFontsDir() + QStringLiteral("/LiberationSans-Regular.ttf"),
+                                     Sandbox::userFontsDir() + QStringLiteral("/sub/LiberationSerif-Regular.ttf"),
+                                     windowsFontsDir() + QStringLiteral("/LiberationMono-Regular.ttf"),
+                                     backupDir() + QStringLiteral("/LiberationSans-Regular.ttf"),
+                                     backupDir() + QStringLiteral("/sub/LiberationSerif-Regular.ttf")};
+        for (const QString &target : targets)
+            QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+        const QString backup = backupDir() + QStringLiteral("/sub/LiberationSerif-Regular.ttf");
+        QVERIFY(makeFile(backup));
 
         QProcess killed;
-        const QString deadTag = startChild(killed, fonts);
+        const QString deadTag = startChild(killed, targets);
         QVERIFY2(!deadTag.isEmpty(), killed.readAllStandardError().right(4000).constData());
         QVERIFY(QFileInfo::exists(Platform::runLockPath(deadTag)));
         killed.kill();
         QVERIFY(killed.waitForFinished(30000));
         QCOMPARE(killed.exitStatus(), QProcess::CrashExit);
-        // The hidden copies of the three fonts, and two files of a backup
-        // copy cut short, in the backup folder and a subfolder of it.
-        QStringList left = temporaryFilesOf(deadTag, allFolders());
-        QCOMPARE(left.size(), 3);
-        for (const QString &subfolder : {QString(), QStringLiteral("/sub")}) {
-            const QString file = QStringLiteral("%1%2/.quillary-%3-%4.part").arg(backupDir(), subfolder, deadTag, hex16());
-            QVERIFY(makeFile(file));
-            left << file;
-        }
-        for (const QString &font : fonts)
-            QVERIFY(!QFileInfo::exists(font));
+        const QStringList left = temporaryFilesOf(deadTag, allFolders());
+        QCOMPARE(left.size(), targets.size());
 
         QProcess live;
-        const QString liveTag = startChild(live, {liveFont});
+        const QString liveTag = startChild(live, {Sandbox::userFontsDir() + QStringLiteral("/LiberationSans-Bold.ttf")});
         QVERIFY2(!liveTag.isEmpty(), live.readAllStandardError().right(4000).constData());
         auto stopLive = qScopeGuard([&] {
             live.kill();
@@ -192,29 +198,57 @@ private Q_SLOTS:
         const QStringList liveFiles = temporaryFilesOf(liveTag, allFolders());
         QCOMPARE(liveFiles.size(), 1);
 
-        QCOMPARE(removeLeftoverTemporaryFiles(), 5);
-        for (const QString &file : std::as_const(left))
+        QCOMPARE(removeLeftoverTemporaryFiles(), targets.size());
+        for (const QString &file : left)
             QVERIFY2(!QFileInfo::exists(file), qPrintable(file));
-        QCOMPARE(temporaryFilesOf(deadTag, allFolders()), QStringList());
         QVERIFY(!QFileInfo::exists(Platform::runLockPath(deadTag)));
-        // The running program's file and lock stay.
+        // The running program's file and lock stay, and so does the backup.
         QCOMPARE(temporaryFilesOf(liveTag, allFolders()), liveFiles);
         QVERIFY(QFileInfo::exists(Platform::runLockPath(liveTag)));
-        // The backups made before the kill stay too.
-        QCOMPARE(QFileInfo(backupDir() + QStringLiteral("/sub/LiberationSerif-Regular.ttf")).size(),
-                 QFileInfo(debianFont(QStringLiteral("LiberationSerif-Regular.ttf"))).size());
+        QVERIFY(QFileInfo::exists(backup));
 
-        // The running program goes on and ends as it would have.
-        store.reset();
+        // A program that ends normally takes its lock file with it.
+        live.closeWriteChannel();
         QVERIFY(live.waitForFinished(60000));
         stopLive.dismiss();
         QCOMPARE(live.exitStatus(), QProcess::NormalExit);
         QCOMPARE(live.exitCode(), 0);
-        QVERIFY(!QFileInfo::exists(liveFont));
-        QCOMPARE(temporaryFilesOf(liveTag, allFolders()), QStringList());
-        // A program that ends normally takes its lock file with it.
         QVERIFY(!QFileInfo::exists(Platform::runLockPath(liveTag)));
+    }
+
+    // A lock file is locked before it takes its name: a program whose lock
+    // file another process holds (as a clean-up's probe does for a moment)
+    // still makes its own, and its files stay after that process lets go.
+    void filesOfARunWhoseLockWasHeldStay()
+    {
+        int held = -1;
+        auto release = qScopeGuard([&held] {
+            if (held >= 0)
+                ::close(held);
+        });
+        QProcess child;
+        const QString target = Sandbox::userFontsDir() + QStringLiteral("/Held.ttf");
+        const QString tag = startChild(child, {target}, [&held](const QString &childTag) {
+            QDir().mkpath(Platform::runLockFolder());
+            held = ::open(QFile::encodeName(Platform::runLockPath(childTag)).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) != 0) {
+                ::close(held);
+                held = -1;
+            }
+        });
+        auto stop = qScopeGuard([&child] {
+            child.kill();
+            child.waitForFinished(30000);
+        });
+        QVERIFY(held >= 0);
+        QVERIFY2(!tag.isEmpty(), child.readAllStandardError().right(4000).constData());
+        const QStringList files = temporaryFilesOf(tag, allFolders());
+        QCOMPARE(files.size(), 1);
+        ::close(held);
+        held = -1;
         QCOMPARE(removeLeftoverTemporaryFiles(), 0);
+        QCOMPARE(temporaryFilesOf(tag, allFolders()), files);
+        QCOMPARE(RunLockProbe(tag).state(), RunLockProbe::Running);
     }
 
     // Files whose program cannot be told (the form of earlier versions without

@@ -401,12 +401,18 @@ private Q_SLOTS:
         QVERIFY(Platform::writeProfileString(section, QStringLiteral("Old Name (TrueType)"), QStringLiteral("Shared.ttf")));
         QVERIFY(Platform::writeProfileString(section, QStringLiteral("By Path (TrueType)"), file));
         QVERIFY(Platform::writeProfileString(section, QStringLiteral("By Link (TrueType)"), link));
+        QVERIFY(!copyInto(debianFont(QStringLiteral("DejaVuSans.ttf")), fonts, QStringLiteral("Other.ttf")).isEmpty());
         QVERIFY(Platform::writeProfileString(section, QStringLiteral("Other (TrueType)"), QStringLiteral("Other.ttf")));
+        // Entries whose files are gone from the fonts folder: they go with the
+        // next write. Files elsewhere are not the fonts folder's to judge.
         QVERIFY(Platform::writeProfileString(section, QStringLiteral("Missing (TrueType)"), fonts + QStringLiteral("/Missing.ttf")));
+        QVERIFY(Platform::writeProfileString(section, QStringLiteral("Gone (TrueType)"), QStringLiteral("Gone.ttf")));
+        const QString elsewhere = Sandbox::path(QStringLiteral("work/Elsewhere.ttf"));
+        QVERIFY(Platform::writeProfileString(section, QStringLiteral("Elsewhere (TrueType)"), elsewhere));
 
         QVERIFY(Platform::writeFileProfileString(section, QStringLiteral("New Name (TrueType)"), QStringLiteral("Shared.ttf")));
         QCOMPARE(Platform::profileSection(section),
-                 Entries({{QStringLiteral("Missing (TrueType)"), fonts + QStringLiteral("/Missing.ttf")},
+                 Entries({{QStringLiteral("Elsewhere (TrueType)"), elsewhere},
                           {QStringLiteral("New Name (TrueType)"), QStringLiteral("Shared.ttf")},
                           {QStringLiteral("Other (TrueType)"), QStringLiteral("Other.ttf")}}));
     }
@@ -459,8 +465,8 @@ private Q_SLOTS:
         // copy stays as it was, the second gets a name of its own.
         QVERIFY(overwrite(Platform::profileStorePath(), again));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is damaged .*: kept as")));
-        QVERIFY(Platform::writeFileProfileString(QStringLiteral("fonts"), QStringLiteral("Newer (TrueType)"),
-                                                 QStringLiteral("Newer.ttf")));
+        QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Newer (TrueType)"),
+                                             QStringLiteral("Newer.ttf")));
         const QStringList second = damagedCopies(folder);
         QCOMPARE(second.size(), 2);
         QVERIFY(second.contains(copies[0]));

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QWaitCondition>
+
+#include <functional>
+
+namespace Quillary {
+
+// The installed-font entries of one install or uninstall run, written to the
+// store in groups: one commit for the files done since the last, instead of
+// one per file, which kept the run's tasks waiting for each other. The tasks
+// share one object; each file's change says what makes it safe to write (a
+// folder to flush first, a test under the store's lock) and what follows it
+// (once its group is written, or when that failed).
+class RunEntries
+{
+public:
+    struct Change
+    {
+        // The file, as a failure names it.
+        QString file;
+        // The entry's name; none for a file without an entry.
+        QString key;
+        // The entry's value; a null value removes the entry.
+        QString value;
+        // A folder to flush before the group is written: where a file was
+        // renamed that the entry names, or whose copy must outlast the file.
+        QString folder;
+        // Asked under the store's lock before an entry is written: false
+        // leaves it out (its file is no longer the one that was installed).
+        std::function<bool()> inPlace;
+        // Once the group is written, and when it could not be: each gives
+        // the reason of a failure of the file, or "".
+        std::function<QString()> written;
+        std::function<QString()> failed;
+    };
+    using FailureHandler = std::function<void(const QString &file, const QString &reason)>;
+
+    explicit RunEntries(FailureHandler failure = {});
+    // Writes what still waits (finish).
+    ~RunEntries();
+    RunEntries(const RunEntries &) = delete;
+    RunEntries &operator=(const RunEntries &) = delete;
+
+    // Queues a change. When a group is due (enough changes, or a while since
+    // the last commit) and no other task is writing one, the calling task
+    // writes the group now; otherwise it goes on at once.
+    void add(Change change);
+    // Writes every change that waits, after the group being written; called
+    // once the run's tasks are done.
+    void finish();
+
+private:
+    bool groupDue() const;
+    // Writes what waits, the mutex held by locker released meanwhile.
+    void writePending(QMutexLocker<QMutex> &locker);
+    void write(const QList<Change> &group);
+
+    const FailureHandler m_failure;
+    QMutex m_mutex;
+    QWaitCondition m_idle;
+    QList<Change> m_pending;
+    bool m_writing = false;
+    QElapsedTimer m_sinceWrite;
+};
+
+} // namespace Quillary
