@@ -682,8 +682,11 @@ bool uninstallFontFile(const QString &path, RunEntries &run)
     const auto gone = [&path] { return !QFileInfo::exists(path) && !QFileInfo(path).isSymLink(); };
     if (path.isEmpty() || gone())
         return true;
-    // Only ever delete installed fonts: anything else stays as it is.
+    // Only ever delete installed fonts: anything else stays as it is. (A file
+    // gone meanwhile lies nowhere: another copy of the program uninstalled it.)
     if (!isInsideSystemFontFolder(path)) {
+        if (gone())
+            return true;
         failureLine("Error deleting font file", path,
                     QStringLiteral("it belongs to the system and cannot be uninstalled here"));
         return false;

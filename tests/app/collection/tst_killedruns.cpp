@@ -320,8 +320,8 @@ private Q_SLOTS:
         Child two(second, filesFor(second));
         QVERIFY(one.waitForEnd());
         QVERIFY(two.waitForEnd());
-        QCOMPARE(one.failures(), QStringList());
-        QCOMPARE(two.failures(), QStringList());
+        QVERIFY2(one.failures().isEmpty(), qPrintable(one.failures().join(QLatin1Char('\n'))));
+        QVERIFY2(two.failures().isEmpty(), qPrintable(two.failures().join(QLatin1Char('\n'))));
         QCOMPARE(entriesWithoutFiles(), QStringList());
         QCOMPARE(fontsNotWhole(true), QStringList());
         QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
