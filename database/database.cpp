@@ -1,6 +1,7 @@
 #include "database/database.h"
 
 #include "database/checkedsql.h"
+#include "database/damageddatabase.h"
 #include "database/errorcreatingdatabase.h"
 #include "database/erroropeningdatabase.h"
 #include "database/errorreadingsqlscript.h"
@@ -11,7 +12,9 @@
 #include <QDebug>
 #include <QFile>
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 
 namespace Zeta {
 
@@ -32,7 +35,33 @@ void Database::init(QString path, QString scriptPath, QString databaseName)
         createDatabase();
     if (!db.open())
         throw new ErrorOpeningDatabase(m_path);
+    checkWhole(db);
     db.close();
+}
+
+void Database::checkWhole(const QSqlDatabase &db)
+{
+    // SQLite reads a page only when a statement needs it: a file damaged past
+    // its first page opens and answers until then. The quick check reads
+    // every page, and only reads.
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("pragma quick_check")))
+        throw new SqlQueryError(std::move(query));
+    const QString result = query.next() ? query.value(0).toString() : QString();
+    if (result == QLatin1String("ok"))
+        return;
+    if (query.lastError().isValid())
+        throw new SqlQueryError(std::move(query));
+    // The first finding, without the line that names the schema ("*** in database main ***").
+    QString finding;
+    const QStringList lines = result.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        if (!line.startsWith(QLatin1String("***"))) {
+            finding = line.trimmed();
+            break;
+        }
+    }
+    throw new DamagedDatabase(m_path, finding);
 }
 
 QSqlDatabase Database::add(QString path, QString name)
@@ -103,6 +132,15 @@ bool Database::lineCanBeIgnored(QString line)
 {
     const QString trimmed = line.trimmed();
     return trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#'));
+}
+
+bool Database::inUse(const QSqlError &error)
+{
+    // Qt's driver turns on SQLite's extended codes: their low byte is the
+    // primary code.
+    bool number = false;
+    const int code = error.nativeErrorCode().toInt(&number) & 0xff;
+    return number && (code == 5 || code == 6);
 }
 
 void Database::setDatabaseName(QString name)

@@ -4,6 +4,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+class QSqlError;
+
 namespace Zeta {
 
 // Sets up the one SQLite database of the process (Qt's default SQL connection)
@@ -16,8 +18,14 @@ public:
     explicit Database(QObject *parent = nullptr);
 
     // Registers the connection, creates the database from scriptPath when its
-    // file is missing, and checks that it opens; leaves it closed.
+    // file is missing, and checks that it opens and is whole (checkWhole);
+    // leaves it closed.
     static void init(QString path, QString scriptPath, QString databaseName);
+    // Runs SQLite's quick check of the open database, which reads every page
+    // and writes nothing: throws DamagedDatabase when it finds damage, and
+    // SqlQueryError when it cannot run (not a database, damaged where the
+    // check starts, in use). The connection stays open then.
+    static void checkWhole(const QSqlDatabase &db);
     // Registers the SQLite driver under Qt's default connection name for the
     // file at path; the name is only kept.
     static QSqlDatabase add(QString path, QString name);
@@ -27,6 +35,9 @@ public:
     // starting with "#" are skipped. Closes the connection at the end.
     static void runSqlScript(QString path);
     static bool lineCanBeIgnored(QString line);
+    // Whether SQLite said busy or locked, plain or as an extended code:
+    // another connection holds the file.
+    static bool inUse(const QSqlError &error);
     static void setDatabaseName(QString name);
     static QString connectionName();
 

@@ -284,8 +284,13 @@ void FontPreview::contextMenuEvent(QContextMenuEvent *event)
 void FontPreview::insertFromMimeData(const QMimeData *source)
 {
     QTextEdit::insertFromMimeData(source);
+    const int pastedEnd = textCursor().position();
     setHtml(toHtml());
     applyFontFamily();
+    // The reload put the cursor at the start: typing goes on after the paste.
+    QTextCursor cursor(document());
+    cursor.setPosition(qMin(pastedEnd, document()->characterCount() - 1));
+    setTextCursor(cursor);
 }
 
 } // namespace Quillary

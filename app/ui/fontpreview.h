@@ -12,7 +12,8 @@ namespace Quillary {
 // The editable rich-text box of one preview. Whatever it holds is shown in its
 // family; characters keep their own sizes and styles. It reports the format at
 // the selection, applies format commands to the selection, zooms the whole
-// text with Ctrl and the mouse wheel, and re-applies its family after a paste.
+// text with Ctrl and the mouse wheel, and re-applies its family after a paste
+// (the cursor stays at the end of what was pasted).
 class FontPreview : public QTextEdit
 {
     Q_OBJECT

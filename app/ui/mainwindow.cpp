@@ -705,14 +705,18 @@ void MainWindow::fillPreview(FontPreviewStack *stack, const QString &family)
 
 void MainWindow::fillWaitingPreviews()
 {
-    // A slice short enough for the window to stay smooth; the layout places
-    // the slice's boxes in one pass at its end.
-    const int sliceMs = 25;
+    // A slice short enough for the window to stay smooth.
+    fillWaitingPreviewsFor(25);
+}
+
+void MainWindow::fillWaitingPreviewsFor(qint64 sliceMs)
+{
+    // The layout places the slice's boxes in one pass at its end.
     QElapsedTimer slice;
     slice.start();
     previewsLayout->setEnabled(false);
     QList<FontPreviewStack *> filled;
-    while (!waitingPreviews.isEmpty() && (filled.isEmpty() || slice.elapsed() < sliceMs)) {
+    while (!waitingPreviews.isEmpty() && (filled.isEmpty() || sliceMs < 0 || slice.elapsed() < sliceMs)) {
         const auto [stack, family] = waitingPreviews.takeFirst();
         // Closed meanwhile (unselected, cleared, another collection shown).
         if (!stack || !previews.contains(stack.data()))
@@ -736,7 +740,9 @@ void MainWindow::fillWaitingPreviews()
     // Each new box opens at its start, as a box added by itself.
     for (FontPreviewStack *stack : std::as_const(filled))
         stack->editor()->scrollToStart();
-    if (!waitingPreviews.isEmpty())
+    if (waitingPreviews.isEmpty())
+        waitingPreviewsTimer->stop();
+    else
         waitingPreviewsTimer->start();
 }
 
@@ -1154,6 +1160,8 @@ void MainWindow::printPreviews()
     QPrinter printer(QPrinter::ScreenResolution);
     if (!choosePrinter(printer))
         return;
+    // Boxes of Select all that still wait would print with no heading and no text.
+    fillWaitingPreviewsFor(-1);
     QTextDocument document;
     QTextCursor cursor(&document);
     const QList<FontPreviewStack *> stacks = previews;

@@ -181,6 +181,9 @@ private:
     // Fills waiting boxes for a slice of time, then lets the window paint and
     // answer before the next slice.
     void fillWaitingPreviews();
+    // Fills waiting boxes for sliceMs (at least one box), or all of them when
+    // it is negative; the next slice follows while some still wait.
+    void fillWaitingPreviewsFor(qint64 sliceMs);
 
 public:
     ModelSet *models;

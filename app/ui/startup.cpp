@@ -93,7 +93,7 @@ DatabaseFailure databaseFailure(std::exception *error)
     else if (dynamic_cast<Zeta::ErrorOpeningDatabase *>(error))
         failure = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).lastError();
     DatabaseFailure result;
-    result.busy = failure.nativeErrorCode() == QLatin1String("5") || failure.nativeErrorCode() == QLatin1String("6");
+    result.busy = Zeta::Database::inUse(failure);
     result.words = failure.databaseText().trimmed();
     if (result.words.isEmpty())
         result.words = failure.driverText().trimmed();

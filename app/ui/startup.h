@@ -45,10 +45,12 @@ public:
     // The words of that message box ("" when the store is fine): the store and
     // where a damaged one was kept.
     static QString profileStoreNotice(const Platform::ProfileCheck &check);
-    // Opens the tag database (databaseFilePath) and the tag engine in it. A
-    // database that cannot be used (not a database, damaged, unreadable)
+    // Opens the tag database (databaseFilePath), checks every page of it
+    // (Zeta::Database::checkWhole) and opens the tag engine in it. A database
+    // that cannot be used (not a database, damaged anywhere, unreadable)
     // throws a StartupError that names the file and tells that moving it away
-    // lets Quillary start without tags; the file itself is left unchanged.
+    // lets Quillary start without tags; one that another program holds, a
+    // StartupError that says it is in use. The file itself is left unchanged.
     static void openTagDatabase();
     // Makes sure the data folder (Platform::appDataFolder) exists and takes
     // new files; throws Zeta::pathEnsureError* when it does not.

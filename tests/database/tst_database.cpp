@@ -263,6 +263,32 @@ private slots:
         QCOMPARE(Zeta::Database::lineCanBeIgnored(line), ignored);
     }
 
+    // Another connection holds the file: SQLite's busy and locked codes, also
+    // as the extended codes that Qt's driver turns on, whose low byte is the
+    // primary code.
+    void inUse_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("inUse");
+        QTest::newRow("busy") << "5" << true;
+        QTest::newRow("locked") << "6" << true;
+        QTest::newRow("busy during recovery") << "261" << true;
+        QTest::newRow("locked by the shared cache") << "262" << true;
+        QTest::newRow("busy with a stale snapshot") << "517" << true;
+        QTest::newRow("damaged") << "11" << false;
+        QTest::newRow("damaged index") << "779" << false;
+        QTest::newRow("not a database") << "26" << false;
+        QTest::newRow("no code") << "" << false;
+    }
+
+    void inUse()
+    {
+        QFETCH(QString, code);
+        QFETCH(bool, inUse);
+        const QSqlError error(QStringLiteral("driver"), QStringLiteral("database"), QSqlError::StatementError, code);
+        QCOMPARE(Zeta::Database::inUse(error), inUse);
+    }
+
     void errorMessages()
     {
         // Both markers filled in one pass: a "%2" in the driver's text stays.

@@ -289,6 +289,46 @@ private slots:
         QCOMPARE(pasted.fontWeight(), int(QFont::Bold));
         QCOMPARE(formatAt(box, 1).fontFamilies().toStringList(), QStringList{QStringLiteral("DejaVu Serif")});
     }
+
+    // A paste reloads the whole text (so that the other previews take it
+    // whole): typing then goes on right after what was pasted.
+    void typingAfterAPasteFollowsThePastedText_data()
+    {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("text at the end") << 5 << QString() << QStringLiteral("Hello worldZ");
+        QTest::newRow("text in the middle") << 2 << QString() << QStringLiteral("He worldZllo");
+        QTest::newRow("styled paragraphs in the middle")
+            << 2 << QStringLiteral("<p><b>one</b></p><p><i>two</i></p>") << QStringLiteral("Heone\ntwoZllo");
+    }
+
+    void typingAfterAPasteFollowsThePastedText()
+    {
+        QFETCH(int, position);
+        QFETCH(QString, html);
+        QFETCH(QString, expected);
+        FontPreview box;
+        box.setFont(QStringLiteral("DejaVu Serif"));
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QTest::keyClicks(&box, QStringLiteral("Hello"));
+        QTextCursor cursor = box.textCursor();
+        cursor.setPosition(position);
+        box.setTextCursor(cursor);
+
+        auto *mime = new QMimeData;
+        mime->setText(QStringLiteral(" world"));
+        if (!html.isEmpty())
+            mime->setHtml(html);
+        QGuiApplication::clipboard()->setMimeData(mime);
+        QTest::keyClick(&box, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClicks(&box, QStringLiteral("Z"));
+
+        QCOMPARE(box.toPlainText(), expected);
+        QCOMPARE(formatAt(box, int(expected.indexOf(QLatin1Char('Z'))) + 1).fontFamilies().toStringList(),
+                 QStringList{QStringLiteral("DejaVu Serif")});
+    }
 };
 
 QUILLARY_TEST_MAIN(TestFontPreview)

@@ -20,6 +20,7 @@
 #include "windowdriver.h"
 
 #include <QAbstractItemView>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -441,6 +442,14 @@ private slots:
         QTest::keyClicks(third, QStringLiteral("x"));
         QCOMPARE(first->toPlainText(), QStringLiteral("Quick brown fox jumps"));
 
+        // A paste reaches the synced previews; typing goes on after it.
+        first->setFocus();
+        first->moveCursor(QTextCursor::End);
+        QGuiApplication::clipboard()->setText(QStringLiteral(" over"));
+        QTest::keyClick(first, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClicks(first, QStringLiteral(" it"));
+        QCOMPARE(second->toPlainText(), QStringLiteral("Quick brown fox jumps over it"));
+
         // Bold applies to the preview that had the focus last, even after the
         // focus went to the list, and reaches the synced previews.
         first->setFocus();
@@ -462,7 +471,7 @@ private slots:
         QVERIFY(!window->saveDefaultContentButton->isVisible());
         QTextDocument saved;
         saved.setHtml(window->settings->defaultText());
-        QCOMPARE(saved.toPlainText(), QStringLiteral("Quick brown fox jumps"));
+        QCOMPARE(saved.toPlainText(), QStringLiteral("Quick brown fox jumps over it"));
 
         QSignalSpy lastRemoved(window.get(), &MainWindow::lastFontPreviewRemoved);
         window->clearFontSelectionButton->click();

@@ -248,6 +248,38 @@ private slots:
         window->clearFontSelectionButton->click();
     }
 
+    // Print previews at once after Select all with previews, whose boxes
+    // still wait to be filled a slice at a time: every family prints under its
+    // heading, with its text.
+    void previewsPrintWhileSelectAllFillsThem()
+    {
+        const QString text = QStringLiteral("Quick brown fox");
+        Settings().setDefaultText(text);
+        auto window = openWindow();
+        showFontFolder(*window);
+        const QStringList families = models->fonts->families();
+
+        window->selectWithPreviewAction->trigger();
+        QCOMPARE(window->previews.size(), families.size());
+        const QString pdf = QuillaryTest::Sandbox::path(QStringLiteral("all-previews.pdf"));
+        print(window->printPreviewsAction, pdf);
+
+        QStringList expected, printed;
+        for (const QString &family : families)
+            expected << family << text;
+        const QStringList pages = QuillaryTest::pdfPageTexts(pdf);
+        for (int page = 0; page < pages.size(); ++page) {
+            for (const QString &line : pages.at(page).split(QLatin1Char('\n'))) {
+                // The page number under each page's text.
+                if (!line.trimmed().isEmpty() && line.trimmed() != QString::number(page + 1))
+                    printed << line.trimmed();
+            }
+        }
+        QCOMPARE(printed, expected);
+        window->clearFontSelectionButton->click();
+        Settings().resetDefaultText();
+    }
+
     // The list of selected fonts holds exactly the selected families, then the
     // marked ones; the list of all fonts every family of the collection. No
     // row is split across a page break.

@@ -221,6 +221,38 @@ private slots:
         release(models);
     }
 
+    // A tag database that another program holds in a transaction of its own
+    // stops the start as in use, not as damaged; once it is let go the start
+    // goes on.
+    void databaseHeldByAnotherProgramIsInUse()
+    {
+        Startup::ensureDataFolder();
+        QFile::remove(Startup::databaseFilePath());
+        Startup::openTagDatabase();
+        QProcess holder;
+        holder.start(QStringLiteral("sqlite3"), {Startup::databaseFilePath()});
+        QVERIFY(holder.waitForStarted());
+        holder.write("begin exclusive;\ninsert into tags values (NULL, 'held');\nselect 'holding';\n");
+        while (!holder.canReadLine() && holder.waitForReadyRead(30000)) {
+        }
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("holding"));
+
+        QString message;
+        try {
+            Startup::openTagDatabase();
+        } catch (std::exception *error) {
+            message = Startup::takeErrorText(error);
+        }
+        QVERIFY2(message.startsWith(QLatin1String("the tag database is in use by another program (database is locked):\n")
+                                    + Startup::databaseFilePath()),
+                 qPrintable(message));
+
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(30000));
+        Startup::openTagDatabase();
+        QCOMPARE(sqlite(QStringLiteral("select count(*) from tags;")), QStringLiteral("0"));
+    }
+
     // The start removes, in the background, the temporary files that a
     // killed run left: the run's lock file is there and nobody holds it.
     void startRemovesTheTemporaryFilesOfEndedRuns()

@@ -239,12 +239,15 @@ private:
         return picked;
     }
 
-    // A real tag database with a tag, whose first page (the list of its
-    // tables) is then overwritten.
-    static QByteArray damagedTagDatabase()
+    // A real tag database with a tag, whose b-tree page of the table is then
+    // overwritten: page 1 for sqlite_master, the list of the tables (its
+    // header of 100 bytes kept, so that it still reads as a database).
+    static QByteArray damagedTagDatabase(const QString &table)
     {
         const QString path = QuillaryTest::Sandbox::path(QStringLiteral("work/tags.sqlite3"));
         QFile::remove(path);
+        int page = 1;
+        int pageSize = 4096;
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("maker"));
             db.setDatabaseName(path);
@@ -253,6 +256,14 @@ private:
                 query.exec(QStringLiteral("create table tags (id INTEGER PRIMARY KEY, name STRING)"));
                 query.exec(QStringLiteral("create table tags_items (id INTEGER PRIMARY KEY, tag_id INTEGER, item_id INTEGER, item_table STRING)"));
                 query.exec(QStringLiteral("insert into tags values (1, 'kept')"));
+                query.prepare(QStringLiteral("select rootpage from sqlite_master where name = ?"));
+                query.addBindValue(table);
+                if (query.exec() && query.next())
+                    page = query.value(0).toInt();
+                query.exec(QStringLiteral("pragma page_size"));
+                if (query.next())
+                    pageSize = query.value(0).toInt();
+                query.finish();
                 db.close();
             }
         }
@@ -261,7 +272,8 @@ private:
         if (!file.open(QIODevice::ReadOnly))
             return QByteArray();
         QByteArray bytes = file.readAll();
-        for (qsizetype i = 100; i < qMin<qsizetype>(bytes.size(), 4096); ++i)
+        const qsizetype start = (page - 1) * qsizetype(pageSize);
+        for (qsizetype i = page == 1 ? 100 : start; i < qMin<qsizetype>(bytes.size(), start + pageSize); ++i)
             bytes[i] = char(0xab);
         return bytes;
     }
@@ -416,7 +428,10 @@ private slots:
         QTest::newRow("text") << QByteArray("these are my tags: serif, sans\n") << QStringLiteral("file is not a database");
         QByteArray header = QByteArray("SQLite format 3", 16) + noise.mid(16);
         QTest::newRow("a database's header, then other bytes") << header << QString();
-        QTest::newRow("a tag database with its first page damaged") << damagedTagDatabase() << QStringLiteral("database disk image is malformed");
+        const QString malformed = QStringLiteral("database disk image is malformed");
+        QTest::newRow("a tag database with its first page damaged") << damagedTagDatabase(QStringLiteral("sqlite_master")) << malformed;
+        // Only the pages that a statement reads are checked when it reads them.
+        QTest::newRow("a tag database with a table's page damaged") << damagedTagDatabase(QStringLiteral("tags")) << malformed;
     }
 
     void damagedTagDatabaseStopsTheStart()
