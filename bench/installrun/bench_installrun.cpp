@@ -19,6 +19,7 @@
 #include "app/ui/mainwindow.h"
 #include "app/ui/modelset.h"
 #include "app/ui/startup.h"
+#include "benchfolders.h"
 #include "core/taskpool.h"
 #include "modalanswer.h"
 #include "testsandbox.h"
@@ -29,6 +30,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFutureWatcher>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 
@@ -36,12 +38,16 @@
 #include <cstdio>
 #include <memory>
 
+#include <unistd.h>
+
 namespace {
 
 const int runFiles = 300;
 const int rounds = 3;
 const double gapBarMs = 100.0;
 const double cancelBarMs = 500.0;
+const int speedFiles = 3000;
+const double speedBar = 2.0;
 
 double milliseconds(const QElapsedTimer &timer)
 {
@@ -109,6 +115,42 @@ bool runAfterYes(Quillary::ModelSet *models, QAbstractButton *button, bool insta
     tick.start();
     limit.start(300000);
     return loop.exec() == 0;
+}
+
+// Copies every file into the folder by hand, each flushed to the disk when
+// asked, as a careful user's script would: the milliseconds it took.
+double copyByHand(const QStringList &files, const QString &folder, bool flush, bool removeSource)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray block(256 * 1024, Qt::Uninitialized);
+    for (const QString &file : files) {
+        QFile in(file);
+        QFile out(folder + QLatin1Char('/') + QFileInfo(file).fileName());
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return -1;
+        for (qint64 got; (got = in.read(block.data(), block.size())) > 0;)
+            out.write(block.constData(), got);
+        out.flush();
+        if (flush)
+            ::fdatasync(out.handle());
+        out.close();
+        if (removeSource)
+            in.remove();
+    }
+    return milliseconds(timer);
+}
+
+// fc-cache over the folder, as a user runs it after copying fonts by hand.
+double fcCache(const QString &folder)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QProcess process;
+    process.start(QStringLiteral("fc-cache"), {folder});
+    if (!process.waitForFinished(300000) || process.exitCode() != 0)
+        return -1;
+    return milliseconds(timer);
 }
 
 struct Figures
@@ -237,7 +279,103 @@ int main(int argc, char *argv[])
         }
     }
 
+    // Many fonts through the window against the same work by hand in this
+    // run: copies flushed one by one and fc-cache over the folder (for an
+    // uninstall: the backup copies flushed, the fonts removed, fc-cache).
+    const QString many = QuillaryTest::Sandbox::path(QStringLiteral("very-many-fonts"));
+    const QString handFonts = QuillaryTest::Sandbox::path(QStringLiteral("by-hand/fonts"));
+    const QString handBackups = QuillaryTest::Sandbox::path(QStringLiteral("by-hand/backups"));
+    if (!QuillaryTest::fillWithFontNames(many, speedFiles) || !QDir().mkpath(handFonts) || !QDir().mkpath(handBackups)) {
+        std::fprintf(stderr, "could not build the folder of %d font files\n", speedFiles);
+        return 1;
+    }
+    {
+        QEventLoop loop;
+        QObject::connect(models->fonts, &Quillary::Fonts::loadingFontsComplete, &loop, &QEventLoop::quit);
+        models->fonts->setFolder(many);
+        if (models->fonts->loading())
+            loop.exec();
+    }
+    const QStringList manyFiles = [&] {
+        QStringList files;
+        for (const QString &name : QDir(many).entryList(QDir::Files))
+            files << many + QLatin1Char('/') + name;
+        return files;
+    }();
+    QList<double> speedRatio[2];
+    QList<double> speedGap[2];
+    for (int round = 0; round < rounds; ++round) {
+        for (int install = 1; install >= 0; --install) {
+            while (models->fonts->loading() || models->fonts->changingInstalledFonts())
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+            window->selectWithoutPreviewAction->trigger();
+            QCoreApplication::processEvents();
+            QAbstractButton *button = install ? window->installSelectionButton : window->uninstallSelectionButton;
+            QElapsedTimer run;
+            run.start();
+            meter.start();
+            const bool done = runAfterYes(models.get(), button, install, [] {});
+            const double gap = meter.stop();
+            const double runMs = milliseconds(run);
+            const int installed = fileCount(userFonts);
+            if (!done || installed != (install ? speedFiles : 0)) {
+                std::fprintf(stderr, "the %s run of %d files did not go through (%d installed)\n", what[install], speedFiles,
+                             installed);
+                return 1;
+            }
+            double byHand = 0;
+            double unflushed = 0;
+            if (install) {
+                byHand = copyByHand(manyFiles, handFonts, true, false);
+                const double cache = fcCache(handFonts);
+                QDir(handFonts).removeRecursively();
+                QDir().mkpath(handFonts);
+                unflushed = copyByHand(manyFiles, handFonts, false, false);
+                byHand += cache;
+                unflushed += cache;
+            } else {
+                QStringList installedByHand;
+                for (const QString &name : QDir(handFonts).entryList(QDir::Files))
+                    installedByHand << handFonts + QLatin1Char('/') + name;
+                byHand = copyByHand(installedByHand, handBackups, true, true);
+                byHand += fcCache(handFonts);
+                QDir(handBackups).removeRecursively();
+                QDir().mkpath(handBackups);
+                // Unflushed: the same again from copies put back.
+                copyByHand(manyFiles, handFonts, false, false);
+                unflushed = copyByHand(installedByHand, handBackups, false, true) + fcCache(handFonts);
+                QDir(handBackups).removeRecursively();
+                QDir().mkpath(handBackups);
+            }
+            const double ratio = runMs / byHand;
+            speedRatio[install] << ratio;
+            speedGap[install] << gap;
+            std::printf("  round %d, %-9s %d files: %8.1f ms; by hand %8.1f ms (%8.1f ms without flushes): ratio %.2f, "
+                        "longest event loop gap %7.1f ms\n",
+                        round + 1, what[install], speedFiles, runMs, byHand, unflushed, ratio, gap);
+            std::fflush(stdout);
+        }
+    }
+
     bool passed = true;
+    std::printf("Runs of %d files against the same work by hand: %d rounds each\n", speedFiles, rounds);
+    for (int install = 1; install >= 0; --install) {
+        const double ratio = Bench::median(speedRatio[install]);
+        const double gap = *std::max_element(speedGap[install].cbegin(), speedGap[install].cend());
+        std::printf("  %-9s: median ratio to by hand %.2f (required: at most %.1f), longest event loop gap %7.1f ms "
+                    "(required: at most %.0f)\n",
+                    what[install], ratio, speedBar, gap, gapBarMs);
+        if (ratio > speedBar) {
+            std::printf("FAIL: the %s run took more than %.1f times the work by hand\n", what[install], speedBar);
+            passed = false;
+        }
+        if (gap > gapBarMs) {
+            std::printf("FAIL: the %s run of %d files froze the window for more than %.0f ms\n", what[install], speedFiles,
+                        gapBarMs);
+            passed = false;
+        }
+    }
+
     std::printf("Install runs in the main window: %d files, %d rounds each\n", runFiles, rounds);
     for (int install = 1; install >= 0; --install) {
         const double gap = *std::max_element(figures.gap[install].cbegin(), figures.gap[install].cend());
