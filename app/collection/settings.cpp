@@ -1,7 +1,12 @@
 #include "app/collection/settings.h"
 
+#include "app/collection/settingsfileformat.h"
 #include "app/platform/platform.h"
+#include "std/logger.h"
 
+#include <QDebug>
+#include <QEvent>
+#include <QFile>
 #include <QSettings>
 #include <QVariant>
 
@@ -41,14 +46,58 @@ const char builtInText[] =
 
 } // namespace
 
-Settings::Settings(QObject *parent) : QObject(parent), store(new QSettings(settingsFilePath(), QSettings::IniFormat, this))
+Settings::Settings(QObject *parent) : QObject(parent), store(openStore())
 {
 }
 
 Settings::~Settings()
 {
-    store->sync();
+    save();
     delete store;
+}
+
+bool Settings::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == store && event->type() == QEvent::UpdateRequest) {
+        save();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QSettings *Settings::openStore()
+{
+    auto *settings = new QSettings(settingsFilePath(), SettingsFileFormat::format(), this);
+    // QSettings also saves by itself once the event loop runs: through save()
+    // as well, so that a failure is told.
+    settings->installEventFilter(this);
+    return settings;
+}
+
+void Settings::save()
+{
+    SettingsFileFormat::takeWriteError();
+    const bool failedBefore = store->status() != QSettings::NoError;
+    store->sync();
+    if (failedBefore) {
+        // A QSettings tells only its first failure. A new one on the file
+        // shares what is still pending (QSettings keeps it per file) and
+        // saves it once more as it is made, with a status of its own.
+        SettingsFileFormat::takeWriteError();
+        QSettings *failed = store;
+        store = openStore();
+        delete failed;
+    }
+    if (store->status() == QSettings::NoError)
+        return;
+    QString reason = SettingsFileFormat::takeWriteError();
+    // A lock file or new file that could not be made shows in the status only.
+    if (reason.isEmpty())
+        reason = QStringLiteral("its lock file or its new file could not be created");
+    const QString path = settingsFilePath();
+    qWarning().noquote() << "The settings file" << path << "could not be saved, it keeps its former contents:" << reason;
+    Logger::instance() << "The settings file " << QFile::encodeName(path).constData()
+                       << " could not be saved, it keeps its former contents: " << reason.toStdString() << std::endl;
 }
 
 QString Settings::settingsFilePath()
@@ -121,7 +170,7 @@ void Settings::resetDefaultText()
 
 void Settings::sync()
 {
-    store->sync();
+    save();
 }
 
 void Settings::setDefaultText(QString text)

@@ -10,7 +10,9 @@ namespace Quillary {
 
 // Typed access to "quillary.ini" in the program's data folder. Cheap to create:
 // every getter reads the file with its default, every setter writes one key,
-// and the destructor writes pending changes back.
+// and the destructor writes pending changes back. A save that cannot be
+// written whole leaves the file as it was, keeps the changes pending and is
+// reported in Qt's output and the log.
 class Settings : public QObject
 {
     Q_OBJECT
@@ -52,7 +54,15 @@ public slots:
     void setLogging(bool enabled);
     void setPreviewHighlighted(bool enabled);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // A QSettings on the file, in the checked format, that saves through save().
+    QSettings *openStore();
+    // Writes pending changes, rereads the file and tells a failure.
+    void save();
+
     QSettings *store;
 };
 

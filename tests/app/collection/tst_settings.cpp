@@ -1,23 +1,52 @@
 #include "app/collection/settings.h"
+#include "app/collection/settingsfileformat.h"
+#include "filesizelimit.h"
+#include "privatemount.h"
+#include "std/logger.h"
 #include "testsandbox.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRect>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTextDocument>
 #include <QtConcurrent>
 
 #include <functional>
+#include <optional>
 
 using Quillary::Settings;
+using Quillary::SettingsFileFormat;
 
 namespace {
 
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QByteArray fileText()
 {
-    QFile file(Settings::settingsFilePath());
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return contents(Settings::settingsFilePath());
+}
+
+// Two files of their own for each use, named after the test row: one for
+// Qt's INI format and one for the settings file's.
+QPair<QString, QString> formatFiles()
+{
+    static int count = 0;
+    const QString folder = QuillaryTest::Sandbox::path(QStringLiteral("formats"));
+    const QString name = folder + QStringLiteral("/%1-%2.ini").arg(++count);
+    return {name.arg(QStringLiteral("qt")), name.arg(QStringLiteral("ours"))};
+}
+
+QString logPath()
+{
+    return QuillaryTest::Sandbox::path(QStringLiteral("quillary.log"));
 }
 
 void writeFile(const QByteArray &text)
@@ -35,6 +64,7 @@ class TestSettings : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { Logger::init(QFile::encodeName(logPath()).toStdString()); }
     // Each test program has a data folder of its own (the sandbox's); the file
     // is removed around every test so that runs stay independent.
     void init() { QFile::remove(Settings::settingsFilePath()); }
@@ -226,6 +256,157 @@ private Q_SLOTS:
         const QList<QString> folders = QtConcurrent::blockingMapped(runs, [](int) { return Settings().fontBackupFolder(); });
         for (const QString &folder : folders)
             QCOMPARE(folder, QStringLiteral("/somewhere"));
+
+        // Objects that each change one key at once lose none of the others'.
+        const QList<std::function<void(Settings &)>> changes = {
+            [](Settings &s) { s.setDonated(true); },          [](Settings &s) { s.setLogging(true); },
+            [](Settings &s) { s.setDefaultSize(30); },        [](Settings &s) { s.setListFontSize(31); },
+            [](Settings &s) { s.setPreviewHighlighted(false); }, [](Settings &s) { s.setFontPaths({QStringLiteral("/p")}); },
+        };
+        QtConcurrent::blockingMap(changes, [](const std::function<void(Settings &)> &change) {
+            Settings settings;
+            change(settings);
+        });
+        const Settings settings;
+        QVERIFY(settings.donated() && settings.logging() && !settings.previewHighlighted());
+        QCOMPARE(settings.defaultSize(), 30);
+        QCOMPARE(settings.listFontSize(), 31);
+        QCOMPARE(settings.fontPaths(), QStringList{QStringLiteral("/p")});
+        QCOMPARE(settings.fontBackupFolder(), QStringLiteral("/somewhere"));
+    }
+
+    // A save that cannot be written whole (a full disk, a file size limit)
+    // leaves the file byte for byte and says so, in Qt's output and in the log;
+    // the changes stay pending and a later save writes them.
+    void failedSaveKeepsTheFile_data()
+    {
+        QTest::addColumn<int>("pagesLeft"); // of a full tmpfs; -1: a file size limit instead
+        QTest::newRow("full file system, room for the lock file only") << 1;
+        QTest::newRow("full file system") << 0;
+        QTest::newRow("file size limit") << -1;
+    }
+
+    void failedSaveKeepsTheFile()
+    {
+        QFETCH(int, pagesLeft);
+        const QString folder = QuillaryTest::Sandbox::appDataDir();
+        QVERIFY(QDir().mkpath(folder));
+        const bool full = pagesLeft >= 0;
+        if (full && !QuillaryTest::mountTmpfs(folder, 64))
+            QSKIP("this process may not mount a tmpfs");
+        auto unmount = qScopeGuard([&] {
+            QFile::remove(QDir(folder).filePath(QStringLiteral("filler")));
+            if (full)
+                QuillaryTest::unmountTmpfs(folder);
+        });
+        {
+            Settings settings;
+            settings.setDefaultSize(20);
+            settings.setFontPaths({QStringLiteral("/fonts/a"), QStringLiteral("/fonts/b")});
+            settings.setDonated(true);
+            settings.setFontBackupFolder(QStringLiteral("/backups"));
+        }
+        const QByteArray before = fileText();
+        QVERIFY2(before.contains("donated=true") && before.contains("size=20"), before.constData());
+        const qint64 logBefore = contents(logPath()).count("The settings file");
+
+        QStringList many;
+        for (int i = 0; i < 300; ++i)
+            many << QStringLiteral("/fonts/folder %1").arg(i);
+        const QRegularExpression warning(QStringLiteral("^The settings file .*quillary\\.ini could not be saved"));
+        {
+            std::optional<QuillaryTest::FileSizeLimit> limit;
+            if (full) {
+                QVERIFY(QuillaryTest::fillFileSystem(folder, pagesLeft));
+            } else {
+                limit.emplace(4096);
+                QVERIFY(limit->isActive());
+            }
+            Settings settings;
+            settings.setFontPaths(many);
+            settings.setDonated(false);
+            QTest::ignoreMessage(QtWarningMsg, warning);
+            settings.sync();
+            QCOMPARE(fileText(), before);
+            QCOMPARE(settings.fontPaths(), many);
+            // Once more when the object goes.
+            QTest::ignoreMessage(QtWarningMsg, warning);
+        }
+        QCOMPARE(fileText(), before);
+        QCOMPARE(contents(logPath()).count("The settings file") - logBefore, 2);
+        QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        left.removeAll(QStringLiteral("filler"));
+        QCOMPARE(left, QStringList{QStringLiteral("quillary.ini")});
+
+        QVERIFY(QFile::remove(QDir(folder).filePath(QStringLiteral("filler"))) || !full);
+        Settings().sync();
+        const QByteArray after = fileText();
+        QVERIFY(after.contains("folder 299") && after.contains("donated=false") && after.contains("backup_folder=/backups"));
+    }
+
+    // The settings file's format writes the bytes Qt's INI format writes, and
+    // each reads the other's file alike.
+    void writesAsQtIniFormat_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("the built-in document") << "default/text" << QVariant(Settings::builtInDefaultText());
+        QTest::newRow("spaces, quotes, =, ; and an @") << "backup_folder" << QVariant(QStringLiteral(" @a \"b\"=c;d\\ "));
+        QTest::newRow("controls and other scripts")
+            << "default/text" << QVariant(QStringLiteral("\x01\t\r\n\u00e9\u2713 \U0001D11E ") + QChar(0) + QStringLiteral("9a"));
+        QTest::newRow("a list of awkward items")
+            << "font_paths" << QVariant(QStringList{QStringLiteral("/a, b"), QStringLiteral(" "), QString(), QStringLiteral("@x"), QStringLiteral("\"")});
+        QTest::newRow("an empty list") << "font_paths" << QVariant(QStringList());
+        QTest::newRow("a list of one empty item") << "font_paths" << QVariant(QStringList{QString()});
+        QTest::newRow("a number in a key of odd letters") << "Gr\u00fcppe 1/k\u00e9y %x" << QVariant(-7);
+        QTest::newRow("a group named general") << "general/logging" << QVariant(true);
+        QTest::newRow("bytes") << "bytes" << QVariant(QByteArray("\x00\xff\"a,b", 6));
+        QTest::newRow("other types") << "other" << QVariant(QVariantList{1, QRect(1, 2, 3, 4), QStringLiteral("x")});
+    }
+
+    void writesAsQtIniFormat()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        const auto [qtFile, ourFile] = formatFiles();
+        for (const auto &[file, format] : {qMakePair(qtFile, QSettings::IniFormat), qMakePair(ourFile, SettingsFileFormat::format())}) {
+            QSettings settings(file, format);
+            settings.setValue(QStringLiteral("donated"), true);
+            settings.setValue(QStringLiteral("default/size"), 20);
+            settings.setValue(key, value);
+        }
+        QCOMPARE(contents(ourFile), contents(qtFile));
+        QCOMPARE(QSettings(qtFile, SettingsFileFormat::format()).value(key), QSettings(qtFile, QSettings::IniFormat).value(key));
+    }
+
+    void readsAsQtIniFormat_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("comments, CRLF, a BOM") << QByteArray("\xef\xbb\xbf; note\r\n[General]\r\nlogging=true ; on\r\n\r\n[default]\r\nsize = 9\r\n");
+        QTest::newRow("quotes, escapes, a continued line")
+            << QByteArray("[default]\ntext=\"a, b\" \\x41\\101\\q \\\n c\nsize=\" 1 \"\n[General]\nfont_paths=a , \"b\",,@@c\n");
+        QTest::newRow("damaged lines") << QByteArray("garbage\n[default\nsize=3\n=\n[General]\nx\xff\xfe=\"open\nlogging=1\n");
+        QTest::newRow("groups named general and odd keys") << QByteArray("[%General]\na=1\n[GENERAL]\nb%20c\\d=2\n[x%U00E9]\n%C3=3\n");
+        QTest::newRow("typed values") << QByteArray("[General]\na=@Rect(1 2 3 4)\nb=@ByteArray(\\xff)\nc=@Invalid()\nd=@Size(1)\ne=@x, @Point(1 2)\n");
+    }
+
+    void readsAsQtIniFormat()
+    {
+        QFETCH(QByteArray, text);
+        const auto [qtFile, ourFile] = formatFiles();
+        for (const QString &file : {qtFile, ourFile}) {
+            QFile out(file);
+            QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()) && out.open(QIODevice::WriteOnly));
+            QCOMPARE(out.write(text), text.size());
+        }
+        const QSettings qt(qtFile, QSettings::IniFormat);
+        const QSettings ours(ourFile, SettingsFileFormat::format());
+        QVERIFY(qt.allKeys().size() >= 2);
+        QCOMPARE(ours.allKeys(), qt.allKeys());
+        for (const QString &key : qt.allKeys()) {
+            QCOMPARE(ours.value(key).metaType(), qt.value(key).metaType());
+            QCOMPARE(ours.value(key), qt.value(key));
+        }
     }
 
     void setListFontSizeIsASlot()

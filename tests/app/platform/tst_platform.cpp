@@ -110,27 +110,6 @@ void removeDamagedCopies(const QString &folder)
         QFile::remove(folder + QLatin1Char('/') + copy);
 }
 
-// Fills the file system of folder up to its last free page, which is left for
-// the store's lock file: whatever is written after that fails for want of space.
-bool fillAllButOnePage(const QString &folder)
-{
-    const QByteArray filler = QFile::encodeName(folder + QStringLiteral("/filler"));
-    const int fd = ::open(filler.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const QByteArray page(4096, 'x');
-    qint64 written = 0;
-    for (;;) {
-        const ssize_t got = ::write(fd, page.constData(), size_t(page.size()));
-        if (got <= 0)
-            break;
-        written += got;
-    }
-    const bool ok = written >= 4096 && ::ftruncate(fd, (written / 4096 - 1) * 4096) == 0;
-    ::close(fd);
-    return ok;
-}
-
 } // namespace
 
 class TestPlatform : public QObject
@@ -365,7 +344,8 @@ private Q_SLOTS:
         bool written = true;
         bool removed = true;
         if (how == QLatin1String("full")) {
-            QVERIFY(fillAllButOnePage(folder));
+            // The last free page is left for the store's lock file.
+            QVERIFY(QuillaryTest::fillFileSystem(folder, 1));
             written = Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("New (TrueType)"), QStringLiteral("New.ttf"));
             removed = Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Font 0 (TrueType)"), QString());
         } else {
