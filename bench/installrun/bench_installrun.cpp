@@ -211,22 +211,29 @@ int main(int argc, char *argv[])
     Figures figures;
     GapMeter meter;
     const char *what[2] = {"uninstall", "install"};
+    // One run through the window's button: its time and the longest stall.
+    const auto timedRun = [&](int install, int files, double *runMs, double *gap) {
+        QAbstractButton *button = install ? window->installSelectionButton : window->uninstallSelectionButton;
+        QElapsedTimer run;
+        run.start();
+        meter.start();
+        const bool done = runAfterYes(models.get(), button, install, [] {});
+        *gap = meter.stop();
+        *runMs = milliseconds(run);
+        const int installed = fileCount(userFonts);
+        if (done && installed == (install ? files : 0))
+            return true;
+        std::fprintf(stderr, "the %s run of %d files did not go through (%d installed)\n", what[install], files, installed);
+        return false;
+    };
     for (int round = 0; round < rounds; ++round) {
         for (int install = 1; install >= 0; --install) {
-            QAbstractButton *button = install ? window->installSelectionButton : window->uninstallSelectionButton;
             if (install)
                 selectAll();
-            QElapsedTimer run;
-            run.start();
-            meter.start();
-            const bool done = runAfterYes(models.get(), button, install, [] {});
-            const double gap = meter.stop();
-            const double runMs = milliseconds(run);
-            const int installed = fileCount(userFonts);
-            if (!done || installed != (install ? runFiles : 0)) {
-                std::fprintf(stderr, "the %s run did not go through (%d files installed)\n", what[install], installed);
+            double runMs = 0;
+            double gap = 0;
+            if (!timedRun(install, runFiles, &runMs, &gap))
                 return 1;
-            }
             figures.gap[install] << gap;
             std::printf("  round %d, %-9s %d files: %7.1f ms, longest event loop gap %7.1f ms\n", round + 1, what[install],
                         runFiles, runMs, gap);
@@ -310,19 +317,10 @@ int main(int argc, char *argv[])
                 QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
             window->selectWithoutPreviewAction->trigger();
             QCoreApplication::processEvents();
-            QAbstractButton *button = install ? window->installSelectionButton : window->uninstallSelectionButton;
-            QElapsedTimer run;
-            run.start();
-            meter.start();
-            const bool done = runAfterYes(models.get(), button, install, [] {});
-            const double gap = meter.stop();
-            const double runMs = milliseconds(run);
-            const int installed = fileCount(userFonts);
-            if (!done || installed != (install ? speedFiles : 0)) {
-                std::fprintf(stderr, "the %s run of %d files did not go through (%d installed)\n", what[install], speedFiles,
-                             installed);
+            double runMs = 0;
+            double gap = 0;
+            if (!timedRun(install, speedFiles, &runMs, &gap))
                 return 1;
-            }
             double byHand = 0;
             double unflushed = 0;
             if (install) {
