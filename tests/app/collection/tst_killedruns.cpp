@@ -13,11 +13,14 @@
 #include <QHash>
 #include <QMutex>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QScopeGuard>
 
 #include <atomic>
 #include <cstdio>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // Install and uninstall runs of real programs killed at many moments, and two
@@ -292,6 +295,77 @@ private Q_SLOTS:
             QVERIFY(uninstallFontFile(file));
         QCOMPARE(QDir(Sandbox::userFontsDir()).entryList(QDir::Files | QDir::Hidden), QStringList());
         QCOMPARE(fontsNotWhole(true), QStringList());
+    }
+
+    // As a program installs over installed fonts and uninstalls them (seen
+    // through strace): every copy is flushed before it takes a name, the
+    // folder it went into before the store names it, the store's new file
+    // before it replaces the store, and an uninstalled font is removed only
+    // after its backup's folder was flushed and the store written.
+    void copiesReachTheDiskBeforeTheyStandForTheOriginal()
+    {
+        QVERIFY(installAll());
+        QStringList sources;
+        for (auto it = m_original.cbegin(); it != m_original.cend() && sources.size() < 8; ++it)
+            sources << m_source + QLatin1Char('/') + it.key();
+        QStringList installed;
+        for (const QString &source : std::as_const(sources))
+            installed << Sandbox::userFontsDir() + QLatin1Char('/') + QFileInfo(source).fileName();
+        QStringList events;
+        for (const auto &[what, files] : {std::pair{QStringLiteral("install"), sources}, std::pair{QStringLiteral("uninstall"), installed}}) {
+            const QString trace = Sandbox::path(QStringLiteral("trace-") + what);
+            QProcess traced;
+            // LeakSanitizer cannot run under a tracer.
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+            traced.setProcessEnvironment(environment);
+            traced.start(QStringLiteral("strace"), QStringList{QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("-o"), trace,
+                                                               QStringLiteral("-e"),
+                                                               QStringLiteral("trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat"),
+                                                               QCoreApplication::applicationFilePath(), QStringLiteral("--run"), what}
+                                                       + files);
+            QVERIFY2(traced.waitForFinished(120000) && traced.exitCode() == 0, traced.readAllStandardError().right(2000).constData());
+            QFile file(trace);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            events += QString::fromLocal8Bit(file.readAll()).split(QLatin1Char('\n'));
+        }
+        const QRegularExpression flush(QStringLiteral("f(?:data)?sync\\(\\d+<([^>]*)>"));
+        const QRegularExpression rename(QStringLiteral("rename(?:at2?)?\\((?:AT_FDCWD, )?\"([^\"]*)\", (?:AT_FDCWD, )?\"([^\"]*)\""));
+        const QRegularExpression unlink(QStringLiteral("unlink(?:at)?\\((?:AT_FDCWD, )?\"([^\"]*)\""));
+        QSet<QString> flushed;
+        int storeWrites = 0;
+        int renamedCopies = 0;
+        int removedFonts = 0;
+        bool fontsFolderPending = false;
+        for (const QString &event : std::as_const(events)) {
+            if (const auto match = flush.match(event); match.hasMatch()) {
+                flushed.insert(match.captured(1));
+                if (match.captured(1) == Sandbox::userFontsDir())
+                    fontsFolderPending = false;
+            } else if (const auto match = rename.match(event); match.hasMatch() && !event.contains(QLatin1String("= -1"))) {
+                const QString from = match.captured(1);
+                const QString to = match.captured(2);
+                if (from.endsWith(QLatin1String(".part"))) {
+                    QVERIFY2(flushed.contains(from), qPrintable(event));
+                    ++renamedCopies;
+                    if (QFileInfo(to).absolutePath() == Sandbox::userFontsDir())
+                        fontsFolderPending = true;
+                } else if (to == Platform::profileStorePath()) {
+                    QVERIFY2(flushed.contains(from), qPrintable(event));
+                    QVERIFY2(!fontsFolderPending, "the store named fonts whose folder was not flushed");
+                    ++storeWrites;
+                }
+            } else if (const auto match = unlink.match(event); match.hasMatch()) {
+                if (installed.contains(match.captured(1))) {
+                    QVERIFY2(flushed.contains(backupDir()), qPrintable(event));
+                    QVERIFY2(storeWrites >= 2, qPrintable(event));
+                    ++removedFonts;
+                }
+            }
+        }
+        // Eight copies installed over the fonts and eight backups, each renamed.
+        QCOMPARE(renamedCopies, 16);
+        QCOMPARE(removedFonts, 8);
     }
 
     // Two programs at once over the same fonts: one installing while the
