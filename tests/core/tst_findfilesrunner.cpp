@@ -52,6 +52,19 @@ class TestFindFilesRunner : public QObject
 
     QString at(const QString &relative) const { return m_tree->at(relative); }
 
+    // Holds the finder's search in its first folder until proceed is released.
+    void holdInFirstFolder(Zeta::FindFiles &finder, QSemaphore &inside, QSemaphore &proceed)
+    {
+        connect(&finder, &Zeta::FindFiles::searchingPath, &finder,
+                [&, first = at("root")](const QString &path) {
+                    if (path == first) {
+                        inside.release();
+                        proceed.acquire();
+                    }
+                },
+                Qt::DirectConnection);
+    }
+
 private slots:
     void initTestCase() { m_threads = Zeta::TaskPool::instance()->maxThreadCount(); }
 
@@ -171,15 +184,8 @@ private slots:
         finder.setFileGlobs({"*.ttf", "*.otf"});
         QSemaphore inside;
         QSemaphore proceed;
-        // Holds the search in its first folder until the test has cancelled.
-        connect(&finder, &Zeta::FindFiles::searchingPath, &finder,
-                [&](const QString &path) {
-                    if (path == at("root")) {
-                        inside.release();
-                        proceed.acquire();
-                    }
-                },
-                Qt::DirectConnection);
+        // Holds the search until the test has cancelled.
+        holdInFirstFolder(finder, inside, proceed);
         auto release = qScopeGuard([&proceed] { proceed.release(); });
 
         Zeta::FindFilesRunner runner(&finder);

@@ -49,6 +49,21 @@ private:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // A temporary file of a run that was killed: its lock file is there and
+    // nobody holds it.
+    static void plantLeftoverOfEndedRun(QFile &lock, QFile &left)
+    {
+        const QString tag = QStringLiteral("0123456789abcdef");
+        QVERIFY(QDir().mkpath(Quillary::Platform::runLockFolder()));
+        lock.setFileName(Quillary::Platform::runLockPath(tag));
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.close();
+        left.setFileName(Sandbox::userFontsDir() + QStringLiteral("/.quillary-%1-00000000000000aa.part").arg(tag));
+        QVERIFY(left.open(QIODevice::WriteOnly));
+        QVERIFY(left.write("a whole font") > 0);
+        left.close();
+    }
+
     static QString sqlite(const QString &statement)
     {
         QProcess tool;
@@ -225,15 +240,11 @@ private slots:
     // killed run left: the run's lock file is there and nobody holds it.
     void startRemovesTheTemporaryFilesOfEndedRuns()
     {
-        const QString tag = QStringLiteral("0123456789abcdef");
-        QVERIFY(QDir().mkpath(Quillary::Platform::runLockFolder()));
-        QFile lock(Quillary::Platform::runLockPath(tag));
-        QVERIFY(lock.open(QIODevice::WriteOnly));
-        lock.close();
-        QFile left(Sandbox::userFontsDir() + QStringLiteral("/.quillary-%1-00000000000000aa.part").arg(tag));
-        QVERIFY(left.open(QIODevice::WriteOnly));
-        QVERIFY(left.write("a whole font") > 0);
-        left.close();
+        QFile lock;
+        QFile left;
+        plantLeftoverOfEndedRun(lock, left);
+        if (QTest::currentTestFailed())
+            return;
 
         Quillary::ModelSet *models = Startup::prepare();
         QTRY_VERIFY_WITH_TIMEOUT(!left.exists(), 20000);
