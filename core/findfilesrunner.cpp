@@ -24,7 +24,7 @@ void FindFilesRunner::run()
     // The flag is cleared now, not when the task starts, so that an abort()
     // in between still stops this search; the task only walks.
     m_files->prepare();
-    m_future = QtConcurrent::run(TaskPool::instance(), &FindFiles::walk, m_files);
+    m_future = QtConcurrent::run(TaskPool::longWalks(), &FindFiles::walk, m_files);
     m_watcher.setFuture(m_future);
 }
 

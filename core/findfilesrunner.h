@@ -8,7 +8,7 @@ namespace Zeta {
 
 class FindFiles;
 
-// Runs one FindFiles search as a task of the program's task pool and relays
+// Runs one FindFiles search as a long walk of the task pool and relays
 // its end: finished() or canceled(), each followed by stopped(). Meant for one
 // search; the finder is not owned.
 class FindFilesRunner : public QObject

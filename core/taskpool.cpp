@@ -6,24 +6,49 @@ namespace Zeta {
 
 namespace {
 
-void endThreads()
+// One thread for each long walk that can go at once (the clean-up, a drive
+// search, the counts of what it found) and one for a search still ending
+// while the next starts: no walk waits behind another. They wait on disks, not
+// on cores, so their number does not follow the cores.
+const int longWalkThreads = 4;
+
+struct Pools
 {
-    TaskPool::instance()->waitForDone();
+    Pools()
+    {
+        longWalks.setMaxThreadCount(longWalkThreads);
+        // The threads end with the application object, as those of Qt's
+        // global pool do, while what they kept per thread (such as a font
+        // cache) can still be freed.
+        qAddPostRoutine(TaskPool::waitForAll);
+    }
+
+    QThreadPool tasks;
+    QThreadPool longWalks;
+};
+
+Pools &pools()
+{
+    static Pools threads;
+    return threads;
 }
 
 } // namespace
 
 QThreadPool *TaskPool::instance()
 {
-    static QThreadPool *const pool = [] {
-        static QThreadPool threads;
-        // The threads end with the application object, as those of Qt's global
-        // pool do, while what they kept per thread (such as a font cache) can
-        // still be freed.
-        qAddPostRoutine(endThreads);
-        return &threads;
-    }();
-    return pool;
+    return &pools().tasks;
+}
+
+QThreadPool *TaskPool::longWalks()
+{
+    return &pools().longWalks;
+}
+
+void TaskPool::waitForAll()
+{
+    longWalks()->waitForDone();
+    instance()->waitForDone();
 }
 
 } // namespace Zeta

@@ -166,7 +166,9 @@ void Folders::countWaitingFolders()
     if (!m_counting.isEmpty() || m_waitingForCount.isEmpty())
         return;
     m_counting = std::exchange(m_waitingForCount, QStringList());
-    m_counter->setFuture(QtConcurrent::run(Zeta::TaskPool::instance(), [folders = m_counting] {
+    // A batch of a drive search can list thousands of folders, some on slow
+    // drives.
+    m_counter->setFuture(QtConcurrent::run(Zeta::TaskPool::longWalks(), [folders = m_counting] {
         QList<int> counts;
         counts.reserve(folders.size());
         for (const QString &folder : folders)

@@ -52,7 +52,8 @@ private:
     // Moves the counts of the rows from row on by delta, so each stays with its
     // folder; with a negative delta the counts of the removed rows go.
     void shiftCounts(int row, int delta);
-    // Counts the waiting folders in the thread pool, one batch at a time.
+    // Counts the waiting folders as a long walk of the task pool, one batch at
+    // a time.
     void countWaitingFolders();
     // Stores the counts of a finished batch on the rows that still hold those
     // folders without a count.

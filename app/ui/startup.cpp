@@ -166,7 +166,7 @@ ModelSet *Startup::prepare()
     // The temporary files of runs that were killed or crashed go in the
     // background: the window does not wait for the walk of the folders.
     stopLeftoverCleanUp();
-    leftoverCleanUp = QtConcurrent::run(Zeta::TaskPool::instance(), [](QPromise<void> &promise) {
+    leftoverCleanUp = QtConcurrent::run(Zeta::TaskPool::longWalks(), [](QPromise<void> &promise) {
         // Fonts put back at start reach fontconfig's cache on the disk too.
         if (Platform::fontsChangedPending())
             Platform::refreshFontCache();
@@ -253,7 +253,7 @@ void Startup::shutDown(MainWindow *window, ModelSet *models)
         window->finder->abort();
     models->fonts->cancelActions();
     stopLeftoverCleanUp();
-    Zeta::TaskPool::instance()->waitForDone();
+    Zeta::TaskPool::waitForAll();
     QThreadPool::globalInstance()->waitForDone();
     delete window;
     delete models;

@@ -39,8 +39,8 @@ public:
     // the tag engine throw. A store of installed-font entries that cannot be
     // read is set aside when it is damaged (Platform::checkProfileStore), and
     // a message box tells so, before the models are built. Then the temporary
-    // files that ended runs of the program left behind start being removed on
-    // the task pool.
+    // files that ended runs of the program left behind start being removed as
+    // a long walk of the task pool (Zeta::TaskPool::longWalks).
     static ModelSet *prepare();
     // The words of that message box ("" when the store is fine): the store and
     // where a damaged one was kept.
@@ -63,11 +63,13 @@ public:
     // the event loop. A failure during start-up, and an error that escapes the
     // window or the event loop, are reported and end the program with exit
     // status 1. Before the application object goes, every task of the task
-    // pool and of Qt's global thread pool has returned and the window and the models are destroyed.
+    // pools and of Qt's global thread pool has returned and the window and the
+    // models are destroyed.
     static int run(int &argc, char **argv);
     // Stops what still runs in the background (the clean-up of leftover
     // temporary files between two entries) and waits for every task of the
-    // task pool and of Qt's global thread pool, then destroys the window and the models.
+    // task pools and of Qt's global thread pool, then destroys the window and
+    // the models.
     static void shutDown(MainWindow *window, ModelSet *models);
 
     // The text of an error thrown by pointer; the error is deleted.

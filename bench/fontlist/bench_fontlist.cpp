@@ -343,7 +343,7 @@ int main(int argc, char *argv[])
     auto window = std::make_unique<Quillary::MainWindow>(models.get());
     window->resize(1000, 700);
     window->show();
-    Zeta::TaskPool::instance()->waitForDone();
+    Zeta::TaskPool::waitForAll();
     settle();
 
     Figures figures;

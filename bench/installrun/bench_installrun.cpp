@@ -186,7 +186,7 @@ int main(int argc, char *argv[])
     auto window = std::make_unique<Quillary::MainWindow>(models.get());
     window->resize(1100, 750);
     window->show();
-    Zeta::TaskPool::instance()->waitForDone();
+    Zeta::TaskPool::waitForAll();
     {
         QEventLoop loop;
         QObject::connect(models->fonts, &Quillary::Fonts::loadingFontsComplete, &loop, &QEventLoop::quit);
@@ -392,6 +392,6 @@ int main(int argc, char *argv[])
         }
     }
     window.reset();
-    Zeta::TaskPool::instance()->waitForDone();
+    Zeta::TaskPool::waitForAll();
     return passed ? 0 : 1;
 }

@@ -101,7 +101,10 @@ int main(int argc, char *argv[])
     window->resize(1100, 750);
     window->show();
     Quillary::Fonts *fonts = models->fonts;
-    const auto settled = [&] { return !fonts->loading() && Zeta::TaskPool::instance()->activeThreadCount() == 0; };
+    const auto settled = [&] {
+        return !fonts->loading() && Zeta::TaskPool::instance()->activeThreadCount() == 0
+            && Zeta::TaskPool::longWalks()->activeThreadCount() == 0;
+    };
     measure([] {}, settled);
 
     const auto pick = [&](const QString &folder) {
@@ -140,6 +143,6 @@ int main(int argc, char *argv[])
     report(qPrintable(QStringLiteral("folder search over /usr (%1 folders listed)").arg(models->folders->rowCount())), search,
            true);
     window.reset();
-    Zeta::TaskPool::instance()->waitForDone();
+    Zeta::TaskPool::waitForAll();
     return passed ? 0 : 1;
 }

@@ -10,15 +10,16 @@
 #include <QSignalSpy>
 #include <QtConcurrent/QtConcurrentRun>
 
-// Fills the task pool's only thread with a task that waits until open()
-// (at the latest when the blocker goes), so a task queued meanwhile cannot start.
+// Fills the only thread of the long walks with a task that waits until open()
+// (at the latest when the blocker goes), so a search queued meanwhile cannot
+// start.
 class PoolBlocker
 {
 public:
     PoolBlocker()
     {
-        Zeta::TaskPool::instance()->setMaxThreadCount(1);
-        m_blocker = QtConcurrent::run(Zeta::TaskPool::instance(), [this] { m_gate.acquire(); });
+        Zeta::TaskPool::longWalks()->setMaxThreadCount(1);
+        m_blocker = QtConcurrent::run(Zeta::TaskPool::longWalks(), [this] { m_gate.acquire(); });
     }
     ~PoolBlocker()
     {
@@ -40,8 +41,8 @@ private:
     bool m_open = false;
 };
 
-// The runner puts the search on the task pool. Where the test needs
-// the task to wait, it fills the pool's only thread with a task that blocks on
+// The runner puts the search on the task pool's long walks. Where the test
+// needs the task to wait, it fills their only thread with a task that blocks on
 // a semaphore, so nothing depends on timing.
 class TestFindFilesRunner : public QObject
 {
@@ -49,11 +50,29 @@ class TestFindFilesRunner : public QObject
 
     FindFilesTree *m_tree = nullptr;
     int m_threads = 0;
+    int m_walkThreads = 0;
 
     QString at(const QString &relative) const { return m_tree->at(relative); }
 
+    // Holds the finder's search in its first folder until proceed is released.
+    void holdInFirstFolder(Zeta::FindFiles &finder, QSemaphore &inside, QSemaphore &proceed)
+    {
+        connect(&finder, &Zeta::FindFiles::searchingPath, &finder,
+                [&, first = at("root")](const QString &path) {
+                    if (path == first) {
+                        inside.release();
+                        proceed.acquire();
+                    }
+                },
+                Qt::DirectConnection);
+    }
+
 private slots:
-    void initTestCase() { m_threads = Zeta::TaskPool::instance()->maxThreadCount(); }
+    void initTestCase()
+    {
+        m_threads = Zeta::TaskPool::instance()->maxThreadCount();
+        m_walkThreads = Zeta::TaskPool::longWalks()->maxThreadCount();
+    }
 
     void init()
     {
@@ -62,8 +81,9 @@ private slots:
     }
     void cleanup()
     {
-        Zeta::TaskPool::instance()->waitForDone();
+        Zeta::TaskPool::waitForAll();
         Zeta::TaskPool::instance()->setMaxThreadCount(m_threads);
+        Zeta::TaskPool::longWalks()->setMaxThreadCount(m_walkThreads);
         delete m_tree;
         m_tree = nullptr;
     }
@@ -134,7 +154,7 @@ private slots:
         QVERIFY(canceled.wait(30000));
         QCOMPARE(stopped.size(), 1);
         pool.open();
-        Zeta::TaskPool::instance()->waitForDone();
+        Zeta::TaskPool::longWalks()->waitForDone();
         QCoreApplication::processEvents();
         QVERIFY(searching.isEmpty());
     }
@@ -156,7 +176,7 @@ private slots:
             // Stopping a search aborts the finder as well.
             finder.abort();
             pool.open();
-            Zeta::TaskPool::instance()->waitForDone();
+            Zeta::TaskPool::longWalks()->waitForDone();
         }
 
         QSignalSpy found(&finder, &Zeta::FindFiles::pathsFound);
@@ -171,15 +191,8 @@ private slots:
         finder.setFileGlobs({"*.ttf", "*.otf"});
         QSemaphore inside;
         QSemaphore proceed;
-        // Holds the search in its first folder until the test has cancelled.
-        connect(&finder, &Zeta::FindFiles::searchingPath, &finder,
-                [&](const QString &path) {
-                    if (path == at("root")) {
-                        inside.release();
-                        proceed.acquire();
-                    }
-                },
-                Qt::DirectConnection);
+        // Holds the search until the test has cancelled.
+        holdInFirstFolder(finder, inside, proceed);
         auto release = qScopeGuard([&proceed] { proceed.release(); });
 
         Zeta::FindFilesRunner runner(&finder);
@@ -197,6 +210,35 @@ private slots:
         proceed.release();
         QVERIFY(finished.wait(30000));
         QCOMPARE(stopped.size(), 2);
+        QCOMPARE(found.size(), 3);
+    }
+
+    // A search that goes on for minutes leaves the task pool to the rest of
+    // the program's work, even with one thread as on one core.
+    void aLongSearchLeavesTheTaskPoolFree()
+    {
+        Zeta::TaskPool::instance()->setMaxThreadCount(1);
+        Zeta::FindFiles finder(QStringList{at("root"), at("root2")});
+        finder.setFileGlobs({"*.ttf", "*.otf"});
+        QSemaphore inside;
+        QSemaphore proceed;
+        holdInFirstFolder(finder, inside, proceed);
+        // The search returns before its finder goes, whatever failed.
+        auto release = qScopeGuard([&proceed] {
+            proceed.release();
+            Zeta::TaskPool::waitForAll();
+        });
+
+        Zeta::FindFilesRunner runner(&finder);
+        QSignalSpy found(&finder, &Zeta::FindFiles::pathsFound);
+        QSignalSpy finished(&runner, &Zeta::FindFilesRunner::finished);
+        runner.run();
+        QVERIFY(inside.tryAcquire(1, 30000));
+        const QFuture<void> task = QtConcurrent::run(Zeta::TaskPool::instance(), [] {});
+        QTRY_VERIFY_WITH_TIMEOUT(task.isFinished(), 30000);
+        QVERIFY(finished.isEmpty());
+        proceed.release();
+        QVERIFY(finished.wait(30000));
         QCOMPARE(found.size(), 3);
     }
 };

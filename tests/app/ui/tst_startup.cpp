@@ -7,6 +7,7 @@
 #include "app/ui/modelset.h"
 #include "app/ui/startup.h"
 #include "core/pathensureerror.h"
+#include "core/taskpool.h"
 #include "models/tags.h"
 #include "std/logger.h"
 #include "modalanswer.h"
@@ -20,14 +21,51 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QSemaphore>
+#include <QSignalSpy>
 #include <QStyle>
+#include <QThread>
 
 #include <exception>
+#include <memory>
 
 #include <unistd.h>
 
 using Quillary::Startup;
 using QuillaryTest::Sandbox;
+
+namespace {
+
+QtMessageHandler passOn = nullptr;
+QSemaphore removalHeld;
+QSemaphore removalGoesOn;
+
+void holdRemovals(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()
+        && message.startsWith(QLatin1String("Removed leftover temporary file"))) {
+        removalHeld.release();
+        removalGoesOn.acquire();
+    }
+    passOn(type, context, message);
+}
+
+// Holds the clean-up of leftover temporary files in the background where it
+// tells of a file it removed, for as long as the hold lasts.
+class RemovalHold
+{
+public:
+    RemovalHold() { passOn = qInstallMessageHandler(holdRemovals); }
+    ~RemovalHold()
+    {
+        qInstallMessageHandler(passOn);
+        removalGoesOn.release();
+    }
+
+    bool held() { return removalHeld.tryAcquire(1, 30000); }
+};
+
+} // namespace
 
 class TestStartup : public QObject
 {
@@ -47,6 +85,21 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(!models->fonts->loading(), 20000);
         delete models;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // A temporary file of a run that was killed: its lock file is there and
+    // nobody holds it.
+    static void plantLeftoverOfEndedRun(QFile &lock, QFile &left)
+    {
+        const QString tag = QStringLiteral("0123456789abcdef");
+        QVERIFY(QDir().mkpath(Quillary::Platform::runLockFolder()));
+        lock.setFileName(Quillary::Platform::runLockPath(tag));
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.close();
+        left.setFileName(Sandbox::userFontsDir() + QStringLiteral("/.quillary-%1-00000000000000aa.part").arg(tag));
+        QVERIFY(left.open(QIODevice::WriteOnly));
+        QVERIFY(left.write("a whole font") > 0);
+        left.close();
     }
 
     static QString sqlite(const QString &statement)
@@ -257,20 +310,56 @@ private slots:
     // killed run left: the run's lock file is there and nobody holds it.
     void startRemovesTheTemporaryFilesOfEndedRuns()
     {
-        const QString tag = QStringLiteral("0123456789abcdef");
-        QVERIFY(QDir().mkpath(Quillary::Platform::runLockFolder()));
-        QFile lock(Quillary::Platform::runLockPath(tag));
-        QVERIFY(lock.open(QIODevice::WriteOnly));
-        lock.close();
-        QFile left(Sandbox::userFontsDir() + QStringLiteral("/.quillary-%1-00000000000000aa.part").arg(tag));
-        QVERIFY(left.open(QIODevice::WriteOnly));
-        QVERIFY(left.write("a whole font") > 0);
-        left.close();
+        QFile lock;
+        QFile left;
+        plantLeftoverOfEndedRun(lock, left);
+        if (QTest::currentTestFailed())
+            return;
 
         Quillary::ModelSet *models = Startup::prepare();
         QTRY_VERIFY_WITH_TIMEOUT(!left.exists(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!lock.exists(), 20000);
         release(models);
+    }
+
+    // The clean-up may walk big folders for long: with the task pool's one
+    // thread, as on one core, a load and an install run still go meanwhile.
+    void cleanUpLeavesTheTaskPoolFree()
+    {
+        QFile lock;
+        QFile left;
+        plantLeftoverOfEndedRun(lock, left);
+        const QString folder = Sandbox::path(QStringLiteral("while-cleaning"));
+        QVERIFY2(QuillaryTest::fillWithFontNames(folder, 6), "Debian font packages missing?");
+        if (QTest::currentTestFailed())
+            return;
+        const int threads = Zeta::TaskPool::instance()->maxThreadCount();
+        Zeta::TaskPool::instance()->setMaxThreadCount(1);
+        auto restore = qScopeGuard([threads] { Zeta::TaskPool::instance()->setMaxThreadCount(threads); });
+
+        std::unique_ptr<Quillary::ModelSet> models;
+        {
+            RemovalHold hold;
+            models.reset(Startup::prepare());
+            QVERIFY(hold.held());
+            QSignalSpy loaded(models->fonts, &Quillary::Fonts::loadingFontsComplete);
+            models->fonts->setFolder(folder);
+            QVERIFY(loaded.wait(30000));
+            QCOMPARE(models->fonts->rowCount(), 6);
+            QSignalSpy installed(models->fonts, &Quillary::Fonts::fontsInstalled);
+            models->fonts->selectAll();
+            models->fonts->installSelection();
+            QVERIFY(installed.wait(30000));
+            QCOMPARE(QDir(Sandbox::userFontsDir()).entryList(QDir::Files).size(), 6);
+            // The walk still went: the lock goes when it ends.
+            QVERIFY(lock.exists());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!lock.exists(), 20000);
+        release(models.release());
+        QDir fonts(Sandbox::userFontsDir());
+        for (const QString &file : fonts.entryList(QDir::Files))
+            QVERIFY(fonts.remove(file));
+        QFile::remove(Quillary::Platform::profileStorePath());
     }
 
     // A damaged store of installed-font entries is set aside at start, byte

@@ -115,11 +115,12 @@ void answerErrorBoxes()
     timer->start();
 }
 
-// Runs when the application object goes: nothing may run in the pool then.
+// Runs when the application object goes: nothing may run in the pools then.
 void reportPoolTasks()
 {
     say(QStringLiteral("pool tasks when the application goes: %1")
-            .arg(Zeta::TaskPool::instance()->activeThreadCount() + QThreadPool::globalInstance()->activeThreadCount()));
+            .arg(Zeta::TaskPool::instance()->activeThreadCount() + Zeta::TaskPool::longWalks()->activeThreadCount()
+                 + QThreadPool::globalInstance()->activeThreadCount()));
 }
 
 // Runs when the child's application object is created, before the models.
