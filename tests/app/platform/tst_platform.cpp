@@ -415,6 +415,8 @@ private Q_SLOTS:
         QTest::newRow("empty file") << QByteArray() << QByteArray();
         QTest::newRow("zeros") << QByteArray(4096, '\0') << QByteArray(1, '\0');
         QTest::newRow("not an object") << QByteArray("[\"a.ttf\"]") << QByteArray("\"fonts\"");
+        QTest::newRow("a section that is no list") << QByteArray("{ \"fonts\": [\"a.ttf\", \"b.ttf\"] }")
+                                                   << QByteArray("{ \"fonts\": 3 }");
     }
 
     void damagedStoreIsKeptAside()
