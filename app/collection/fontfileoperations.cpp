@@ -828,6 +828,14 @@ int restoreKeptFonts(qint64 minimumAgeMs)
         if (state == RunLockProbe::Running || ::lstat(QFile::encodeName(kept.note).constData(), &info) != 0
             || (state == RunLockProbe::Unknown && ageMs(info, now) < minimumAgeMs))
             continue;
+        dev_t keptDevice;
+        ino_t keptInode;
+        if (!identify(kept.path, &keptDevice, &keptInode)) {
+            // The run never kept the font (it may have been killed while
+            // writing the note), or had done with it.
+            QFile::remove(kept.note);
+            continue;
+        }
         QFile noteFile(kept.note);
         const QString targetName = noteFile.open(QIODevice::ReadOnly) ? QFile::decodeName(noteFile.read(4096)) : QString();
         noteFile.close();
@@ -837,13 +845,6 @@ int restoreKeptFonts(qint64 minimumAgeMs)
             continue;
         }
         const QString target = folder + QLatin1Char('/') + targetName;
-        dev_t keptDevice;
-        ino_t keptInode;
-        if (!identify(kept.path, &keptDevice, &keptInode)) {
-            // The run never kept the font, or had done with it.
-            QFile::remove(kept.note);
-            continue;
-        }
         QString line;
         if (isStill(target, keptDevice, keptInode)) {
             // The run never replaced it.

@@ -262,7 +262,7 @@ private Q_SLOTS:
         startAgain();
         QCOMPARE(fontsNotWhole(false), QStringList());
         QCOMPARE(entriesWithoutFiles(), QStringList());
-        QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
+        QVERIFY2(hiddenFilesOfTheFontsFolder().isEmpty(), qPrintable(hiddenFilesOfTheFontsFolder().join(QLatin1Char(' '))));
         // Each font has its entry again (fonts of one full name share one).
         QCOMPARE(Platform::profileSection(QStringLiteral("fonts")).size(), 6);
     }
