@@ -1,6 +1,10 @@
 #include "app/collection/runentries.h"
 
+#include "app/collection/filesteps.h"
 #include "app/platform/platform.h"
+#include "app/platform/systemcause.h"
+
+#include <QDir>
 
 #include <QMutexLocker>
 #include <QSet>
@@ -72,31 +76,52 @@ void RunEntries::write(const QList<Change> &group)
 {
     // The files and copies the entries stand for reach the disk first.
     QSet<QString> folders;
+    QString failure;
     for (const Change &change : group) {
-        if (!change.folder.isEmpty() && !folders.contains(change.folder)) {
-            folders.insert(change.folder);
-            Platform::syncFolder(change.folder);
-        }
-    }
-    QList<Platform::ProfileChange> changes;
-    QList<const Change *> written;
-    changes.reserve(group.size());
-    for (const Change &change : group) {
-        if (change.key.isEmpty())
+        if (change.folder.isEmpty() || folders.contains(change.folder))
             continue;
-        changes.append({change.key, change.value});
-        written.append(&change);
+        folders.insert(change.folder);
+        if (const int error = FileSteps::syncFolder(change.folder); error != 0 && failure.isEmpty())
+            failure = withCause(QStringLiteral("the folder \"%1\" could not be flushed to the disk").arg(QDir::toNativeSeparators(change.folder)),
+                                error);
     }
-    const bool ok = changes.isEmpty()
-        || Platform::writeFileProfileStrings(QStringLiteral("fonts"), changes, [&written](qsizetype i) {
-               const Change *change = written.at(i);
-               return !change->inPlace || change->inPlace();
-           });
-    for (const Change &change : group) {
-        const std::function<QString()> &next = ok ? change.written : change.failed;
-        const QString failure = next ? next() : QString();
-        if (!failure.isEmpty() && m_failure)
-            m_failure(change.file, failure);
+    QList<std::pair<const Change *, QString>> failures;
+    const auto failAll = [&](const QString &reason) {
+        for (auto it = group.crbegin(); it != group.crend(); ++it)
+            failures.append({&*it, it->failed ? it->failed(reason) : reason});
+    };
+    QString lockFailure;
+    const bool had = ProfileStore::locked(
+        [&] {
+            FileSteps::atSeam("group:locked", QString());
+            if (!failure.isEmpty()) {
+                failAll(failure);
+                return;
+            }
+            QList<Platform::ProfileChange> changes;
+            changes.reserve(group.size());
+            for (const Change &change : group) {
+                const bool applies = !change.settle || change.settle();
+                if (applies && !change.key.isEmpty())
+                    changes.append({change.key, change.value});
+            }
+            const ProfileStore::Outcome outcome = ProfileStore::writeFileChanges(QStringLiteral("fonts"), changes);
+            FileSteps::atSeam("group:stored", QString());
+            if (!outcome.standing()) {
+                failAll(outcome.reason);
+                return;
+            }
+            for (const Change &change : group)
+                failures.append({&change, change.written ? change.written(outcome) : outcome.reason});
+        },
+        &lockFailure);
+    if (!had) {
+        // Nothing settled: each change is undone as one that never reached the store.
+        failAll(QStringLiteral("the list of installed fonts could not be written (%1)").arg(lockFailure));
+    }
+    for (const auto &[change, reason] : std::as_const(failures)) {
+        if (!reason.isEmpty() && m_failure)
+            m_failure(change->file, reason);
     }
 }
 

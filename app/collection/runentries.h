@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/platform/profilestore.h"
+
 #include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
@@ -14,8 +16,17 @@ namespace Quillary {
 // store in groups: one commit for the files done since the last, instead of
 // one per file, which kept the run's tasks waiting for each other. The tasks
 // share one object; each file's change says what makes it safe to write (a
-// folder to flush first, a test under the store's lock) and what follows it
+// folder to flush first, a step under the store's lock) and what follows it
 // (once its group is written, or when that failed).
+//
+// A group is written as one step against other copies of the program: the
+// folders are flushed (a failed flush fails the group: the store never names
+// a file that may not outlast a power cut), then, under the store's locks,
+// every change settles, the store is written and what follows each change is
+// done. Another copy can therefore never write an entry between this copy's
+// check of a file and its act on it. A kill loses at most the entries of the
+// groups not yet written: files without entries, never an entry without its
+// file.
 class RunEntries
 {
 public:
@@ -30,13 +41,16 @@ public:
         // A folder to flush before the group is written: where a file was
         // renamed that the entry names, or whose copy must outlast the file.
         QString folder;
-        // Asked under the store's lock before an entry is written: false
-        // leaves it out (its file is no longer the one that was installed).
-        std::function<bool()> inPlace;
-        // Once the group is written, and when it could not be: each gives
-        // the reason of a failure of the file, or "".
-        std::function<QString()> written;
-        std::function<QString()> failed;
+        // Run under the store's locks before the group is written, where no
+        // other copy can write an entry: whether the entry goes into this
+        // write (false leaves it out). It may take the file from its name.
+        std::function<bool()> settle;
+        // Then, the locks still held: once the group is written (the outcome
+        // tells whether it also reached the disk), or when it could not be,
+        // with the reason. Each gives the reason of a failure of the file, or
+        // "". The failures of a group are undone newest first.
+        std::function<QString(const ProfileStore::Outcome &)> written;
+        std::function<QString(const QString &reason)> failed;
     };
     using FailureHandler = std::function<void(const QString &file, const QString &reason)>;
 

@@ -30,12 +30,19 @@ public:
     // Registers a font file: the number of font faces in it, 0 when it is no
     // font (or cannot be read).
     static int addFontResource(const QString &path);
+    // The number of font faces in a file, 0 when it is no font (or cannot be
+    // read); nothing is registered.
+    static int fontFaceCount(const QString &path);
+    // Registers a file already found to be a font (by fontFaceCount, under
+    // another name) without reading it again.
+    static void addCheckedFontResource(const QString &path);
     // Unregisters a font file: true when it was registered in this session or
     // fontconfig's current configuration lists it.
     static bool removeFontResource(const QString &path);
 
     // Flushes the folder's entries to the disk, so that a file renamed into
-    // it stays there after a power cut. False when it could not be flushed.
+    // it stays there after a power cut. False, errno set, when it could not
+    // be flushed.
     static bool syncFolder(const QString &folder);
 
     // The per-user store of profile entries. A null value removes the key.
@@ -144,37 +151,6 @@ public:
     // rescan of those folders only). Calls are serialised; a caller waits at
     // most waitMs for a refresh already running and then returns false.
     static bool refreshFontCache(int waitMs = 10000);
-};
-
-// What the run lock of a tag tells of that run, as another program sees it.
-// When the run has ended, its lock is taken and held for as long as the probe
-// lives, so that the run's leftovers can be removed without a race.
-class RunLockProbe
-{
-public:
-    enum State {
-        // A program holds the lock: its files are in use.
-        Running,
-        // The lock file is there and nobody holds its lock: the run ended.
-        Ended,
-        // No lock file, or one that cannot be read: nothing is known.
-        Unknown,
-    };
-
-    explicit RunLockProbe(const QString &tag);
-    ~RunLockProbe();
-    RunLockProbe(const RunLockProbe &) = delete;
-    RunLockProbe &operator=(const RunLockProbe &) = delete;
-
-    State state() const { return m_state; }
-    // Removes the lock file of an ended run (while its lock is still held
-    // here); nothing in the other states.
-    void removeLockFile();
-
-private:
-    QByteArray m_path;
-    int m_fd = -1;
-    State m_state = Unknown;
 };
 
 } // namespace Quillary

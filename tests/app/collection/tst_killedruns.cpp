@@ -330,13 +330,15 @@ private Q_SLOTS:
             events += QString::fromLocal8Bit(file.readAll()).split(QLatin1Char('\n'));
         }
         const QRegularExpression flush(QStringLiteral("f(?:data)?sync\\(\\d+<([^>]*)>"));
-        const QRegularExpression rename(QStringLiteral("rename(?:at2?)?\\((?:AT_FDCWD, )?\"([^\"]*)\", (?:AT_FDCWD, )?\"([^\"]*)\""));
+        const QRegularExpression rename(QStringLiteral("rename(?:at2?)?\\((?:AT_FDCWD(?:<[^>]*>)?, )?\"([^\"]*)\", (?:AT_FDCWD(?:<[^>]*>)?, )?\"([^\"]*)\""));
         const QRegularExpression unlink(QStringLiteral("unlink(?:at)?\\((?:AT_FDCWD, )?\"([^\"]*)\""));
         QSet<QString> flushed;
         int storeWrites = 0;
         int renamedCopies = 0;
         int removedFonts = 0;
         bool fontsFolderPending = false;
+        // An uninstalled font is taken from its name to a kept name, which goes.
+        QSet<QString> takenFonts;
         for (const QString &event : std::as_const(events)) {
             if (const auto match = flush.match(event); match.hasMatch()) {
                 flushed.insert(match.captured(1));
@@ -354,9 +356,11 @@ private Q_SLOTS:
                     QVERIFY2(flushed.contains(from), qPrintable(event));
                     QVERIFY2(!fontsFolderPending, "the store named fonts whose folder was not flushed");
                     ++storeWrites;
+                } else if (installed.contains(from) && to.endsWith(QLatin1String(".kept"))) {
+                    takenFonts.insert(to);
                 }
             } else if (const auto match = unlink.match(event); match.hasMatch()) {
-                if (installed.contains(match.captured(1))) {
+                if (installed.contains(match.captured(1)) || takenFonts.contains(match.captured(1))) {
                     QVERIFY2(flushed.contains(backupDir()), qPrintable(event));
                     QVERIFY2(storeWrites >= 2, qPrintable(event));
                     ++removedFonts;

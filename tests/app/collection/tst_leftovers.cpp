@@ -2,6 +2,7 @@
 #include "app/collection/settings.h"
 #include "app/collection/windowsfontregistry.h"
 #include "app/platform/platform.h"
+#include "app/platform/runlockprobe.h"
 #include "testsandbox.h"
 
 #include <QCoreApplication>

@@ -1358,7 +1358,7 @@ private slots:
         QString text = runAfterYes(window->installSelectionButton, installedSignal);
         // The run names the file the user chose.
         QCOMPARE(text, QStringLiteral("1 font file could not be installed:\n\n1 file: the installed file of the same name "
-                                      "could not be replaced\n    %1")
+                                      "could not be replaced (a folder stands in its place)\n    %1")
                            .arg(QDir(fontFolder).filePath(QStringLiteral("LiberationSans-Regular.ttf"))));
         QVERIFY(QFileInfo(installed).isDir());
         QVERIFY(window->installSelectionButton->isEnabled());

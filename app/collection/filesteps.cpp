@@ -1,0 +1,255 @@
+#include "app/collection/filesteps.h"
+
+#include "app/platform/platform.h"
+#include "app/platform/writeall.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace Quillary::FileSteps {
+
+namespace {
+
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+Seam *seamFunction = nullptr;
+
+} // namespace
+
+FileId identify(const QString &path)
+{
+    struct stat info;
+    if (::lstat(encoded(path).constData(), &info) != 0)
+        return FileId();
+    return {info.st_dev, info.st_ino, true};
+}
+
+FileId identifyOpen(int fd)
+{
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        return FileId();
+    return {info.st_dev, info.st_ino, true};
+}
+
+bool isStill(const QString &path, const FileId &id)
+{
+    return identify(path) == id;
+}
+
+bool isRegularFile(const QString &path)
+{
+    struct stat info;
+    return ::stat(encoded(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool sameFile(const QString &a, const QString &b)
+{
+    struct stat sa;
+    struct stat sb;
+    if (::stat(encoded(a).constData(), &sa) != 0 || ::stat(encoded(b).constData(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+QString temporaryBeside(const QString &target, const char *suffix)
+{
+    static std::atomic<bool> lockFailureSaid{false};
+    QString tag;
+    if (Platform::holdRunLock())
+        tag = Platform::runTag() + QLatin1Char('-');
+    else if (!lockFailureSaid.exchange(true))
+        qDebug().noquote() << "Error taking the run lock" << QStringLiteral("\"%1\"").arg(Platform::runLockPath(Platform::runTag()));
+    return QStringLiteral("%1/.quillary-%2%3%4")
+        .arg(QFileInfo(target).absolutePath(), tag)
+        .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))
+        .arg(QLatin1String(suffix));
+}
+
+bool isTemporaryName(const char *name, QByteArray *tag, const char *suffix)
+{
+    static const char prefix[] = ".quillary-";
+    const size_t length = std::strlen(name);
+    const size_t prefixLength = sizeof(prefix) - 1;
+    const size_t suffixLength = std::strlen(suffix);
+    if (length <= prefixLength + suffixLength || std::strncmp(name, prefix, prefixLength) != 0
+        || std::strcmp(name + length - suffixLength, suffix) != 0)
+        return false;
+    const QByteArray middle(name + prefixLength, qsizetype(length - prefixLength - suffixLength));
+    const auto isHex = [](const QByteArray &part) {
+        return !part.isEmpty() && part.size() <= 16
+            && std::all_of(part.cbegin(), part.cend(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    };
+    const qsizetype dash = middle.indexOf('-');
+    if (dash < 0) {
+        if (!isHex(middle))
+            return false;
+        tag->clear();
+        return true;
+    }
+    const QByteArray first = middle.left(dash);
+    if (first.size() != 16 || !isHex(first) || !isHex(middle.mid(dash + 1)))
+        return false;
+    *tag = first;
+    return true;
+}
+
+qint64 ageMs(const struct stat &info, const struct timespec &now)
+{
+    return qint64(now.tv_sec - info.st_ctim.tv_sec) * 1000 + (now.tv_nsec - info.st_ctim.tv_nsec) / 1000000;
+}
+
+int openRegular(const QString &path)
+{
+    // O_NONBLOCK: a FIFO in the file's place is not waited on.
+    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int error = errno;
+        ::close(fd);
+        errno = S_ISREG(info.st_mode) ? error : EINVAL;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+int copyInto(int from, const QString &path)
+{
+    struct stat source;
+    if (::fstat(from, &source) != 0)
+        return errno;
+    const QByteArray name = encoded(path);
+    const int out = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0)
+        return errno;
+    static const ssize_t blockSize = 256 * 1024;
+    QByteArray block(blockSize, Qt::Uninitialized);
+    int error = 0;
+    off_t offset = 0;
+    bool first = true;
+    for (;;) {
+        const ssize_t got = ::pread(from, block.data(), size_t(blockSize), offset);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            break;
+        }
+        if (got == 0)
+            break;
+        if (!writeAll(out, block.constData(), got)) {
+            error = errno;
+            break;
+        }
+        offset += got;
+        if (first) {
+            first = false;
+            atSeam("copy:writing", path);
+        }
+    }
+    // A copy cut short (the file shrank while it was read) is no copy.
+    if (error == 0 && offset != source.st_size)
+        error = EIO;
+    // On the disk before it is renamed into place: after a power cut a name
+    // never stands for an empty or partial copy. The permissions are the
+    // source's, as a copy's are; a file system without them refuses, which
+    // fails nothing.
+    if (error == 0) {
+        ::fchmod(out, source.st_mode & 07777);
+        if (::fdatasync(out) != 0)
+            error = errno;
+    }
+    if (::close(out) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        ::unlink(name.constData());
+    return error;
+}
+
+QString copyBeside(int from, const QString &target, int *error)
+{
+    const QString temporary = temporaryBeside(target);
+    *error = copyInto(from, temporary);
+    return *error == 0 ? temporary : QString();
+}
+
+int renameOver(const QString &from, const QString &to)
+{
+    return std::rename(encoded(from).constData(), encoded(to).constData()) == 0 ? 0 : errno;
+}
+
+int renameNoReplace(const QString &from, const QString &to)
+{
+    return ::renameat2(AT_FDCWD, encoded(from).constData(), AT_FDCWD, encoded(to).constData(), RENAME_NOREPLACE) == 0 ? 0
+                                                                                                                       : errno;
+}
+
+bool renameToKeptName(const QString &from, const QString &target, QString *name)
+{
+    const QFileInfo info(target);
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    for (int n = 1; n < 100; ++n) {
+        const QString kept = QStringLiteral("%1/%2 (kept by Quillary%3)%4")
+                                 .arg(info.absolutePath(), info.completeBaseName(),
+                                      n == 1 ? QString() : QStringLiteral(" %1").arg(n), suffix);
+        const int error = renameNoReplace(from, kept);
+        if (error == 0) {
+            *name = kept;
+            return true;
+        }
+        if (error != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+int syncFolder(const QString &folder)
+{
+    return Platform::syncFolder(folder) ? 0 : errno;
+}
+
+int unlinkIfStill(const QString &path, const FileId &id)
+{
+    const QString aside = temporaryBeside(path);
+    if (const int error = renameNoReplace(path, aside); error != 0)
+        return error;
+    if (identify(aside) == id)
+        return ::unlink(encoded(aside).constData()) == 0 ? 0 : errno;
+    // Another program's file: it goes back, or, where the name was taken
+    // again meanwhile, stays beside it under a visible name.
+    QString visible;
+    if (renameNoReplace(aside, path) != 0 && renameToKeptName(aside, path, &visible))
+        qDebug().noquote() << "Kept font file" << QStringLiteral("\"%1\"").arg(visible);
+    return EEXIST;
+}
+
+void setSeam(Seam seam)
+{
+    delete seamFunction;
+    seamFunction = seam ? new Seam(std::move(seam)) : nullptr;
+}
+
+void atSeam(const char *point, const QString &path)
+{
+    if (seamFunction)
+        (*seamFunction)(point, path);
+}
+
+} // namespace Quillary::FileSteps

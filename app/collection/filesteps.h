@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+#include <sys/stat.h>
+
+// The single steps on files that the install and uninstall tasks are made of.
+// Each either happens whole or not at all, and tells the system's error number
+// when it fails, so that a failure can name its cause (see causeOf).
+namespace Quillary::FileSteps {
+
+// The identity of a file: its device and inode.
+struct FileId
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool valid = false;
+
+    bool operator==(const FileId &other) const { return valid && other.valid && device == other.device && inode == other.inode; }
+    bool operator!=(const FileId &other) const { return !(*this == other); }
+};
+// The entry at path itself (a link is not followed); invalid, errno set, when
+// there is none.
+FileId identify(const QString &path);
+FileId identifyOpen(int fd);
+// True when path is still the file id.
+bool isStill(const QString &path, const FileId &id);
+// True when path leads (links resolved) to a regular file. Only such files are
+// ever opened, copied or parsed: opening a FIFO waits for a writer for good.
+bool isRegularFile(const QString &path);
+// True when both paths name one file (hard and symbolic links included).
+bool sameFile(const QString &a, const QString &b);
+
+// A fresh hidden name beside target for a file on its way:
+// ".quillary-<tag>-<random><suffix>", tagged with this program's run, whose
+// lock it holds first (so that a later start can tell whether the file's
+// program has ended). Without the lock the name carries no tag, and such a
+// file goes only once it is old. Its length does not depend on the target's
+// name, so that it stays within the file system's limit; fontconfig skips
+// hidden files.
+QString temporaryBeside(const QString &target, const char *suffix = ".part");
+// The tag in the name of a temporary file of the program: true for
+// ".quillary-<tag>-<random><suffix>" (tag set) and for the form without a tag
+// ".quillary-<random><suffix>" (tag left empty).
+bool isTemporaryName(const char *name, QByteArray *tag, const char *suffix = ".part");
+// How old a file is by its status-change time (a rename or a hard link sets it).
+qint64 ageMs(const struct stat &info, const struct timespec &now);
+
+// Opens a regular file for reading (never waiting on a FIFO): the descriptor,
+// or -1 with errno set.
+int openRegular(const QString &path);
+// Copies the open file from its start into a new file at path, its
+// permissions included, flushed to the disk before this returns: 0, or the
+// error number with nothing left at path.
+int copyInto(int from, const QString &path);
+// A flushed copy of the open file in a hidden file beside target: its path,
+// or "" with the error number in *error (nothing is left behind then).
+QString copyBeside(int from, const QString &target, int *error);
+
+// rename(2): 0 or the error number.
+int renameOver(const QString &from, const QString &to);
+// A rename that never replaces a file: 0, or EEXIST when to is taken.
+int renameNoReplace(const QString &from, const QString &to);
+// Renames from to a visible name beside target that says what the file is,
+// "<name> (kept by Quillary).<suffix>", taken by no file.
+bool renameToKeptName(const QString &from, const QString &target, QString *name);
+// Flushes a folder's entries to the disk: 0 or the error number.
+int syncFolder(const QString &folder);
+// Removes path when it is still the file id, which it first takes under a
+// hidden name of its own so that no file put in its place meanwhile is
+// removed instead: such a file goes back. 0 when it went, ENOENT when nothing
+// was there, EEXIST when path no longer was that file (nothing was removed
+// then), else the error number.
+int unlinkIfStill(const QString &path, const FileId &id);
+
+// A point between two steps where tests let another program act. Not set in
+// the program.
+using Seam = std::function<void(const char *point, const QString &path)>;
+void setSeam(Seam seam);
+void atSeam(const char *point, const QString &path);
+
+} // namespace Quillary::FileSteps
