@@ -191,13 +191,16 @@ Placing replaceInstalled(int source, const QString &target, Placed *placed)
     // A folder (or anything else that is no file) in the font's place is
     // not replaced, and there is nothing to keep.
     if (!isRegularFile(target) && !QFileInfo(target).isSymLink()) {
+        if (!identify(target).valid)
+            return Placing::Again;
         failureLine("Error deleting font file", target, withCause(notReplaced, QFileInfo(target).isDir() ? EISDIR : EINVAL));
         return Placing::Failed;
     }
     int error = 0;
     KeptFontJournal::Kept kept = KeptFontJournal::begin(target, &error);
+    FileId keptId;
     if (!kept.isEmpty())
-        error = KeptFontJournal::keepCopy(kept);
+        error = KeptFontJournal::keepCopy(kept, &keptId);
     if (error != 0) {
         KeptFontJournal::discard(kept);
         if (error == ENOENT)
@@ -206,7 +209,6 @@ Placing replaceInstalled(int source, const QString &target, Placed *placed)
         Platform::addFontResource(target);
         return Placing::Failed;
     }
-    const FileId keptId = identify(kept.path);
     const QString copy = checkedCopy(source, target, notReplaced, placed);
     if (copy.isEmpty()) {
         KeptFontJournal::discard(kept);

@@ -113,10 +113,12 @@ KeptFontJournal::Kept KeptFontJournal::begin(const QString &target, int *error)
     return kept;
 }
 
-int KeptFontJournal::keepCopy(const Kept &kept)
+int KeptFontJournal::keepCopy(const Kept &kept, FileId *source)
 {
-    if (::link(encoded(kept.target).constData(), encoded(kept.path).constData()) == 0)
+    if (::link(encoded(kept.target).constData(), encoded(kept.path).constData()) == 0) {
+        *source = identify(kept.path);
         return 0;
+    }
     const int linkError = errno;
     if (linkError == EEXIST || linkError == ENOENT || linkError == ENOSPC || linkError == EDQUOT || linkError == EROFS)
         return linkError;
@@ -124,6 +126,7 @@ int KeptFontJournal::keepCopy(const Kept &kept)
     const int from = openRegular(kept.target);
     if (from < 0)
         return errno;
+    *source = identifyOpen(from);
     int error = 0;
     const QString copy = copyBeside(from, kept.target, &error);
     ::close(from);

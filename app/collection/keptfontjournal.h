@@ -53,7 +53,9 @@ public:
     static Kept begin(const QString &target, int *error);
     // Keeps a second name of the font at the target (see above): 0 or the
     // error number, with nothing kept (the note stays until discard()).
-    static int keepCopy(const Kept &kept);
+    // source receives the identity of the file that was kept, as it stood
+    // under the target's name.
+    static int keepCopy(const Kept &kept, FileSteps::FileId *source);
     // Takes the file at the target to the kept name: 0 or the error number
     // (ENOENT: no file stood there).
     static int moveAside(const Kept &kept);

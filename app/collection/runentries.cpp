@@ -85,6 +85,7 @@ void RunEntries::write(const QList<Change> &group)
             failure = withCause(QStringLiteral("the folder \"%1\" could not be flushed to the disk").arg(QDir::toNativeSeparators(change.folder)),
                                 error);
     }
+    FileSteps::atSeam("group:flushed", QString());
     QList<std::pair<const Change *, QString>> failures;
     const auto failAll = [&](const QString &reason) {
         for (auto it = group.crbegin(); it != group.crend(); ++it)

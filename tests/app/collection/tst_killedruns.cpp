@@ -1,3 +1,4 @@
+#include "app/collection/filesteps.h"
 #include "app/collection/fontfileoperations.h"
 #include "app/collection/runentries.h"
 #include "app/collection/settings.h"
@@ -6,6 +7,7 @@
 #include "testsandbox.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,10 +17,15 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <cstdio>
+#include <dlfcn.h>
+#include <unistd.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -37,8 +44,63 @@ namespace {
 
 const int fontCount = 120;
 
+// Test stand-ins for two system calls, off unless a test turns them on: a
+// folder whose flush fails, and a file system that takes no hard links.
+QByteArray failingFlushOf;
+std::atomic<bool> refuseLinks{false};
+
+extern "C" int fsync(int fd)
+{
+    if (!failingFlushOf.isEmpty()) {
+        char link[64];
+        char target[4096];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        const ssize_t length = ::readlink(link, target, sizeof target);
+        if (length > 0 && QByteArray(target, int(length)) == failingFlushOf) {
+            errno = EIO;
+            return -1;
+        }
+    }
+    static const auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+    return real(fd);
+}
+
+extern "C" int link(const char *from, const char *to)
+{
+    if (refuseLinks) {
+        errno = EPERM;
+        return -1;
+    }
+    static const auto real = reinterpret_cast<int (*)(const char *, const char *)>(::dlsym(RTLD_NEXT, "link"));
+    return real(from, to);
+}
+
+
+// The point where the child stops once, told by the parent through the
+// environment: it makes the file "reached" in the folder named there and goes
+// on once the parent made "go" beside it.
+void pauseAtSeam()
+{
+    const QString point = qEnvironmentVariable("QUILLARY_TEST_PAUSE_AT");
+    const QString folder = qEnvironmentVariable("QUILLARY_TEST_PAUSE_FOLDER");
+    if (point.isEmpty() || folder.isEmpty())
+        return;
+    FileSteps::setSeam([point, folder, paused = std::make_shared<std::atomic<bool>>(false)](const char *at, const QString &) {
+        if (point != QLatin1String(at) || paused->exchange(true))
+            return;
+        QFile reached(folder + QStringLiteral("/reached"));
+        reached.open(QIODevice::WriteOnly);
+        reached.close();
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFileInfo::exists(folder + QStringLiteral("/go")) && waited.elapsed() < 60000)
+            QThread::msleep(2);
+    });
+}
+
 int runChild(const QString &what, const QStringList &files)
 {
+    pauseAtSeam();
     QMutex output;
     const auto say = [&output](const QString &line) {
         QMutexLocker locker(&output);
@@ -82,8 +144,18 @@ QByteArray contents(const QString &path)
 class Child
 {
 public:
-    Child(const QString &what, const QStringList &files)
+    // pauseAt, when given, is a point where the child waits for go().
+    Child(const QString &what, const QStringList &files, const QString &pauseAt = QString())
     {
+        if (!pauseAt.isEmpty()) {
+            m_pauseFolder = Sandbox::path(QStringLiteral("pause-%1").arg(++pauses));
+            QDir(m_pauseFolder).removeRecursively();
+            QDir().mkpath(m_pauseFolder);
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("QUILLARY_TEST_PAUSE_AT"), pauseAt);
+            environment.insert(QStringLiteral("QUILLARY_TEST_PAUSE_FOLDER"), m_pauseFolder);
+            m_process.setProcessEnvironment(environment);
+        }
         m_process.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--run"), what} + files);
         m_process.waitForStarted(30000);
     }
@@ -117,8 +189,39 @@ public:
         m_process.waitForFinished(30000);
     }
     const QStringList &failures() const { return m_failures; }
+    int done() const { return m_done; }
+
+    // Waits until the child stands at its pause point.
+    bool waitForPause()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFileInfo::exists(m_pauseFolder + QStringLiteral("/reached")) && waited.elapsed() < 60000) {
+            if (m_process.state() != QProcess::Running)
+                return false;
+            QThread::msleep(2);
+            readLines();
+        }
+        return QFileInfo::exists(m_pauseFolder + QStringLiteral("/reached"));
+    }
+    void go()
+    {
+        QFile go(m_pauseFolder + QStringLiteral("/go"));
+        go.open(QIODevice::WriteOnly);
+    }
 
 private:
+    void readLines()
+    {
+        while (m_process.canReadLine() || m_process.waitForReadyRead(0)) {
+            if (!m_process.canReadLine())
+                break;
+            take(QString::fromLocal8Bit(m_process.readLine()).trimmed());
+        }
+    }
+
+    static inline int pauses = 0;
+    QString m_pauseFolder;
     void take(const QString &line)
     {
         if (line.startsWith(QLatin1String("did "))) {
@@ -380,14 +483,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
-        QTest::newRow("install and uninstall") << "install" << "uninstall";
-        QTest::newRow("uninstall twice") << "uninstall" << "uninstall";
+        QTest::addColumn<int>("offsetMs");
+        // The second program starts 0 to 140 ms after the first, at as many
+        // offsets as QUILLARY_TEST_OFFSETS asks for (4 unless set).
+        const int offsets = std::max(2, qEnvironmentVariableIntValue("QUILLARY_TEST_OFFSETS"));
+        const int count = qEnvironmentVariableIsSet("QUILLARY_TEST_OFFSETS") ? offsets : 4;
+        for (int i = 0; i < count; ++i) {
+            const int offset = i * 140 / (count - 1);
+            QTest::addRow("install and uninstall, %d ms apart", offset) << "install" << "uninstall" << offset;
+        }
+        QTest::newRow("uninstall twice") << "uninstall" << "uninstall" << 0;
     }
 
     void twoProgramsAtOnce()
     {
         QFETCH(QString, first);
         QFETCH(QString, second);
+        QFETCH(int, offsetMs);
         QVERIFY(installAll());
         QStringList sources;
         for (auto it = m_original.cbegin(); it != m_original.cend(); ++it)
@@ -395,13 +507,300 @@ private Q_SLOTS:
         sources.sort();
         const auto filesFor = [&](const QString &what) { return what == QLatin1String("install") ? sources : installedFiles(); };
         Child one(first, filesFor(first));
+        QThread::msleep(offsetMs);
         Child two(second, filesFor(second));
         QVERIFY(one.waitForEnd());
         QVERIFY(two.waitForEnd());
-        QVERIFY2(one.failures().isEmpty(), qPrintable(one.failures().join(QLatin1Char('\n'))));
-        QVERIFY2(two.failures().isEmpty(), qPrintable(two.failures().join(QLatin1Char('\n'))));
+        // An install that the other program uninstalled at once says so;
+        // nothing else fails, and no valid font is blamed.
+        const auto unexpected = [](const QStringList &failures) {
+            QStringList other;
+            for (const QString &failure : failures) {
+                if (!failure.endsWith(QLatin1String("another copy of Quillary replaced or uninstalled it meanwhile")))
+                    other << failure;
+            }
+            return other;
+        };
+        QCOMPARE(unexpected(one.failures()), QStringList());
+        QCOMPARE(unexpected(two.failures()), QStringList());
         QCOMPARE(entriesWithoutFiles(), QStringList());
         QCOMPARE(fontsNotWhole(true), QStringList());
+        QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
+    }
+private:
+    // A font of the file name of an installed one, with other bytes.
+    static QString otherFont(const QString &folderName, const QString &name, const QString &debianName)
+    {
+        const QString folder = Sandbox::path(folderName);
+        QDir().mkpath(folder);
+        const QString path = folder + QLatin1Char('/') + name;
+        QFile::remove(path);
+        return QFile::copy(debianFont(debianName), path) ? path : QString();
+    }
+
+    QString firstName() const
+    {
+        QStringList names = m_original.keys();
+        names.sort();
+        return names.first();
+    }
+
+    static QString installedPath(const QString &name) { return Sandbox::userFontsDir() + QLatin1Char('/') + name; }
+
+    // How many entries name the file.
+    static int entriesOf(const QString &name)
+    {
+        int count = 0;
+        for (const auto &entry : Platform::profileSection(QStringLiteral("fonts")))
+            count += entry.second == name ? 1 : 0;
+        return count;
+    }
+
+    // A store that no write can use (a folder in its place), and back.
+    static bool breakStore()
+    {
+        return QFile::rename(Platform::profileStorePath(), Platform::profileStorePath() + QStringLiteral(".saved"))
+            && QDir().mkdir(Platform::profileStorePath());
+    }
+    static bool mendStore()
+    {
+        return QDir().rmdir(Platform::profileStorePath())
+            && QFile::rename(Platform::profileStorePath() + QStringLiteral(".saved"), Platform::profileStorePath());
+    }
+
+    static QStringList installInProcess(const QStringList &files)
+    {
+        QStringList failures;
+        RunEntries run([&failures](const QString &, const QString &reason) { failures << reason; });
+        for (const QString &file : files) {
+            if (installFontFile(file, run).isEmpty())
+                failures << lastTaskFailure();
+        }
+        run.finish();
+        return failures;
+    }
+
+private Q_SLOTS:
+    // An uninstall that took the font another program had just installed,
+    // and wrote the store without its entry, while that program's entry
+    // waits: the entry is never written for a file that is gone, and the
+    // install says that it did not stay.
+    void uninstallMeetingAnInstallLeavesNoEntryWithoutItsFile()
+    {
+        QVERIFY(installAll());
+        const QString name = firstName();
+        const QString incoming = otherFont(QStringLiteral("other"), name, QStringLiteral("DejaVuSerif-Bold.ttf"));
+        Child installing(QStringLiteral("install"), {incoming}, QStringLiteral("group:flushed"));
+        QVERIFY(installing.waitForPause());
+        QCOMPARE(contents(installedPath(name)), contents(incoming));
+        Child uninstalling(QStringLiteral("uninstall"), {installedPath(name)}, QStringLiteral("group:stored"));
+        QVERIFY(uninstalling.waitForPause());
+        installing.go();
+        // Time for the installing program to write its entry, if it could.
+        QThread::msleep(300);
+        uninstalling.go();
+        QVERIFY(uninstalling.waitForEnd());
+        QVERIFY(installing.waitForEnd());
+        QCOMPARE(uninstalling.failures(), QStringList());
+        QCOMPARE(installing.failures().size(), 1);
+        QVERIFY2(installing.failures().first().endsWith(QLatin1String("another copy of Quillary replaced or uninstalled it meanwhile")),
+                 qPrintable(installing.failures().first()));
+        QCOMPARE(entriesWithoutFiles(), QStringList());
+        QCOMPARE(contents(backupDir() + QLatin1Char('/') + name), contents(incoming));
+        // The install that did not stay gave back the font it had replaced.
+        QCOMPARE(contents(installedPath(name)), m_original.value(name));
+        QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
+    }
+
+    // A font installed anew by another program after an uninstall looked at
+    // the old one: the uninstall backs up and removes only the old one.
+    void uninstallRemovesOnlyTheFileItBackedUp()
+    {
+        QVERIFY(installAll());
+        const QString name = firstName();
+        const QString incoming = otherFont(QStringLiteral("other"), name, QStringLiteral("DejaVuSerif-Bold.ttf"));
+        Child uninstalling(QStringLiteral("uninstall"), {installedPath(name)}, QStringLiteral("uninstall:identified"));
+        QVERIFY(uninstalling.waitForPause());
+        QCOMPARE(installInProcess({incoming}), QStringList());
+        uninstalling.go();
+        QVERIFY(uninstalling.waitForEnd());
+        QCOMPARE(uninstalling.failures(), QStringList());
+        QCOMPARE(contents(installedPath(name)), contents(incoming));
+        QCOMPARE(entriesOf(name), 1);
+        QCOMPARE(contents(backupDir() + QLatin1Char('/') + name), m_original.value(name));
+        QCOMPARE(entriesWithoutFiles(), QStringList());
+        QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
+    }
+
+    // An install to a free name that another program takes meanwhile:
+    // without overwriting, the other font stays; with it, it is replaced as
+    // an installed font is.
+    void installToAFreeNameNeverReplacesUnasked_data()
+    {
+        QTest::addColumn<bool>("overwrite");
+        QTest::newRow("overwriting") << true;
+        QTest::newRow("not overwriting") << false;
+    }
+
+    void installToAFreeNameNeverReplacesUnasked()
+    {
+        QFETCH(bool, overwrite);
+        Settings().setOverwriteInstalledFonts(overwrite);
+        const QString name = QDir(m_source).entryList(QDir::Files, QDir::Name).first();
+        const QString source = m_source + QLatin1Char('/') + name;
+        const QString incoming = otherFont(QStringLiteral("other"), name, QStringLiteral("DejaVuSerif-Bold.ttf"));
+        Child installing(QStringLiteral("install"), {source}, QStringLiteral("install:copied"));
+        QVERIFY(installing.waitForPause());
+        QCOMPARE(installInProcess({incoming}), QStringList());
+        installing.go();
+        QVERIFY(installing.waitForEnd());
+        QCOMPARE(installing.failures(), QStringList());
+        QCOMPARE(contents(installedPath(name)), contents(overwrite ? source : incoming));
+        QCOMPARE(entriesOf(name), 1);
+        QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
+    }
+
+    // An install whose store write fails undoes only what is still its own:
+    // a font that another program installed over it meanwhile stays.
+    void failedInstallLeavesAnotherProgramsFont()
+    {
+        QVERIFY(installAll());
+        const QString name = firstName();
+        const QString incoming = otherFont(QStringLiteral("other"), name, QStringLiteral("DejaVuSerif-Bold.ttf"));
+        const QString third = otherFont(QStringLiteral("third"), name, QStringLiteral("DejaVuSans-Bold.ttf"));
+        Child installing(QStringLiteral("install"), {incoming}, QStringLiteral("group:flushed"));
+        QVERIFY(installing.waitForPause());
+        QCOMPARE(installInProcess({third}), QStringList());
+        QVERIFY(breakStore());
+        installing.go();
+        QVERIFY(installing.waitForEnd());
+        QVERIFY(mendStore());
+        QCOMPARE(installing.failures().size(), 1);
+        QCOMPARE(contents(installedPath(name)), contents(third));
+        QCOMPARE(entriesOf(name), 1);
+        QCOMPARE(entriesWithoutFiles(), QStringList());
+        QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
+    }
+
+    // A run that installed two files of one name over an installed font and
+    // could not write the store undoes them newest first: the installed font
+    // is back.
+    void failedGroupIsUndoneNewestFirst()
+    {
+        QVERIFY(installAll());
+        const QString name = firstName();
+        const QString first = otherFont(QStringLiteral("other"), name, QStringLiteral("DejaVuSerif-Bold.ttf"));
+        const QString second = otherFont(QStringLiteral("third"), name, QStringLiteral("DejaVuSans-Bold.ttf"));
+        QVERIFY(breakStore());
+        const QStringList failures = installInProcess({first, second});
+        QVERIFY(mendStore());
+        QCOMPARE(failures.size(), 2);
+        QCOMPARE(contents(installedPath(name)), m_original.value(name));
+        QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
+    }
+
+    // Fonts that ended runs kept for one name are settled newest first: the
+    // font kept last (taken from its name by an uninstall) is the one that
+    // comes back, the older ones had been replaced by it.
+    void startUpSettlesTheNewestKeptFontFirst()
+    {
+        QVERIFY(installAll());
+        const QString name = firstName();
+        const QString target = installedPath(name);
+        const QStringList fonts{target, otherFont(QStringLiteral("other"), name, QStringLiteral("DejaVuSerif-Bold.ttf")),
+                                otherFont(QStringLiteral("third"), name, QStringLiteral("DejaVuSans-Bold.ttf"))};
+        // Written in an order that the names do not tell.
+        const QStringList stems{QStringLiteral("c000000000000001"), QStringLiteral("a000000000000002"),
+                                QStringLiteral("b000000000000003")};
+        const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1000000;
+        for (int i = 0; i < 3; ++i) {
+            const QString stem = Sandbox::userFontsDir() + QStringLiteral("/.quillary-") + stems.at(i);
+            QVERIFY(QFile::copy(fonts.at(i), stem + QStringLiteral(".kept")));
+            QFile note(stem + QStringLiteral(".target"));
+            QVERIFY(note.open(QIODevice::WriteOnly));
+            note.write(QFile::encodeName(name) + '\0' + QByteArray::number(now - (3 - i) * 1000000000LL));
+        }
+        const QByteArray newest = contents(fonts.last());
+        QVERIFY(QFile::remove(target));
+        QCOMPARE(restoreKeptFonts(0), 3);
+        QCOMPARE(contents(target), newest);
+        QCOMPARE(entriesOf(name), 1);
+        QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
+    }
+
+    // Where the fonts folder takes no hard links, the installed font kept
+    // aside is copied under a temporary name and takes its kept name only
+    // whole: a kill during the copy never leaves a part under that name.
+    void keptCopyTakesItsNameOnlyWhole()
+    {
+        QVERIFY(installAll());
+        const QString name = firstName();
+        const QString incoming = otherFont(QStringLiteral("other"), name, QStringLiteral("DejaVuSerif-Bold.ttf"));
+        QStringList keptWhileCopying;
+        bool first = true;
+        FileSteps::setSeam([&](const char *point, const QString &) {
+            if (qstrcmp(point, "copy:writing") != 0 || !std::exchange(first, false))
+                return;
+            keptWhileCopying = QDir(Sandbox::userFontsDir()).entryList({QStringLiteral(".quillary-*.kept")}, QDir::Files | QDir::Hidden);
+        });
+        refuseLinks = true;
+        const QStringList failures = installInProcess({incoming});
+        refuseLinks = false;
+        FileSteps::setSeam({});
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+        QVERIFY(!first);
+        QCOMPARE(keptWhileCopying, QStringList());
+        QCOMPARE(contents(installedPath(name)), contents(incoming));
+        QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
+    }
+
+    // A folder that cannot be flushed fails the file whose entry would name
+    // what it holds, and leaves files and entries as they fit together.
+    void unflushedFolderFailsItsFiles_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("newFontStays");
+        QTest::newRow("fonts folder") << "install" << "fonts" << "could not be flushed to the disk (the disk could not be read or written)" << false;
+        QTest::newRow("data folder") << "install" << "data"
+                                     << "the list of installed fonts could not be flushed to the disk (the disk could not be read or written)" << true;
+        QTest::newRow("backup folder") << "uninstall" << "backups" << "could not be flushed to the disk (the disk could not be read or written)" << false;
+    }
+
+    void unflushedFolderFailsItsFiles()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, folder);
+        QFETCH(QString, reason);
+        QFETCH(bool, newFontStays);
+        QVERIFY(installAll());
+        const QString name = firstName();
+        const QString incoming = otherFont(QStringLiteral("other"), name, QStringLiteral("DejaVuSerif-Bold.ttf"));
+        const QString path = folder == QLatin1String("fonts") ? Sandbox::userFontsDir()
+            : folder == QLatin1String("data")                 ? Platform::appDataFolder()
+                                                              : backupDir();
+        const auto entriesBefore = Platform::profileSection(QStringLiteral("fonts"));
+        failingFlushOf = QFile::encodeName(path);
+        QStringList failures;
+        {
+            RunEntries run([&failures](const QString &, const QString &failure) { failures << failure; });
+            if (what == QLatin1String("install"))
+                QVERIFY(!installFontFile(incoming, run).isEmpty());
+            else
+                QVERIFY(uninstallFontFile(installedPath(name), run));
+            run.finish();
+        }
+        failingFlushOf.clear();
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures.first().endsWith(reason), qPrintable(failures.first()));
+        const bool installed = what == QLatin1String("install");
+        QCOMPARE(contents(installedPath(name)), installed && newFontStays ? contents(incoming) : m_original.value(name));
+        if (newFontStays)
+            QCOMPARE(entriesOf(name), 1);
+        else
+            QCOMPARE(Platform::profileSection(QStringLiteral("fonts")), entriesBefore);
+        QCOMPARE(entriesWithoutFiles(), QStringList());
         QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
     }
 };
