@@ -605,6 +605,38 @@ private Q_SLOTS:
         QVERIFY(Platform::refreshFontCache());
         QCOMPARE(cachedFilesOf(sub), QStringList{font});
     }
+
+    // Another program rewrites the store twice within one tick of the
+    // clock, at the same size; the second file may take the first one's
+    // inode back. This program still reads what the other wrote last.
+    void storeRewrittenElsewhereIsReadAgain()
+    {
+        const QByteArray store = QFile::encodeName(Platform::profileStorePath());
+        const auto rewrite = [&store](const QByteArray &value) {
+            const QByteArray text = "{\n    \"fonts\": {\n        \"Key (TrueType)\": \"" + value + "\"\n    }\n}\n";
+            const QByteArray fresh = store + ".other";
+            const int fd = ::open(fresh.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const bool written = fd >= 0 && ::write(fd, text.constData(), size_t(text.size())) == text.size();
+            return ::close(fd) == 0 && written && ::rename(fresh.constData(), store.constData()) == 0;
+        };
+        int sameInode = 0;
+        QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Key (TrueType)"), QStringLiteral("100000")));
+        for (int round = 0; round < 100; ++round) {
+            const QByteArray first = QByteArray::number(200000 + round);
+            QVERIFY(rewrite(first));
+            QCOMPARE(Platform::profileSection(QStringLiteral("fonts")).value(0).second, QString::fromLatin1(first));
+            struct stat before;
+            QCOMPARE(::stat(store.constData(), &before), 0);
+            const QByteArray last = QByteArray::number(400000 + round);
+            QVERIFY(rewrite(QByteArray::number(300000 + round)));
+            QVERIFY(rewrite(last));
+            struct stat after;
+            QCOMPARE(::stat(store.constData(), &after), 0);
+            sameInode += after.st_ino == before.st_ino ? 1 : 0;
+            QCOMPARE(Platform::profileSection(QStringLiteral("fonts")).value(0).second, QString::fromLatin1(last));
+        }
+        qDebug() << "rounds where the store came back on its inode:" << sameInode;
+    }
 };
 
 QUILLARY_TEST_GUILESS_MAIN(TestPlatform)
