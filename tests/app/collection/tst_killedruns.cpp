@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutex>
 #include <QProcess>
 #include <QRegularExpression>
@@ -139,6 +141,343 @@ QByteArray contents(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// A string as strace prints it, quotes taken off: its C escapes and octal or
+// hexadecimal bytes turned back into the bytes.
+QByteArray unescaped(QByteArrayView text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            bytes += text[i];
+            continue;
+        }
+        const char c = text[++i];
+        // Up to most digits of base from i on, i left on the last one.
+        const auto number = [&](int base, int most) {
+            int value = 0;
+            for (int n = 0; n < most && i < text.size(); ++n, ++i) {
+                const char d = text[i];
+                const int digit = d >= '0' && d <= '9' ? d - '0'
+                    : d >= 'a' && d <= 'f'             ? d - 'a' + 10
+                    : d >= 'A' && d <= 'F'             ? d - 'A' + 10
+                                                       : base;
+                if (digit >= base)
+                    break;
+                value = value * base + digit;
+            }
+            --i;
+            return char(value);
+        };
+        switch (c) {
+        case 'n': bytes += '\n'; break;
+        case 't': bytes += '\t'; break;
+        case 'r': bytes += '\r'; break;
+        case 'v': bytes += '\v'; break;
+        case 'f': bytes += '\f'; break;
+        case 'x': ++i; bytes += number(16, 2); break;
+        default:
+            if (c >= '0' && c <= '7')
+                bytes += number(8, 3);
+            else
+                bytes += c;
+        }
+    }
+    return bytes;
+}
+
+// One system call of a trace taken with strace -f -y: its name, its arguments
+// and its result as printed, and the lines where it began and where it was
+// done. A call that other threads' calls overlapped is printed in two pieces;
+// it is done only at the second.
+struct TracedCall
+{
+    QByteArray name;
+    QByteArray arguments;
+    QByteArray result;
+    int began = 0;
+    int done = 0;
+
+    bool succeeded() const { return !result.isEmpty() && !result.startsWith('-') && !result.startsWith('?'); }
+    // The call as a failure names it.
+    QString text() const { return QString::fromLatin1(name + '(' + arguments.left(400) + ") = " + result); }
+
+    // The arguments one by one, split at the commas outside strings and
+    // brackets.
+    QList<QByteArray> argumentList() const
+    {
+        QList<QByteArray> list;
+        QByteArray current;
+        int depth = 0;
+        bool quoted = false;
+        for (qsizetype i = 0; i < arguments.size(); ++i) {
+            const char c = arguments[i];
+            if (quoted) {
+                current += c;
+                if (c == '\\' && i + 1 < arguments.size())
+                    current += arguments[++i];
+                else if (c == '"')
+                    quoted = false;
+                continue;
+            }
+            if (c == ',' && depth == 0) {
+                list << current.trimmed();
+                current.clear();
+                continue;
+            }
+            current += c;
+            if (c == '"')
+                quoted = true;
+            else if (c == '<' || c == '{' || c == '[' || c == '(')
+                ++depth;
+            else if (c == '>' || c == '}' || c == ']' || c == ')')
+                --depth;
+        }
+        if (!current.trimmed().isEmpty())
+            list << current.trimmed();
+        return list;
+    }
+
+    // A quoted string argument; cut is set when the trace left out its end.
+    static QByteArray stringOf(const QByteArray &argument, bool *cut = nullptr)
+    {
+        const bool isCut = argument.endsWith("\"...");
+        if (cut)
+            *cut = isCut;
+        const QByteArray quoted = isCut ? argument.chopped(3) : argument;
+        if (quoted.size() < 2 || !quoted.startsWith('"') || !quoted.endsWith('"'))
+            return QByteArray();
+        return unescaped(QByteArrayView(quoted).sliced(1, quoted.size() - 2));
+    }
+
+    // The path of a file descriptor argument ("5</a/file>"), or "".
+    static QString descriptorPath(const QByteArray &argument)
+    {
+        const qsizetype open = argument.indexOf('<');
+        if (open < 0 || !argument.endsWith('>'))
+            return QString();
+        return QFile::decodeName(unescaped(QByteArrayView(argument).sliced(open + 1, argument.size() - open - 2)));
+    }
+
+    // The path the arguments from index name: a string, relative to the
+    // folder of the argument before it for the *at calls.
+    QString path(int index) const
+    {
+        const QList<QByteArray> list = argumentList();
+        if (index >= list.size())
+            return QString();
+        const QString named = QFile::decodeName(stringOf(list.at(index)));
+        if (!name.endsWith("at") && !name.endsWith("at2"))
+            return named;
+        if (QDir::isAbsolutePath(named) || index == 0 || list.at(index - 1) == "AT_FDCWD")
+            return named;
+        return descriptorPath(list.at(index - 1)) + QLatin1Char('/') + named;
+    }
+};
+
+// The calls of a trace, in the order they began.
+QList<TracedCall> readTrace(const QByteArray &trace)
+{
+    static const QRegularExpression whole(QStringLiteral("^(\\d+) +(\\w+)\\((.*)\\) += (.*)$"));
+    static const QRegularExpression begun(QStringLiteral("^(\\d+) +(\\w+)\\((.*) <unfinished \\.\\.\\.>$"));
+    static const QRegularExpression resumed(QStringLiteral("^(\\d+) +<\\.\\.\\. (\\w+) resumed>(.*)\\) += (.*)$"));
+    QList<TracedCall> calls;
+    QHash<QString, qsizetype> unfinished;
+    const QList<QByteArray> lines = trace.split('\n');
+    for (int line = 0; line < lines.size(); ++line) {
+        // Latin-1 keeps every byte of the line as one character.
+        const QString text = QString::fromLatin1(lines.at(line));
+        if (const auto match = whole.match(text); match.hasMatch()) {
+            calls.append({match.captured(2).toLatin1(), match.captured(3).toLatin1(), match.captured(4).toLatin1(), line, line});
+        } else if (const auto match = begun.match(text); match.hasMatch()) {
+            unfinished.insert(match.captured(1), calls.size());
+            calls.append({match.captured(2).toLatin1(), match.captured(3).toLatin1(), QByteArray(), line, -1});
+        } else if (const auto match = resumed.match(text); match.hasMatch()) {
+            const qsizetype at = unfinished.value(match.captured(1), -1);
+            if (at < 0)
+                continue;
+            unfinished.remove(match.captured(1));
+            TracedCall &call = calls[at];
+            call.arguments += match.captured(3).toLatin1();
+            call.result = match.captured(4).toLatin1();
+            call.done = line;
+        }
+    }
+    return calls;
+}
+
+// Checks the calls of one traced run against the order that keeps every name
+// standing for a whole file across a power cut: each copy on the disk before
+// it is renamed into place, the store's new text before it replaces the
+// store, each file that a store entry newly names renamed into its folder
+// and the folder flushed before the store names it, and an installed font
+// removed only after its backup's folder was flushed and the store on the
+// disk names it no more. A flush counts from when it began, once done; a
+// rename counts once done.
+class WriteOrder
+{
+public:
+    // entries: the store's installed-font entries before the run.
+    explicit WriteOrder(const QJsonObject &entries, const QStringList &installed)
+        : m_entries(entries)
+        , m_installed(installed)
+    {
+    }
+
+    void check(const QList<TracedCall> &calls)
+    {
+        for (const TracedCall &call : calls) {
+            if (!call.succeeded())
+                continue;
+            if (call.name == "fsync" || call.name == "fdatasync") {
+                m_flushes[TracedCall::descriptorPath(call.argumentList().value(0))].append({call.began, call.done});
+            } else if (call.name.startsWith("rename")) {
+                m_renames[call.path(call.name == "rename" ? 1 : 3)].append(call.done);
+            }
+        }
+        const QString store = Platform::profileStorePath();
+        const QString fresh = store + QStringLiteral(".new");
+        QByteArray storeText;
+        bool storeTextCut = false;
+        QHash<QString, int> lastWrites;
+        int storeRenamed = -1;
+        for (const TracedCall &call : calls) {
+            if (call.done < 0 || !call.succeeded())
+                continue;
+            if (call.name == "write") {
+                const QList<QByteArray> arguments = call.argumentList();
+                const QString path = TracedCall::descriptorPath(arguments.value(0));
+                lastWrites[path] = call.done;
+                if (path == fresh) {
+                    bool cut = false;
+                    storeText += TracedCall::stringOf(arguments.value(1), &cut);
+                    storeTextCut = storeTextCut || cut;
+                }
+            } else if (call.name.startsWith("unlink")) {
+                const QString path = call.path(call.name == "unlink" ? 0 : 1);
+                if (path == fresh) {
+                    storeText.clear();
+                    storeTextCut = false;
+                } else if (m_installed.contains(path) || m_taken.contains(path)) {
+                    ++m_removedFonts;
+                    checkRemoval(m_taken.value(path, path), call, storeRenamed);
+                }
+            } else if (call.name.startsWith("rename")) {
+                const QString from = call.path(call.name == "rename" ? 0 : 1);
+                const QString to = call.path(call.name == "rename" ? 1 : 3);
+                if (m_installed.contains(from) && to.endsWith(QLatin1String(".kept"))) {
+                    // An uninstall takes the font from its name; the kept name goes.
+                    m_taken.insert(to, from);
+                } else if (from.endsWith(QLatin1String(".part"))) {
+                    ++m_renamedCopies;
+                    if (!flushedBetween(from, lastWrites.value(from, -1), call.began))
+                        m_faults << QStringLiteral("a copy took its name before it was flushed: ") + call.text();
+                } else if (from == fresh && to == store) {
+                    if (!flushedBetween(fresh, lastWrites.value(fresh, -1), call.began))
+                        m_faults << QStringLiteral("the store's new text replaced it before it was flushed: ") + call.text();
+                    if (storeTextCut)
+                        m_faults << QStringLiteral("the trace cut the store's text short (raise strace -s)");
+                    QJsonParseError error;
+                    const QJsonObject entries
+                        = QJsonDocument::fromJson(storeText, &error).object().value(QStringLiteral("fonts")).toObject();
+                    if (error.error != QJsonParseError::NoError)
+                        m_faults << QStringLiteral("the store's new text as traced cannot be read (%1): %2")
+                                        .arg(error.errorString(), QString::fromUtf8(storeText));
+                    checkNamed(entries, call);
+                    m_entries = entries;
+                    storeRenamed = call.done;
+                    storeText.clear();
+                    storeTextCut = false;
+                }
+            }
+        }
+    }
+
+    const QStringList &faults() const { return m_faults; }
+    int renamedCopies() const { return m_renamedCopies; }
+    int removedFonts() const { return m_removedFonts; }
+    // How many times a store write named a file renamed into place in the run.
+    int namedCopies() const { return m_namedCopies; }
+
+private:
+    // The kept names of fonts taken from their names, and those names.
+    QHash<QString, QString> m_taken;
+    static QString fileOf(const QString &value)
+    {
+        return QDir::isAbsolutePath(value) ? value : Sandbox::userFontsDir() + QLatin1Char('/') + value;
+    }
+
+    // True when a flush of path began after the line after and was done
+    // before the line before.
+    bool flushedBetween(const QString &path, int after, int before) const
+    {
+        const auto &flushes = m_flushes.value(path);
+        return std::any_of(flushes.cbegin(), flushes.cend(),
+                           [&](const std::pair<int, int> &flush) { return flush.first > after && flush.second < before; });
+    }
+
+    // The line where the last rename into path done before the line before
+    // was done, or -1.
+    int renamedInto(const QString &path, int before) const
+    {
+        int last = -1;
+        for (int done : m_renames.value(path)) {
+            if (done < before)
+                last = std::max(last, done);
+        }
+        return last;
+    }
+
+    // Every entry the store's new text adds or changes names a file that is
+    // on the disk under its name: one renamed into place in the run had its
+    // folder flushed after the rename. Entries the text keeps as they were
+    // were checked when they were written; files that other tasks are
+    // renaming meanwhile are no business of this write.
+    void checkNamed(const QJsonObject &entries, const TracedCall &storeRename)
+    {
+        for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+            if (m_entries.value(it.key()) == it.value())
+                continue;
+            const QString file = fileOf(it.value().toString());
+            const int renamed = renamedInto(file, storeRename.began);
+            if (renamed < 0)
+                continue;
+            ++m_namedCopies;
+            if (!flushedBetween(QFileInfo(file).absolutePath(), renamed, storeRename.began))
+                m_faults << QStringLiteral("the store named %1 before its folder was flushed after its rename: %2")
+                                .arg(file, storeRename.text());
+        }
+    }
+
+    // An installed font goes only once its backup is on the disk (renamed
+    // into the backup folder, the folder flushed) and the store as it stands
+    // on the disk names it no more (its folder flushed after its last rename).
+    void checkRemoval(const QString &font, const TracedCall &removal, int storeRenamed)
+    {
+        const QString backup = backupDir() + QLatin1Char('/') + QFileInfo(font).fileName();
+        const int backedUp = renamedInto(backup, removal.began);
+        if (backedUp < 0 || !flushedBetween(backupDir(), backedUp, removal.began))
+            m_faults << QStringLiteral("a font was removed before its backup's folder was flushed: ") + removal.text();
+        for (auto it = m_entries.constBegin(); it != m_entries.constEnd(); ++it) {
+            if (fileOf(it.value().toString()) == font)
+                m_faults << QStringLiteral("a font was removed while the store named it (entry %1): %2").arg(it.key(), removal.text());
+        }
+        const QString storeFolder = QFileInfo(Platform::profileStorePath()).absolutePath();
+        if (storeRenamed >= 0 && !flushedBetween(storeFolder, storeRenamed, removal.began))
+            m_faults << QStringLiteral("a font was removed before the store's folder was flushed after its last write: ")
+                    + removal.text();
+    }
+
+    QJsonObject m_entries;
+    const QStringList m_installed;
+    QHash<QString, QList<std::pair<int, int>>> m_flushes;
+    QHash<QString, QList<int>> m_renames;
+    QStringList m_faults;
+    int m_renamedCopies = 0;
+    int m_removedFonts = 0;
+    int m_namedCopies = 0;
+};
 
 // A program running the tasks over the files.
 class Child
@@ -401,78 +740,65 @@ private Q_SLOTS:
     }
 
     // As a program installs over installed fonts and uninstalls them (seen
-    // through strace): every copy is flushed before it takes a name, the
-    // folder it went into before the store names it, the store's new file
-    // before it replaces the store, and an uninstalled font is removed only
-    // after its backup's folder was flushed and the store written.
+    // through strace, the store's new text included): every copy is flushed
+    // before it takes a name, the store's new text before it replaces the
+    // store, each copy that the store comes to name is in its folder and the
+    // folder flushed before the store names it, and an uninstalled font is
+    // removed only after its backup's folder was flushed and the store on
+    // the disk names it no more.
     void copiesReachTheDiskBeforeTheyStandForTheOriginal()
     {
         QVERIFY(installAll());
+        const auto storedEntries = [] {
+            return QJsonDocument::fromJson(contents(Platform::profileStorePath())).object().value(QStringLiteral("fonts")).toObject();
+        };
+        // Eight fonts of all six full names, none of them the file that its
+        // entry names now: every install changes an entry.
+        QStringList names = m_original.keys();
+        names.sort();
+        QSet<QString> named;
+        for (const QJsonValue &value : storedEntries())
+            named.insert(value.toString());
         QStringList sources;
-        for (auto it = m_original.cbegin(); it != m_original.cend() && sources.size() < 8; ++it)
-            sources << m_source + QLatin1Char('/') + it.key();
+        for (int i = 0; i < names.size() && sources.size() < 8; i += 15) {
+            if (!named.contains(names.at(i)))
+                sources << m_source + QLatin1Char('/') + names.at(i);
+        }
+        QCOMPARE(sources.size(), 8);
         QStringList installed;
         for (const QString &source : std::as_const(sources))
             installed << Sandbox::userFontsDir() + QLatin1Char('/') + QFileInfo(source).fileName();
-        QStringList events;
+        int renamedCopies = 0;
+        int removedFonts = 0;
+        int namedCopies = 0;
         for (const auto &[what, files] : {std::pair{QStringLiteral("install"), sources}, std::pair{QStringLiteral("uninstall"), installed}}) {
             const QString trace = Sandbox::path(QStringLiteral("trace-") + what);
+            WriteOrder order(storedEntries(), installed);
             QProcess traced;
             // LeakSanitizer cannot run under a tracer.
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
             traced.setProcessEnvironment(environment);
-            traced.start(QStringLiteral("strace"), QStringList{QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("-o"), trace,
-                                                               QStringLiteral("-e"),
-                                                               QStringLiteral("trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat"),
-                                                               QCoreApplication::applicationFilePath(), QStringLiteral("--run"), what}
-                                                       + files);
+            // The strings long enough for the store's whole text, not for
+            // the fonts' bytes.
+            traced.start(QStringLiteral("strace"),
+                         QStringList{QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("-s"), QStringLiteral("16384"),
+                                     QStringLiteral("-o"), trace, QStringLiteral("-e"),
+                                     QStringLiteral("trace=fsync,fdatasync,write,rename,renameat,renameat2,unlink,unlinkat"),
+                                     QCoreApplication::applicationFilePath(), QStringLiteral("--run"), what}
+                             + files);
             QVERIFY2(traced.waitForFinished(120000) && traced.exitCode() == 0, traced.readAllStandardError().right(2000).constData());
-            QFile file(trace);
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            events += QString::fromLocal8Bit(file.readAll()).split(QLatin1Char('\n'));
-        }
-        const QRegularExpression flush(QStringLiteral("f(?:data)?sync\\(\\d+<([^>]*)>"));
-        const QRegularExpression rename(QStringLiteral("rename(?:at2?)?\\((?:AT_FDCWD(?:<[^>]*>)?, )?\"([^\"]*)\", (?:AT_FDCWD(?:<[^>]*>)?, )?\"([^\"]*)\""));
-        const QRegularExpression unlink(QStringLiteral("unlink(?:at)?\\((?:AT_FDCWD, )?\"([^\"]*)\""));
-        QSet<QString> flushed;
-        int storeWrites = 0;
-        int renamedCopies = 0;
-        int removedFonts = 0;
-        bool fontsFolderPending = false;
-        // An uninstalled font is taken from its name to a kept name, which goes.
-        QSet<QString> takenFonts;
-        for (const QString &event : std::as_const(events)) {
-            if (const auto match = flush.match(event); match.hasMatch()) {
-                flushed.insert(match.captured(1));
-                if (match.captured(1) == Sandbox::userFontsDir())
-                    fontsFolderPending = false;
-            } else if (const auto match = rename.match(event); match.hasMatch() && !event.contains(QLatin1String("= -1"))) {
-                const QString from = match.captured(1);
-                const QString to = match.captured(2);
-                if (from.endsWith(QLatin1String(".part"))) {
-                    QVERIFY2(flushed.contains(from), qPrintable(event));
-                    ++renamedCopies;
-                    if (QFileInfo(to).absolutePath() == Sandbox::userFontsDir())
-                        fontsFolderPending = true;
-                } else if (to == Platform::profileStorePath()) {
-                    QVERIFY2(flushed.contains(from), qPrintable(event));
-                    QVERIFY2(!fontsFolderPending, "the store named fonts whose folder was not flushed");
-                    ++storeWrites;
-                } else if (installed.contains(from) && to.endsWith(QLatin1String(".kept"))) {
-                    takenFonts.insert(to);
-                }
-            } else if (const auto match = unlink.match(event); match.hasMatch()) {
-                if (installed.contains(match.captured(1)) || takenFonts.contains(match.captured(1))) {
-                    QVERIFY2(flushed.contains(backupDir()), qPrintable(event));
-                    QVERIFY2(storeWrites >= 2, qPrintable(event));
-                    ++removedFonts;
-                }
-            }
+            order.check(readTrace(contents(trace)));
+            QVERIFY2(order.faults().isEmpty(), qPrintable(order.faults().join(QLatin1Char('\n'))));
+            renamedCopies += order.renamedCopies();
+            removedFonts += order.removedFonts();
+            namedCopies += order.namedCopies();
         }
         // Eight copies installed over the fonts and eight backups, each renamed.
         QCOMPARE(renamedCopies, 16);
         QCOMPARE(removedFonts, 8);
+        // Each of the six entries came to name one of the copies.
+        QVERIFY2(namedCopies >= 6, qPrintable(QString::number(namedCopies)));
     }
 
     // Two programs at once over the same fonts: one installing while the
