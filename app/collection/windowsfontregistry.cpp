@@ -47,6 +47,7 @@ QMap<QString, QString> WindowsFontRegistry::valuesByEntry;
 QMap<QString, QString> WindowsFontRegistry::pathsByEntry;
 QMap<QString, QString> WindowsFontRegistry::pathsByFileName;
 QSet<QString> WindowsFontRegistry::fileNamesInFontFolders;
+QHash<QString, QString> WindowsFontRegistry::entriesByPath;
 
 void WindowsFontRegistry::broadcastFontChange()
 {
@@ -88,11 +89,7 @@ QStringList WindowsFontRegistry::installedFontPaths()
 QString WindowsFontRegistry::entryNameFor(const QString &path)
 {
     std::shared_lock<std::shared_mutex> locker(lock);
-    for (auto it = pathsByEntry.constBegin(); it != pathsByEntry.constEnd(); ++it) {
-        if (it.value() == path)
-            return it.key();
-    }
-    return QString();
+    return entriesByPath.value(path);
 }
 
 void WindowsFontRegistry::clear()
@@ -102,6 +99,7 @@ void WindowsFontRegistry::clear()
     pathsByEntry.clear();
     pathsByFileName.clear();
     fileNamesInFontFolders.clear();
+    entriesByPath.clear();
 }
 
 void WindowsFontRegistry::reload()
@@ -141,12 +139,20 @@ void WindowsFontRegistry::reload()
     QMap<QString, QString> paths = mapOf(kept, name, [](const Kept &entry) -> const QString & { return entry.path; });
     QMap<QString, QString> files = mapOf(kept, [](const Kept &entry) -> const QString & { return entry.fileName; },
                                          [](const Kept &entry) -> const QString & { return entry.path; });
+    // The first entry of each file, in the order of the entries' names.
+    QHash<QString, QString> byPath;
+    byPath.reserve(paths.size());
+    for (auto it = paths.constBegin(); it != paths.constEnd(); ++it) {
+        if (!byPath.contains(it.value()))
+            byPath.insert(it.value(), it.key());
+    }
     QSet<QString> inFolders = installedFileNames();
     std::unique_lock<std::shared_mutex> locker(lock);
     valuesByEntry.swap(values);
     pathsByEntry.swap(paths);
     pathsByFileName.swap(files);
     fileNamesInFontFolders.swap(inFolders);
+    entriesByPath.swap(byPath);
 }
 
 } // namespace Quillary

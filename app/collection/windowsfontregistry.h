@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QMap>
 #include <QSet>
 #include <QString>
@@ -46,6 +47,8 @@ private:
     static QMap<QString, QString> pathsByFileName;
     // The names of the files in the system font folders, each folder read once.
     static QSet<QString> fileNamesInFontFolders;
+    // The first entry of each file (entryNameFor without a look through all).
+    static QHash<QString, QString> entriesByPath;
 };
 
 } // namespace Quillary

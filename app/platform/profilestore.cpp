@@ -513,11 +513,14 @@ bool ProfileStore::locked(const std::function<void()> &step, QString *reason)
         return false;
     }
     QLockFile lock(store + QStringLiteral(".lock"));
+    errno = 0;
     if (!lock.tryLock(storeLockWaitMs)) {
+        // The lock file's own failure, as the system told it to Qt.
+        const int error = errno;
         if (reason) {
-            *reason = lock.error() == QLockFile::LockFailedError
-                ? QStringLiteral("another copy of Quillary held it too long")
-                : QStringLiteral("its lock file could not be made");
+            *reason = lock.error() == QLockFile::LockFailedError ? QStringLiteral("another copy of Quillary held it too long")
+                : error != 0 && error != EEXIST                  ? causeOf(error)
+                                                                 : QStringLiteral("its lock file could not be made");
         }
         return false;
     }

@@ -5,6 +5,7 @@
 #include "app/platform/platform.h"
 #include "fifoguard.h"
 #include "filesizelimit.h"
+#include "privatemount.h"
 #include "sfntbuilder.h"
 #include "std/logger.h"
 #include "testsandbox.h"
@@ -16,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
+#include <QScopeGuard>
 
 #include <fontconfig/fontconfig.h>
 
@@ -776,6 +778,46 @@ private Q_SLOTS:
         QVERIFY(!log.contains("?mega"));
         QVERIFY2(log.contains("Loading font " + fake.toLatin1() + "\n"), log.constData());
         QVERIFY(!log.contains("Error loading font"));
+    }
+
+    // A failed system call's cause stands in the reason, in plain words.
+    void reasonsNameTheirCause_data()
+    {
+        QTest::addColumn<QString>("mounted");
+        QTest::addColumn<bool>("installedBefore");
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("full fonts folder") << "fonts" << false << false
+                                           << "it could not be copied into the fonts folder (no space left on the disk)";
+        QTest::newRow("full fonts folder, over an installed font")
+            << "fonts" << true << false << "the installed file of the same name could not be kept aside (no space left on the disk)";
+        QTest::newRow("read-only fonts folder") << "fonts" << false << true
+                                                << "it could not be copied into the fonts folder (the disk is read-only)";
+        QTest::newRow("full data folder") << "data" << false << false
+                                          << "the list of installed fonts could not be written (no space left on the disk)";
+    }
+
+    void reasonsNameTheirCause()
+    {
+        QFETCH(QString, mounted);
+        QFETCH(bool, installedBefore);
+        QFETCH(bool, readOnly);
+        QFETCH(QString, reason);
+        Settings().setOverwriteInstalledFonts(true);
+        const QString folder = mounted == QLatin1String("fonts") ? fonts : Platform::appDataFolder();
+        const QString src = source(QStringLiteral("LiberationSans-Regular.ttf"));
+        if (!QuillaryTest::mountTmpfs(folder, 2048, readOnly))
+            QSKIP("This test needs to mount a file system of its own (root).");
+        const auto unmount = qScopeGuard([&folder] { QuillaryTest::unmountTmpfs(folder); });
+        if (installedBefore)
+            QVERIFY(!copyInto(dejavu, fonts, QFileInfo(src).fileName()).isEmpty());
+        if (!readOnly)
+            QVERIFY(QuillaryTest::fillFileSystem(folder, 0));
+        QCOMPARE(installFontFile(src), QString());
+        QCOMPARE(lastTaskFailure(), reason);
+        if (installedBefore)
+            QCOMPARE(contents(fonts + QLatin1Char('/') + QFileInfo(src).fileName()), contents(dejavu));
+        QCOMPARE(hiddenFiles(fonts), QStringList());
     }
 };
 

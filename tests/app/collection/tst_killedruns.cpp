@@ -1129,6 +1129,28 @@ private Q_SLOTS:
         QCOMPARE(entriesWithoutFiles(), QStringList());
         QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
     }
+
+    // A kept font put back at start while the store cannot be written is
+    // back, and the log says that its entry was not written.
+    void startUpTellsAnEntryItCouldNotWrite()
+    {
+        QVERIFY(installAll());
+        const QString name = firstName();
+        const QString target = installedPath(name);
+        const QString stem = Sandbox::userFontsDir() + QStringLiteral("/.quillary-d000000000000001");
+        QVERIFY(QFile::rename(target, stem + QStringLiteral(".kept")));
+        QFile note(stem + QStringLiteral(".target"));
+        QVERIFY(note.open(QIODevice::WriteOnly) && note.write(QFile::encodeName(name)) > 0);
+        note.close();
+        QVERIFY(breakStore());
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error restoring font file \\(the list of installed "
+                                                                           "fonts could not be written .*\\): \".*%1\"$")
+                                                                .arg(QRegularExpression::escape(name))));
+        QCOMPARE(restoreKeptFonts(0), 1);
+        QVERIFY(mendStore());
+        QCOMPARE(contents(target), m_original.value(name));
+        QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
+    }
 };
 
 int main(int argc, char *argv[])
