@@ -1,6 +1,7 @@
 #include "app/collection/windowsfontregistry.h"
 
 #include "app/collection/fontfileoperations.h"
+#include "app/platform/fontfolderlisting.h"
 #include "app/platform/platform.h"
 
 #include <QDir>
@@ -109,6 +110,9 @@ void WindowsFontRegistry::reload()
     // swap, never for the reading of the font list.
     int fromStore = 0;
     const auto entries = Platform::installedFontEntries(&fromStore);
+    // The store's bare file names are found in one listing of each font
+    // folder, not by a look-up of each.
+    FontFolderListing listing;
     std::vector<Kept> kept;
     kept.reserve(size_t(entries.size()));
     for (int i = 0; i < entries.size(); ++i) {
@@ -128,7 +132,8 @@ void WindowsFontRegistry::reload()
                 continue;
             kept.push_back({&entries.at(i), text, fileName});
         } else {
-            const QString found = installedFileFor(text);
+            // As installedFileFor(text) finds it.
+            const QString found = listing.fileIn(systemFontPaths(), fileName);
             if (found.isEmpty())
                 continue;
             kept.push_back({&entries.at(i), found, fileName});

@@ -1,5 +1,6 @@
 #include "app/platform/platform.h"
 
+#include "app/platform/fontfolderlisting.h"
 #include "app/platform/profilestore.h"
 #include "app/platform/runlock.h"
 
@@ -256,6 +257,23 @@ QList<QPair<QString, QString>> Platform::profileSection(const QString &section)
     return ProfileStore::section(section);
 }
 
+namespace {
+
+// The file a store value names, as storedFile() finds it, from one listing of
+// each folder: a bare file name is looked up in the listings, and only a link
+// is resolved by itself.
+QString listedStoreFile(const QString &value, const QStringList &folders, FontFolderListing &listing)
+{
+    if (QFileInfo(value).isAbsolute())
+        return listing.canonicalFilePath(value);
+    if (value.contains(QLatin1Char('/')))
+        return ProfileStore::storedFile(value, folders);
+    const QString file = listing.fileIn(folders, value);
+    return file.isEmpty() ? QString() : listing.canonicalFilePath(file);
+}
+
+} // namespace
+
 QList<QPair<QString, QString>> Platform::installedFontEntries(int *fromStore)
 {
     // Each folder looked in once, also where the list names one twice.
@@ -264,9 +282,15 @@ QList<QPair<QString, QString>> Platform::installedFontEntries(int *fromStore)
     QList<QPair<QString, QString>> entries = profileSection(QStringLiteral("fonts"));
     QSet<QString> names;
     QSet<QString> storeFiles;
+    // The store's files and fontconfig's are compared by their canonical
+    // paths, so that a link and its file count as one; the folders are
+    // listed and resolved once, not each font's path.
+    FontFolderListing listing;
+    names.reserve(entries.size());
+    storeFiles.reserve(entries.size());
     for (const auto &entry : std::as_const(entries)) {
         names.insert(entry.first);
-        const QString file = ProfileStore::storedFile(entry.second, folders);
+        const QString file = listedStoreFile(entry.second, folders, listing);
         if (!file.isEmpty())
             storeFiles.insert(file);
     }
@@ -322,7 +346,7 @@ QList<QPair<QString, QString>> Platform::installedFontEntries(int *fromStore)
     // numbered on from there, not each from #2 again.
     QHash<QString, int> lastNumber;
     for (const auto &[path, fullName] : std::as_const(files)) {
-        if (!storeFiles.isEmpty() && storeFiles.contains(QFileInfo(path).canonicalFilePath()))
+        if (!storeFiles.isEmpty() && storeFiles.contains(listing.canonicalFilePath(path)))
             continue;
         QString name = fullName;
         if (name.isEmpty())

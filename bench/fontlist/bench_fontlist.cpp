@@ -35,7 +35,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -61,113 +60,6 @@ const int selectionRoundsPerBlock = 2;
 const double showMoreBar = 1.5;
 const double selectionBar = 1.2;
 const double clearBarMs = 1000.0;
-
-quint32 readU16(const QByteArray &bytes, qsizetype at)
-{
-    return (quint32(uchar(bytes.at(at))) << 8) | uchar(bytes.at(at + 1));
-}
-
-quint32 readU32(const QByteArray &bytes, qsizetype at)
-{
-    return (readU16(bytes, at) << 16) | readU16(bytes, at + 2);
-}
-
-// Gives a font a family of its own: the last letters of its family, full and
-// typographic family names, in every Unicode or Mac Roman record of its name
-// table, become the tag (the lengths stay, so no offset moves). False when the
-// font has no family name to change.
-bool renameFamily(QByteArray &font, const QByteArray &tag)
-{
-    if (font.size() < 12)
-        return false;
-    const int tables = int(readU16(font, 4));
-    for (int t = 0; t < tables; ++t) {
-        const qsizetype record = 12 + 16 * t;
-        if (record + 16 > font.size())
-            return false;
-        if (font.mid(record, 4) != "name")
-            continue;
-        const qsizetype table = readU32(font, record + 8);
-        const qsizetype end = table + readU32(font, record + 12);
-        if (end > font.size() || table + 6 > end)
-            return false;
-        const int count = int(readU16(font, table + 2));
-        const qsizetype strings = table + readU16(font, table + 4);
-        bool renamed = false;
-        for (int n = 0; n < count; ++n) {
-            const qsizetype r = table + 6 + 12 * n;
-            if (r + 12 > end)
-                return false;
-            const quint32 platform = readU16(font, r);
-            const quint32 encoding = readU16(font, r + 2);
-            const quint32 nameId = readU16(font, r + 6);
-            const qsizetype length = readU16(font, r + 8);
-            const qsizetype at = strings + readU16(font, r + 10);
-            if (nameId != 1 && nameId != 4 && nameId != 16 && nameId != 21)
-                continue;
-            const int width = (platform == 0 || platform == 3) ? 2 : (platform == 1 && encoding == 0 ? 1 : 0);
-            if (width == 0 || length < width * tag.size() || at + length > font.size())
-                continue;
-            for (int c = 0; c < tag.size(); ++c) {
-                const qsizetype pos = at + length - width * (tag.size() - c);
-                if (width == 2)
-                    font[pos] = '\0';
-                font[pos + width - 1] = tag.at(c);
-            }
-            renamed = renamed || nameId == 1 || nameId == 16;
-        }
-        return renamed;
-    }
-    return false;
-}
-
-QByteArray tagFor(int number)
-{
-    QByteArray tag(4, 'a');
-    for (int i = 3; i >= 0; --i, number /= 26)
-        tag[i] = char('a' + number % 26);
-    return tag;
-}
-
-// The smallest TrueType files of the Debian font packages.
-QStringList smallestDebianFonts(int count)
-{
-    QList<QPair<qint64, QString>> sized;
-    QDirIterator it(QStringLiteral("/usr/share/fonts"), {QStringLiteral("*.ttf")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        sized.append({QFileInfo(file).size(), file});
-    }
-    std::sort(sized.begin(), sized.end());
-    QStringList files;
-    for (int i = 0; i < sized.size() && i < count; ++i)
-        files << sized.at(i).second;
-    return files;
-}
-
-// Writes `count` renamed copies into the folder; returns their paths.
-QStringList writeRenamedCopies(const QStringList &sources, const QString &folder, int count)
-{
-    QList<QByteArray> fonts;
-    for (const QString &source : sources) {
-        QFile file(source);
-        if (file.open(QIODevice::ReadOnly))
-            fonts << file.readAll();
-    }
-    QStringList written;
-    for (int number = 0; !fonts.isEmpty() && written.size() < count && number < 20 * count; ++number) {
-        QByteArray font = fonts.at(number % fonts.size());
-        const QByteArray tag = tagFor(number);
-        if (!renameFamily(font, tag))
-            continue;
-        const QString path = QStringLiteral("%1/family-%2.ttf").arg(folder, QString::fromLatin1(tag));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(font) != font.size())
-            return {};
-        written << path;
-    }
-    return written;
-}
 
 bool hardLink(const QString &source, const QString &target)
 {
@@ -315,12 +207,12 @@ int main(int argc, char *argv[])
     initAppResources();
     QApplication app(argc, argv);
 
-    const QStringList sources = smallestDebianFonts(sourceFonts);
+    const QStringList sources = Bench::smallestDebianFonts(sourceFonts);
     const QString many = QuillaryTest::Sandbox::path(QStringLiteral("many"));
     const QString six = QuillaryTest::Sandbox::path(QStringLiteral("six-hundred"));
     QDir().mkpath(many);
     QDir().mkpath(six);
-    const QStringList copies = writeRenamedCopies(sources, many, showMoreFamilies);
+    const QStringList copies = Bench::writeRenamedCopies(sources, many, showMoreFamilies);
     if (copies.size() < showMoreFamilies) {
         std::fprintf(stderr, "could not write %d renamed font copies (Debian font packages missing?)\n", showMoreFamilies);
         return 1;

@@ -1,9 +1,23 @@
 // Start-up with many installed fonts: from process start to the installed
-// list shown in the window, with 300 and with 3,000 fonts in the user fonts
-// folder of a sandbox (its own HOME, XDG folders and fontconfig configuration
-// under a temporary folder; the fonts are hard links to the Debian fonts, and
-// fontconfig's cache of them is written first, as on the user's machine).
-// Rounds interleaved, medians compared.
+// list shown in the window, in sandboxes (each its own HOME, XDG folders and
+// fontconfig configuration under a temporary folder; fontconfig's cache of the
+// fonts is written first, as on the user's machine). Rounds interleaved,
+// medians compared.
+//
+// Growth: 300 and 3,000 fonts in the user fonts folder (hard links to the
+// Debian fonts), the second held to 1.3 times the first; a Qt application
+// showing a list over the same sandboxes is printed beside it.
+//
+// Scale: 20,000 fonts installed through the program in the user fonts folder:
+// copies of the smallest Debian fonts, each under a full name of its own (so
+// that the store of installed-font entries names every file by an entry of its
+// own), four to a family (5,000 families). The reference is a Qt application
+// that lists the same families and the styles of each from its font database
+// and shows a list; the program may take at most twice its time.
+//
+// "bench_startup --make-sandbox FOLDER" only builds the sandbox of 20,000
+// fonts in FOLDER and prints its environment, for profiling the start.
+#include "app/collection/fontfileoperations.h"
 #include "app/collection/fonts.h"
 #include "app/collection/settings.h"
 #include "app/ui/appresources.h"
@@ -15,9 +29,13 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QListWidget>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QListWidget>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
@@ -25,12 +43,23 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 
 namespace {
 
 const int rounds = 5;
 const double bar = 1.3;
+const int scaleFonts = 20000;
+// The smallest Debian fonts the copies are made from.
+const int scaleSources = 60;
+// Fonts of one family: regular, bold, italic and bold italic, as collections
+// mostly come (each family with a name of its own is matched by Qt against
+// every other family when the first text is shown, which grows with the square
+// of the families in any Qt program).
+const int scaleFontsPerFamily = 4;
+const int scaleRounds = 7;
+const double scaleBar = 2.0;
 
 // The program's start-up as Startup::run does it; prints the rows once the
 // installed list is shown, and ends.
@@ -41,9 +70,9 @@ int child(int argc, char *argv[])
     Quillary::ModelSet *models = Quillary::Startup::prepare();
     Quillary::Startup::setStyle();
     Quillary::MainWindow *window = Quillary::Startup::openMainWindow(models);
-    auto shown = [window] {
+    auto shown = [window, models] {
         QCoreApplication::processEvents();
-        std::printf("shown %d\n", window->fontsView->model()->rowCount());
+        std::printf("shown %d %d\n", window->fontsView->model()->rowCount(), models->fonts->rowCount());
         std::fflush(stdout);
         ::_exit(0);
     };
@@ -74,13 +103,36 @@ int floorChild(int argc, char *argv[])
     return application.exec();
 }
 
+// A Qt application that lists every family of its font database and the
+// styles of each, as a font list would, and shows a list of the first
+// families.
+int familiesChild(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    const QStringList families = QFontDatabase::families();
+    qsizetype styles = 0;
+    for (const QString &family : families)
+        styles += QFontDatabase::styles(family).size();
+    QListWidget list;
+    list.addItems(families.mid(0, 100));
+    list.show();
+    QTimer::singleShot(0, [&list, families, styles] {
+        QCoreApplication::processEvents();
+        std::printf("shown %d %d\n", int(families.size()), int(styles));
+        std::fflush(stdout);
+        ::_exit(0);
+    });
+    return application.exec();
+}
+
 struct Sandbox
 {
     QString root;
     QProcessEnvironment environment;
 };
 
-bool makeSandbox(Sandbox &sandbox, const QString &root, int fonts, const QStringList &debian)
+// Builds a sandbox whose user fonts folder fill() fills.
+bool makeSandbox(Sandbox &sandbox, const QString &root, const std::function<bool(const QString &fontsFolder)> &fill)
 {
     sandbox.root = root;
     for (const char *folder : {"home", "data/fonts", "config", "cache", "runtime", "system-fonts"})
@@ -89,7 +141,7 @@ bool makeSandbox(Sandbox &sandbox, const QString &root, int fonts, const QString
     const QString dejavu = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     if (!QFile::copy(dejavu, root + QStringLiteral("/system-fonts/DejaVuSans.ttf")))
         return false;
-    if (!Bench::fillFolder(root + QStringLiteral("/data/fonts"), fonts, debian))
+    if (!fill(root + QStringLiteral("/data/fonts")))
         return false;
     // The program's data folder in this home: no About dialog at start.
     QDir().mkpath(root + QStringLiteral("/data/quillary"));
@@ -127,8 +179,10 @@ bool makeSandbox(Sandbox &sandbox, const QString &root, int fonts, const QString
 }
 
 // From the start of the process to the list shown, in milliseconds; -1 on
-// failure. mode is the child's: the program (--child) or the floor (--floor).
-double startUp(const Sandbox &sandbox, const char *mode, int *rows)
+// failure. mode is the child's: the program (--child), the floor (--floor) or
+// the list of families (--families). *rows receives the first number the child
+// printed, *more the second.
+double startUp(const Sandbox &sandbox, const char *mode, int *rows, int *more = nullptr)
 {
     QProcess program;
     program.setProcessEnvironment(sandbox.environment);
@@ -148,7 +202,53 @@ double startUp(const Sandbox &sandbox, const char *mode, int *rows)
     if (words.value(0) != "shown")
         return -1;
     *rows = words.value(1).toInt();
+    if (more)
+        *more = words.value(2).toInt();
     return elapsed;
+}
+
+std::function<bool(const QString &)> debianNames(int count, const QStringList &debian)
+{
+    return [count, debian](const QString &folder) { return Bench::fillFolder(folder, count, debian); };
+}
+
+// The sandbox of scaleFonts copies, each under names of its own, installed
+// through the program: the store of installed-font entries names each by its
+// file name, as an install writes it.
+bool makeScaleSandbox(Sandbox &sandbox, const QString &root)
+{
+    return makeSandbox(sandbox, root, [&root](const QString &folder) {
+        const QStringList copies = Bench::writeRenamedCopies(Bench::smallestDebianFonts(scaleSources), folder, scaleFonts,
+                                                             scaleFontsPerFamily);
+        if (copies.size() != scaleFonts)
+            return false;
+        QJsonObject entries;
+        for (const QString &copy : copies)
+            entries.insert(Quillary::fontEntryNameFor(copy), QFileInfo(copy).fileName());
+        if (entries.size() != scaleFonts)
+            return false;
+        QFile store(root + QStringLiteral("/data/quillary/profile.json"));
+        const QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("fonts"), entries}}).toJson();
+        return QDir().mkpath(root + QStringLiteral("/data/quillary")) && store.open(QIODevice::WriteOnly)
+            && store.write(text) == text.size();
+    });
+}
+
+// Builds the sandbox of the scale rounds in folder, which stays, and prints
+// its environment as shell assignments.
+int makeSandboxOnly(const QString &folder)
+{
+    Sandbox sandbox;
+    if (!makeScaleSandbox(sandbox, QDir(folder).absolutePath())) {
+        std::fprintf(stderr, "cannot build the sandbox\n");
+        return 1;
+    }
+    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR",
+                             "XDG_DATA_DIRS", "XDG_CONFIG_DIRS", "FONTCONFIG_FILE", "FONTCONFIG_PATH", "QT_QPA_PLATFORM"}) {
+        const QString value = sandbox.environment.value(QString::fromLatin1(name));
+        std::printf("export %s='%s'\n", name, qPrintable(value));
+    }
+    return 0;
 }
 
 } // namespace
@@ -159,6 +259,12 @@ int main(int argc, char *argv[])
         return child(argc, argv);
     if (argc >= 2 && qstrcmp(argv[1], "--floor") == 0)
         return floorChild(argc, argv);
+    if (argc >= 2 && qstrcmp(argv[1], "--families") == 0)
+        return familiesChild(argc, argv);
+    if (argc >= 3 && qstrcmp(argv[1], "--make-sandbox") == 0) {
+        QCoreApplication application(argc, argv);
+        return makeSandboxOnly(QString::fromLocal8Bit(argv[2]));
+    }
 
     Bench::useOwnDataFolder();
     QApplication app(argc, argv);
@@ -166,9 +272,10 @@ int main(int argc, char *argv[])
     if (!work.isValid())
         return 1;
     const QStringList debian = Bench::copyDebianFonts(work.filePath(QStringLiteral("debian")));
-    Sandbox few, many;
-    if (debian.isEmpty() || !makeSandbox(few, work.filePath(QStringLiteral("few")), 300, debian)
-        || !makeSandbox(many, work.filePath(QStringLiteral("many")), 3000, debian)) {
+    Sandbox few, many, scale;
+    if (debian.isEmpty() || !makeSandbox(few, work.filePath(QStringLiteral("few")), debianNames(300, debian))
+        || !makeSandbox(many, work.filePath(QStringLiteral("many")), debianNames(3000, debian))
+        || !makeScaleSandbox(scale, work.filePath(QStringLiteral("scale")))) {
         std::fprintf(stderr, "cannot build the sandboxes\n");
         return 1;
     }
@@ -202,9 +309,42 @@ int main(int argc, char *argv[])
     std::printf("  3,000 fonts: %8.1f ms\n", Bench::median(manyFloor));
     std::printf("  ratio: %.2f; growth %.1f ms, the program's %.1f ms\n", floorRatio,
                 Bench::median(manyFloor) - Bench::median(fewFloor), Bench::median(manyTimes) - Bench::median(fewTimes));
+
+    QList<double> scaleTimes, familiesTimes;
+    int scaleRows = 0, scaleFamilies = 0, listedFamilies = 0, listedStyles = 0;
+    for (int round = 0; round <= scaleRounds; ++round) {
+        const double a = startUp(scale, "--child", &scaleRows, &scaleFamilies);
+        const double b = startUp(scale, "--families", &listedFamilies, &listedStyles);
+        if (a < 0 || b < 0) {
+            std::fprintf(stderr, "the program or the reference did not show its list\n");
+            return 1;
+        }
+        if (round == 0)
+            continue;
+        scaleTimes << a;
+        familiesTimes << b;
+    }
+    const double scaleRatio = Bench::median(scaleTimes) / Bench::median(familiesTimes);
+    std::printf("start-up over %d installed fonts, %d to a family (median of %d interleaved rounds)\n",
+                scaleFonts, scaleFontsPerFamily, scaleRounds);
+    std::printf("  the program, to the installed list shown (%d families, %d rows shown): %8.1f ms\n", scaleFamilies,
+                scaleRows, Bench::median(scaleTimes));
+    std::printf("  reference: a Qt application listing %d families and their %d styles: %8.1f ms\n", listedFamilies,
+                listedStyles, Bench::median(familiesTimes));
+    std::printf("  ratio: %.2f (bar: at most %.2f)\n", scaleRatio, scaleBar);
+
+    bool passed = true;
     if (ratio > bar) {
         std::printf("FAIL: start-up grows with the installed fonts\n");
-        return 1;
+        passed = false;
     }
-    return 0;
+    if (scaleFamilies < scaleFonts / scaleFontsPerFamily) {
+        std::printf("FAIL: the installed list holds %d families of the %d fonts\n", scaleFamilies, scaleFonts);
+        passed = false;
+    }
+    if (scaleRatio > scaleBar) {
+        std::printf("FAIL: start-up over %d fonts takes more than %.1f times the reference's\n", scaleFonts, scaleBar);
+        passed = false;
+    }
+    return passed ? 0 : 1;
 }

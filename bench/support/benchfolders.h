@@ -21,6 +21,17 @@ QStringList copyDebianFonts(const QString &store);
 // links (copies where links fail). False on failure.
 bool fillFolder(const QString &folder, int count, const QStringList &files, const QString &prefix = QString());
 
+// The `count` smallest TrueType files of the Debian font packages.
+QStringList smallestDebianFonts(int count);
+
+// Writes `count` copies of the sources, round robin, into `folder`, each under
+// a full name of its own ("family-<tag>.ttf": the last letters of its full name
+// become the tag), and perFamily copies of each source under one family name
+// (the last letters of its family names become a tag of the family); returns
+// their paths: fewer when too few sources have names to change, none when a
+// copy could not be written.
+QStringList writeRenamedCopies(const QStringList &sources, const QString &folder, int count, int perFamily = 1);
+
 double median(QList<double> values);
 
 // Runs a program, waits for it, and returns its wall time in milliseconds;

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace QuillaryTest;
 using namespace Quillary;
 
@@ -113,6 +115,50 @@ private Q_SLOTS:
         QCOMPARE(paths.first(), installed);
         QCOMPARE(paths.at(1), QStringLiteral("/no/such/folder/Gone.ttf"));
         QCOMPARE(WindowsFontRegistry::registryValues().first(), QStringLiteral("LiberationMono-Regular.ttf"));
+    }
+
+    // A store entry's bare file name stands for the file that a look-up of
+    // the name in the font folders finds (installedFileFor), whatever lies
+    // under the name: a file, a link to one, a broken link, a folder.
+    void bareNamesFoundAsTheFoldersHoldThem_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("file") << QStringLiteral("LiberationMono-Regular.ttf") << true;
+        QTest::newRow("hard link") << QStringLiteral("Hard.ttf") << true;
+        QTest::newRow("link") << QStringLiteral("Linked.ttf") << true;
+        QTest::newRow("link out of the folder") << QStringLiteral("Outside.ttf") << true;
+        QTest::newRow("broken link") << QStringLiteral("Broken.ttf") << false;
+        QTest::newRow("link to a folder") << QStringLiteral("ToFolder.ttf") << false;
+        QTest::newRow("folder") << QStringLiteral("Folder.ttf") << false;
+        QTest::newRow("other case") << QStringLiteral("liberationmono-regular.ttf") << false;
+        QTest::newRow("not there") << QStringLiteral("Nowhere.ttf") << false;
+    }
+
+    void bareNamesFoundAsTheFoldersHoldThem()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, found);
+        const QString elsewhere = Sandbox::path(QStringLiteral("elsewhere"));
+        QDir(elsewhere).removeRecursively();
+        QVERIFY(QDir().mkpath(elsewhere));
+        const QString liberation = copyInto(debianFont(QStringLiteral("LiberationMono-Regular.ttf")), fonts);
+        const QString outside = copyInto(debianFont(QStringLiteral("DejaVuSerif.ttf")), elsewhere);
+        QVERIFY(!liberation.isEmpty() && !outside.isEmpty());
+        QCOMPARE(::link(QFile::encodeName(liberation).constData(), QFile::encodeName(fonts + QStringLiteral("/Hard.ttf")).constData()), 0);
+        QVERIFY(QFile::link(liberation, fonts + QStringLiteral("/Linked.ttf")));
+        QVERIFY(QFile::link(outside, fonts + QStringLiteral("/Outside.ttf")));
+        QVERIFY(QFile::link(fonts + QStringLiteral("/gone.ttf"), fonts + QStringLiteral("/Broken.ttf")));
+        QVERIFY(QFile::link(elsewhere, fonts + QStringLiteral("/ToFolder.ttf")));
+        QVERIFY(QDir(fonts).mkdir(QStringLiteral("Folder.ttf")));
+        store(QStringLiteral("Stored (TrueType)"), name);
+        WindowsFontRegistry::reload();
+
+        const QString file = installedFileFor(name);
+        QCOMPARE(file, found ? fonts + QLatin1Char('/') + name : QString());
+        QCOMPARE(WindowsFontRegistry::registryValues().contains(name), found);
+        QCOMPARE(WindowsFontRegistry::entryNameFor(fonts + QLatin1Char('/') + name),
+                 found ? QStringLiteral("Stored (TrueType)") : QString());
     }
 
     // An entry whose path leads to a FIFO is never offered for loading: the

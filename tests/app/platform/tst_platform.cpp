@@ -570,6 +570,79 @@ private Q_SLOTS:
         QCOMPARE(Platform::installedFontEntries(), expected);
     }
 
+    // A file that a store entry names is not listed again by fontconfig's
+    // path for it, whichever way either reaches it: a bare name or a path, a
+    // link or a folder reached through a link. A hard link is a file of its
+    // own, as is a copy.
+    void installedFontEntriesKnowLinks_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QStringList>("listed");
+        const QString user = Sandbox::userFontsDir();
+        const QString elsewhere = Sandbox::path(QStringLiteral("elsewhere"));
+        const QString linkedFolder = Sandbox::path(QStringLiteral("linked-fonts"));
+        const QStringList all{"Copy.ttf", "Hard.ttf", "Link.ttf", "Real.ttf", "ToOutside.ttf"};
+        const QStringList notReal{"Copy.ttf", "Hard.ttf", "ToOutside.ttf"};
+        const QStringList notOutside{"Copy.ttf", "Hard.ttf", "Link.ttf", "Real.ttf"};
+        QTest::newRow("bare name of the file") << QStringLiteral("Real.ttf") << notReal;
+        QTest::newRow("bare name of a link to it") << QStringLiteral("Link.ttf") << notReal;
+        QTest::newRow("its path") << user + QStringLiteral("/Real.ttf") << notReal;
+        QTest::newRow("its path through a linked folder") << linkedFolder + QStringLiteral("/Real.ttf") << notReal;
+        QTest::newRow("a link elsewhere to it") << elsewhere + QStringLiteral("/ToReal.ttf") << notReal;
+        QTest::newRow("path of a link to it") << user + QStringLiteral("/Link.ttf") << notReal;
+        QTest::newRow("bare name of a link that leads out") << QStringLiteral("ToOutside.ttf") << notOutside;
+        QTest::newRow("path of the file it leads to") << elsewhere + QStringLiteral("/Outside.ttf") << notOutside;
+        QTest::newRow("a hard link") << QStringLiteral("Hard.ttf")
+                                     << QStringList{"Copy.ttf", "Link.ttf", "Real.ttf", "ToOutside.ttf"};
+        QTest::newRow("a copy") << QStringLiteral("Copy.ttf")
+                                << QStringList{"Hard.ttf", "Link.ttf", "Real.ttf", "ToOutside.ttf"};
+        QTest::newRow("a broken link") << QStringLiteral("Broken.ttf") << all;
+        QTest::newRow("a file that is not there") << QStringLiteral("gone.ttf") << all;
+        QTest::newRow("a path that is not there") << elsewhere + QStringLiteral("/gone.ttf") << all;
+    }
+
+    void installedFontEntriesKnowLinks()
+    {
+        QFETCH(QString, value);
+        QFETCH(QStringList, listed);
+        const QString user = Sandbox::userFontsDir();
+        const QString elsewhere = Sandbox::path(QStringLiteral("elsewhere"));
+        const QString linkedFolder = Sandbox::path(QStringLiteral("linked-fonts"));
+        QDir(elsewhere).removeRecursively();
+        QVERIFY(QDir().mkpath(elsewhere));
+        QFile::remove(linkedFolder);
+        QVERIFY(QFile::link(user, linkedFolder));
+        const QString real = copyInto(debianFont(QStringLiteral("LiberationSans-Regular.ttf")), user, QStringLiteral("Real.ttf"));
+        const QString outside = copyInto(debianFont(QStringLiteral("DejaVuSerif.ttf")), elsewhere, QStringLiteral("Outside.ttf"));
+        QVERIFY(!real.isEmpty() && !outside.isEmpty());
+        QVERIFY(!copyInto(real, user, QStringLiteral("Copy.ttf")).isEmpty());
+        QCOMPARE(::link(QFile::encodeName(real).constData(), QFile::encodeName(user + QStringLiteral("/Hard.ttf")).constData()), 0);
+        QVERIFY(QFile::link(QStringLiteral("Real.ttf"), user + QStringLiteral("/Link.ttf")));
+        QVERIFY(QFile::link(outside, user + QStringLiteral("/ToOutside.ttf")));
+        // A broken link is no entry of QDir's: the folder's emptying leaves it.
+        ::unlink(QFile::encodeName(user + QStringLiteral("/Broken.ttf")).constData());
+        QVERIFY(QFile::link(user + QStringLiteral("/gone.ttf"), user + QStringLiteral("/Broken.ttf")));
+        QVERIFY(QFile::link(real, elsewhere + QStringLiteral("/ToReal.ttf")));
+        QVERIFY(Platform::refreshFontCache());
+        QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Stored (TrueType)"), value));
+
+        int fromStore = -1;
+        const Entries entries = Platform::installedFontEntries(&fromStore);
+        QCOMPARE(fromStore, 1);
+        QCOMPARE(entries.value(0), qMakePair(QStringLiteral("Stored (TrueType)"), value));
+        QStringList names;
+        for (qsizetype i = fromStore; i < entries.size(); ++i) {
+            if (QFileInfo(entries.at(i).second).absolutePath() == user)
+                names << QFileInfo(entries.at(i).second).fileName();
+        }
+        names.sort();
+        QCOMPARE(names, listed);
+        // The font of the system folder is listed whatever the store names.
+        QCOMPARE(entries.count(qMakePair(QStringLiteral("DejaVu Sans (TrueType)"),
+                                         Sandbox::systemFontsDir() + QStringLiteral("/DejaVuSans.ttf"))),
+                 1);
+    }
+
     // The per-file notice only marks the cache stale; the refresh rescans the
     // system font folders and writes fontconfig's cache.
     void refreshFontCache()
