@@ -319,6 +319,9 @@ private slots:
         Quillary::ModelSet *models = Startup::prepare();
         QTRY_VERIFY_WITH_TIMEOUT(!left.exists(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!lock.exists(), 20000);
+        // The walk ends with a look for other ended runs' lock files, which
+        // would take the next test's planted one.
+        QVERIFY(Zeta::TaskPool::longWalks()->waitForDone(20000));
         release(models);
     }
 
