@@ -8,6 +8,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -17,7 +18,6 @@
 #include <map>
 #include <memory>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,15 +56,16 @@ QByteArray noteText(const QString &name)
 // without the time are dated by the file's modification time).
 struct Note
 {
+    QString folder;
     QString name;
     QString stem;
     QByteArray tag;
     qint64 written = 0;
 };
 
-bool readNote(const QString &folder, Note *note)
+bool readNote(Note *note)
 {
-    const QString path = folder + QLatin1Char('/') + note->name;
+    const QString path = note->folder + QLatin1Char('/') + note->name;
     const int fd = ::open(encoded(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -172,27 +173,33 @@ QString KeptFontJournal::putBack(const Kept &kept, bool replace)
 
 int KeptFontJournal::restore(qint64 minimumAgeMs)
 {
-    const QString folder = Platform::userFontsFolder();
-    DIR *dir = ::opendir(encoded(folder).constData());
-    if (!dir)
-        return 0;
+    const QString userFolder = Platform::userFontsFolder();
+    QStringList folders = Platform::systemFontFolders();
+    folders.removeDuplicates();
     struct timespec now;
     ::clock_gettime(CLOCK_REALTIME, &now);
+    // The notes of every font folder and its subfolders, where uninstalls
+    // take fonts from their names too (links to folders are not followed).
     QList<Note> notes;
-    while (const dirent *entry = ::readdir(dir)) {
-        Note note;
-        if (isTemporaryName(entry->d_name, &note.tag, ".target")) {
-            note.name = QFile::decodeName(entry->d_name);
-            notes.append(note);
+    for (const QString &root : std::as_const(folders)) {
+        QDirIterator it(root, {QStringLiteral(".quillary-*.target")}, QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            Note note;
+            if (isTemporaryName(encoded(it.fileName()).constData(), &note.tag, ".target")) {
+                note.name = it.fileName();
+                note.folder = it.fileInfo().absolutePath();
+                notes.append(note);
+            }
         }
     }
-    ::closedir(dir);
 
     // Newest first: where a run kept several fonts for one name (an install
     // over a font it had just installed, an uninstall of it), each older one
     // is settled against what the newer ones left.
     for (Note &note : notes) {
-        if (!readNote(folder, &note))
+        if (!readNote(&note))
             note.written = -1;
     }
     std::sort(notes.begin(), notes.end(), [](const Note &a, const Note &b) {
@@ -216,9 +223,12 @@ int KeptFontJournal::restore(qint64 minimumAgeMs)
                 probe = std::make_unique<RunLockProbe>(QString::fromLatin1(note.tag));
             state = probe->state();
         }
-        const QString stem = folder + QLatin1Char('/') + note.name.chopped(7);
+        const QString stem = note.folder + QLatin1Char('/') + note.name.chopped(7);
         const Kept kept{stem + QStringLiteral(".kept"), stem + QStringLiteral(".target"),
-                        folder + QLatin1Char('/') + note.stem};
+                        note.folder + QLatin1Char('/') + note.stem};
+        // Only fonts straight in the user's folder have entries of their own
+        // (named by their file name); the others are listed as fontconfig finds them.
+        const bool entered = note.folder == userFolder;
         struct stat info;
         if (state == RunLockProbe::Running || ::lstat(encoded(kept.note).constData(), &info) != 0
             || (state == RunLockProbe::Unknown && ageMs(info, now) < minimumAgeMs))
@@ -242,13 +252,15 @@ int KeptFontJournal::restore(qint64 minimumAgeMs)
             // The new font is in place and can be registered: it stays, with
             // an entry of its own.
             discard(kept);
-            entries.append({fontEntryNameFor(target), note.stem});
+            if (entered)
+                entries.append({fontEntryNameFor(target), note.stem});
         } else {
             // Missing, or not a font: the kept font goes back, with its entry.
             const bool missing = !identify(target).valid;
             const QString notBack = putBack(kept, !missing);
             if (notBack.isEmpty()) {
-                entries.append({fontEntryNameFor(target), note.stem});
+                if (entered)
+                    entries.append({fontEntryNameFor(target), note.stem});
                 restored << target;
             } else {
                 logLine(QStringLiteral("Error restoring font file (%1):").arg(notBack), target);
@@ -257,8 +269,11 @@ int KeptFontJournal::restore(qint64 minimumAgeMs)
         Platform::markFontsChanged();
         ++settled;
     }
-    if (entries.isEmpty())
+    if (entries.isEmpty()) {
+        for (const QString &target : std::as_const(restored))
+            logLine(QStringLiteral("Restored font file"), target);
         return settled;
+    }
     // The entries of every settled font in one write.
     const ProfileStore::Outcome written = ProfileStore::writeFileChanges(QStringLiteral("fonts"), entries);
     for (const QString &target : std::as_const(restored)) {

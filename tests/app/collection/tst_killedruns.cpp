@@ -1151,6 +1151,23 @@ private Q_SLOTS:
         QCOMPARE(contents(target), m_original.value(name));
         QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
     }
+
+    // A font that an uninstall took from its name in a subfolder of the
+    // fonts folder comes back there at the next start after a kill.
+    void startUpSettlesKeptFontsOfSubfolders()
+    {
+        const QString folder = Sandbox::userFontsDir() + QStringLiteral("/family");
+        QVERIFY(QDir().mkpath(folder));
+        const QString name = QStringLiteral("DejaVuSans.ttf");
+        const QString stem = folder + QStringLiteral("/.quillary-e000000000000001");
+        QVERIFY(QFile::copy(debianFont(name), stem + QStringLiteral(".kept")));
+        QFile note(stem + QStringLiteral(".target"));
+        QVERIFY(note.open(QIODevice::WriteOnly) && note.write(QFile::encodeName(name)) > 0);
+        note.close();
+        QCOMPARE(restoreKeptFonts(0), 1);
+        QCOMPARE(contents(folder + QLatin1Char('/') + name), contents(debianFont(name)));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+    }
 };
 
 int main(int argc, char *argv[])
