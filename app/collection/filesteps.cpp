@@ -4,9 +4,11 @@
 #include "app/platform/writeall.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QStringList>
 
 #include <algorithm>
 #include <atomic>
@@ -188,6 +190,31 @@ QString copyBeside(int from, const QString &target, int *error)
     const QString temporary = temporaryBeside(target);
     *error = copyInto(from, temporary);
     return *error == 0 ? temporary : QString();
+}
+
+int makeFolder(const QString &path)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    struct stat info;
+    if (::stat(encoded(clean).constData(), &info) == 0)
+        return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    // Each folder from the top: one that another thread made meanwhile is as good.
+    const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString made;
+    for (const QString &part : parts) {
+        made += QLatin1Char('/') + part;
+        const QByteArray name = encoded(made);
+        if (::mkdir(name.constData(), 0777) == 0)
+            continue;
+        const int error = errno;
+        if (::stat(name.constData(), &info) == 0) {
+            if (S_ISDIR(info.st_mode))
+                continue;
+            return ENOTDIR;
+        }
+        return error;
+    }
+    return 0;
 }
 
 int renameOver(const QString &from, const QString &to)

@@ -60,6 +60,11 @@ int copyInto(int from, const QString &path);
 // or "" with the error number in *error (nothing is left behind then).
 QString copyBeside(int from, const QString &target, int *error);
 
+// Makes a folder and the folders above it, as other threads or copies may be
+// making them too: 0 when it stands, else the error number (ENOTDIR where a
+// file stands in its place).
+int makeFolder(const QString &path);
+
 // rename(2): 0 or the error number.
 int renameOver(const QString &from, const QString &to);
 // A rename that never replaces a file: 0, or EEXIST when to is taken.

@@ -163,7 +163,7 @@ QString checkedCopy(int source, const QString &target, const QString &copyFailed
 // copy put there meanwhile.
 Placing placeAtFreeName(int source, const QString &target, Placed *placed)
 {
-    QDir().mkpath(QFileInfo(target).absolutePath());
+    makeFolder(QFileInfo(target).absolutePath());
     const QString copy = checkedCopy(source, target, QStringLiteral("it could not be copied into the fonts folder"), placed);
     if (copy.isEmpty())
         return Placing::Failed;
@@ -466,8 +466,8 @@ QString backUp(int from, const QString &path, const QString &backup)
 {
     const QString failed = QStringLiteral("the backup copy could not be made");
     qDebug().noquote() << "Backing up font file" << quoted(path) << "to" << quoted(backup);
-    if (!QDir().mkpath(QFileInfo(backup).absolutePath())) {
-        failureLine("Failed backing up font file to", backup, withCause(failed, errno));
+    if (const int error = makeFolder(QFileInfo(backup).absolutePath()); error != 0) {
+        failureLine("Failed backing up font file to", backup, withCause(failed, error));
         return lastFailure;
     }
     int error = 0;
@@ -520,11 +520,8 @@ bool uninstallFontFile(const QString &path, RunEntries &run)
 
     QString backupFolderOfFile;
     if (Settings().saveUninstalledFonts()) {
-        try {
-            Zeta::Path::ensurePath(backupFolder());
-        } catch (Zeta::pathEnsureError *error) {
-            delete error;
-            lastFailure = QStringLiteral("the backup folder could not be created");
+        if (const int error = makeFolder(backupFolder()); error != 0) {
+            lastFailure = withCause(QStringLiteral("the backup folder could not be created"), error);
             return false;
         }
         const QString backup = backupPathFor(path);

@@ -22,6 +22,8 @@ QString causeOf(int error)
         return QStringLiteral("the disk could not be read or written");
     case ENAMETOOLONG:
         return QStringLiteral("the name is too long");
+    case ENOTDIR:
+        return QStringLiteral("a file stands in its place");
     case EISDIR:
         return QStringLiteral("a folder stands in its place");
     case ENOENT:

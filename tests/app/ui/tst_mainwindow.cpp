@@ -1431,7 +1431,7 @@ private slots:
         QString text = runAfterYes(window->uninstallSelectionButton, uninstalledSignal);
         Settings().setFontBackupFolder(backupFolder);
         QStringList expected{QStringLiteral("8 font files could not be uninstalled:"), QString(),
-                             QStringLiteral("8 files: the backup folder could not be created")};
+                             QStringLiteral("8 files: the backup folder could not be created (a file stands in its place)")};
         for (int i = 0; i < 3; ++i)
             expected << QStringLiteral("    ") + installed.at(i);
         expected << QStringLiteral("    and 5 more.");
@@ -1516,7 +1516,7 @@ private slots:
             QVERIFY(ok.answered());
         }
 
-        const QString backupReason = QStringLiteral("the backup folder could not be created");
+        const QString backupReason = QStringLiteral("the backup folder could not be created (a file stands in its place)");
         const QString systemReason = QStringLiteral("it belongs to the system and cannot be uninstalled here");
         QVERIFY2(text.startsWith(QStringLiteral("11 font files could not be uninstalled:\n\n")), qPrintable(text));
         // Both reasons with their counts, the rare one first.
