@@ -13,8 +13,19 @@
 //
 // The files are links to copies of six Debian fonts in the sandbox, 50 names
 // each. Rounds are repeated; the worst of each figure is held to its bar.
+//
+// Then 3,000 fonts are installed and uninstalled through the window, and by
+// hand (copies flushed one by one, fc-cache over the fonts folder), once into
+// an empty fonts folder and once into a large collection: a fonts folder that
+// already holds 20,000 installed fonts, each with its entry in the store. Every
+// font of the collection has a full name of its own (files of one full name
+// share one entry). Bars: the median time through the window at most twice
+// the time by hand into the empty folder, at most 1.5 times for the install
+// into the collection. "--collection-only" runs the collection's rounds alone.
+#include "app/collection/fontfileoperations.h"
 #include "app/collection/fonts.h"
 #include "app/collection/settings.h"
+#include "app/platform/platform.h"
 #include "app/ui/appresources.h"
 #include "app/ui/mainwindow.h"
 #include "app/ui/modelset.h"
@@ -30,8 +41,11 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFutureWatcher>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -48,6 +62,8 @@ const double gapBarMs = 100.0;
 const double cancelBarMs = 500.0;
 const int speedFiles = 3000;
 const double speedBar = 2.0;
+const int collectionFonts = 20000;
+const double collectionBar = 1.5;
 
 double milliseconds(const QElapsedTimer &timer)
 {
@@ -57,6 +73,36 @@ double milliseconds(const QElapsedTimer &timer)
 int fileCount(const QString &folder)
 {
     return int(QDir(folder).entryList(QDir::Files).size());
+}
+
+// The paths of the files in the folder, by name.
+QStringList filesIn(const QString &folder)
+{
+    QStringList files;
+    for (const QString &name : QDir(folder).entryList(QDir::Files))
+        files << folder + QLatin1Char('/') + name;
+    return files;
+}
+
+// The number of installed-font entries in the store.
+int storeEntries()
+{
+    return int(Quillary::Platform::profileSection(QStringLiteral("fonts")).size());
+}
+
+// Gives every font of the folder its entry as an install writes it, in a store
+// written here whole: one Platform::writeFileProfileStrings of so many entries
+// would compare each of them with every other. The store's own reader checks it.
+bool storeCollection(const QString &folder)
+{
+    QJsonObject entries;
+    for (const QString &file : filesIn(folder))
+        entries.insert(Quillary::fontEntryNameFor(file), QFileInfo(file).fileName());
+    QJsonObject profile;
+    profile.insert(QStringLiteral("fonts"), entries);
+    QSaveFile store(Quillary::Platform::profileStorePath());
+    return QDir().mkpath(QFileInfo(store.fileName()).absolutePath()) && store.open(QIODevice::WriteOnly)
+        && store.write(QJsonDocument(profile).toJson()) >= 0 && store.commit();
 }
 
 // The longest gap between two ticks of a 10 ms timer on the event loop.
@@ -167,6 +213,9 @@ int main(int argc, char *argv[])
     QuillaryTest::Sandbox::prepare();
     initAppResources();
     QApplication app(argc, argv);
+    // "--collection-only": only the runs into a large collection.
+    const bool collectionOnly = QCoreApplication::arguments().contains(QStringLiteral("--collection-only"));
+    const int otherRounds = collectionOnly ? 0 : rounds;
 
     const QString folder = QuillaryTest::Sandbox::path(QStringLiteral("many-fonts"));
     const QString userFonts = QuillaryTest::Sandbox::userFontsDir();
@@ -187,18 +236,22 @@ int main(int argc, char *argv[])
     window->resize(1100, 750);
     window->show();
     Zeta::TaskPool::waitForAll();
-    {
+    const auto showFolder = [&](const QString &shown) {
         QEventLoop loop;
         QObject::connect(models->fonts, &Quillary::Fonts::loadingFontsComplete, &loop, &QEventLoop::quit);
-        models->fonts->setFolder(folder);
+        models->fonts->setFolder(shown);
         if (models->fonts->loading())
             loop.exec();
-    }
-    // Every family with its preview, as the user selects them before each install.
-    const auto selectAll = [&] {
-        // An uninstall run reloads the shown folder.
+    };
+    showFolder(folder);
+    // Until the window is idle: an uninstall run reloads the shown folder.
+    const auto settle = [&] {
         while (models->fonts->loading() || models->fonts->changingInstalledFonts())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    };
+    // Every family with its preview, as the user selects them before each install.
+    const auto selectAll = [&] {
+        settle();
         window->selectWithPreviewAction->trigger();
         QCoreApplication::processEvents();
         return models->fonts->selectedFontFiles().size() == runFiles;
@@ -211,6 +264,8 @@ int main(int argc, char *argv[])
     Figures figures;
     GapMeter meter;
     const char *what[2] = {"uninstall", "install"};
+    // Installed fonts that the runs leave alone.
+    int heldFonts = 0;
     // One run through the window's button: its time and the longest stall.
     const auto timedRun = [&](int install, int files, double *runMs, double *gap) {
         QAbstractButton *button = install ? window->installSelectionButton : window->uninstallSelectionButton;
@@ -221,12 +276,15 @@ int main(int argc, char *argv[])
         *gap = meter.stop();
         *runMs = milliseconds(run);
         const int installed = fileCount(userFonts);
-        if (done && installed == (install ? files : 0))
+        if (done && installed == heldFonts + (install ? files : 0))
             return true;
         std::fprintf(stderr, "the %s run of %d files did not go through (%d installed)\n", what[install], files, installed);
+        const auto failures = models->fonts->runFailures();
+        for (const auto &[file, reason] : failures)
+            std::fprintf(stderr, "  %s: %s\n", qPrintable(file), qPrintable(reason));
         return false;
     };
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < otherRounds; ++round) {
         for (int install = 1; install >= 0; --install) {
             if (install)
                 selectAll();
@@ -242,7 +300,7 @@ int main(int argc, char *argv[])
     }
 
     // Cancelled runs: the click comes once a tenth of the files are done.
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < otherRounds; ++round) {
         for (int install = 1; install >= 0; --install) {
             // Every file installed first, so that the uninstall has all to do.
             if (!selectAll() || (!install && !runAfterYes(models.get(), window->installSelectionButton, true, [] {})))
@@ -296,27 +354,20 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "could not build the folder of %d font files\n", speedFiles);
         return 1;
     }
-    {
-        QEventLoop loop;
-        QObject::connect(models->fonts, &Quillary::Fonts::loadingFontsComplete, &loop, &QEventLoop::quit);
-        models->fonts->setFolder(many);
-        if (models->fonts->loading())
-            loop.exec();
-    }
-    const QStringList manyFiles = [&] {
-        QStringList files;
-        for (const QString &name : QDir(many).entryList(QDir::Files))
-            files << many + QLatin1Char('/') + name;
-        return files;
-    }();
+    if (!collectionOnly)
+        showFolder(many);
+    const QStringList manyFiles = filesIn(many);
+    // Every family without previews.
+    const auto selectEvery = [&] {
+        settle();
+        window->selectWithoutPreviewAction->trigger();
+        QCoreApplication::processEvents();
+    };
     QList<double> speedRatio[2];
     QList<double> speedGap[2];
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < otherRounds; ++round) {
         for (int install = 1; install >= 0; --install) {
-            while (models->fonts->loading() || models->fonts->changingInstalledFonts())
-                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-            window->selectWithoutPreviewAction->trigger();
-            QCoreApplication::processEvents();
+            selectEvery();
             double runMs = 0;
             double gap = 0;
             if (!timedRun(install, speedFiles, &runMs, &gap))
@@ -332,9 +383,7 @@ int main(int argc, char *argv[])
                 byHand += cache;
                 unflushed += cache;
             } else {
-                QStringList installedByHand;
-                for (const QString &name : QDir(handFonts).entryList(QDir::Files))
-                    installedByHand << handFonts + QLatin1Char('/') + name;
+                const QStringList installedByHand = filesIn(handFonts);
                 byHand = copyByHand(installedByHand, handBackups, true, true);
                 byHand += fcCache(handFonts);
                 QDir(handBackups).removeRecursively();
@@ -355,40 +404,154 @@ int main(int argc, char *argv[])
         }
     }
 
-    bool passed = true;
-    std::printf("Runs of %d files against the same work by hand: %d rounds each\n", speedFiles, rounds);
-    for (int install = 1; install >= 0; --install) {
-        const double ratio = Bench::median(speedRatio[install]);
-        const double gap = *std::max_element(speedGap[install].cbegin(), speedGap[install].cend());
-        std::printf("  %-9s: median ratio to by hand %.2f (required: at most %.1f), longest event loop gap %7.1f ms "
-                    "(required: at most %.0f)\n",
-                    what[install], ratio, speedBar, gap, gapBarMs);
-        if (ratio > speedBar) {
-            std::printf("FAIL: the %s run took more than %.1f times the work by hand\n", what[install], speedBar);
-            passed = false;
+    // A large collection: the fonts folder holds 20,000 fonts of their own,
+    // each with its entry in the store as an install writes it. 3,000 more
+    // fonts of their own are installed and uninstalled through the window and
+    // by hand into that same folder, in turns.
+    const QString arrivals = QuillaryTest::Sandbox::path(QStringLiteral("collection-new"));
+    const QString collectionBackups = QuillaryTest::Sandbox::path(QStringLiteral("by-hand/collection-backups"));
+    QStringList smallFonts;
+    for (const char *name : {"NotoSansArmenian-Regular.ttf", "NotoSansHebrew-Regular.ttf", "NotoSansThai-Regular.ttf",
+                             "NotoSansGeorgian-Regular.ttf", "NotoSansLao-Regular.ttf",
+                             "NotoSerifArmenian-Regular.ttf"})
+        smallFonts << QuillaryTest::debianFont(QLatin1String(name));
+    QElapsedTimer preparing;
+    preparing.start();
+    if (smallFonts.contains(QString()) || fileCount(userFonts) != 0
+        || !Bench::fillWithStampedFonts(userFonts, collectionFonts, smallFonts, QStringLiteral("c"))
+        || !Bench::fillWithStampedFonts(arrivals, speedFiles, smallFonts, QStringLiteral("n"))
+        || !QDir().mkpath(collectionBackups)) {
+        std::fprintf(stderr, "could not build the collection of %d fonts (fonts-noto-core missing?)\n",
+                     collectionFonts);
+        return 1;
+    }
+    const double writingMs = milliseconds(preparing);
+    if (!storeCollection(userFonts) || storeEntries() != collectionFonts) {
+        std::fprintf(stderr, "the store did not take the %d entries of the collection\n", collectionFonts);
+        return 1;
+    }
+    const double storingMs = milliseconds(preparing) - writingMs;
+    const double cachingMs = fcCache(userFonts);
+    std::printf("A collection of %d installed fonts: files written in %.1f ms, their entries stored in %.1f ms, "
+                "fc-cache over them %.1f ms\n",
+                collectionFonts, writingMs, storingMs, cachingMs);
+    std::fflush(stdout);
+    showFolder(arrivals);
+    const QStringList arrivalFiles = filesIn(arrivals);
+    QStringList arrivedFiles;
+    for (const QString &file : arrivalFiles)
+        arrivedFiles << userFonts + QLatin1Char('/') + QFileInfo(file).fileName();
+    heldFonts = collectionFonts;
+    QList<double> collectionMs[2];
+    QList<double> collectionByHand[2];
+    QList<double> collectionRatio[2];
+    QList<double> collectionGap[2];
+    for (int round = 0; round < rounds; ++round) {
+        double runMs[2] = {0, 0};
+        double byHand[2] = {0, 0};
+        double gap[2] = {0, 0};
+        // The window first in one round, by hand first in the next: neither
+        // always finds the disk as the other left it.
+        for (int turn = 0; turn < 2; ++turn) {
+            settle();
+            if ((round + turn) % 2 == 0) {
+                for (int install = 1; install >= 0; --install) {
+                    selectEvery();
+                    if (!timedRun(install, speedFiles, &runMs[install], &gap[install]))
+                        return 1;
+                    const int entries = storeEntries();
+                    if (entries != collectionFonts + (install ? speedFiles : 0)) {
+                        std::fprintf(stderr, "the %s run left %d entries in the store\n", what[install], entries);
+                        return 1;
+                    }
+                }
+                continue;
+            }
+            const double copies = copyByHand(arrivalFiles, userFonts, true, false);
+            const double installCache = fcCache(userFonts);
+            const double backups = copyByHand(arrivedFiles, collectionBackups, true, true);
+            const double uninstallCache = fcCache(userFonts);
+            QDir(collectionBackups).removeRecursively();
+            QDir().mkpath(collectionBackups);
+            if (copies < 0 || installCache < 0 || backups < 0 || uninstallCache < 0
+                || fileCount(userFonts) != collectionFonts) {
+                std::fprintf(stderr, "the work by hand on the collection did not go through\n");
+                return 1;
+            }
+            byHand[1] = copies + installCache;
+            byHand[0] = backups + uninstallCache;
         }
-        if (gap > gapBarMs) {
-            std::printf("FAIL: the %s run of %d files froze the window for more than %.0f ms\n", what[install], speedFiles,
-                        gapBarMs);
+        for (int install = 1; install >= 0; --install) {
+            const double ratio = runMs[install] / byHand[install];
+            collectionMs[install] << runMs[install];
+            collectionByHand[install] << byHand[install];
+            collectionRatio[install] << ratio;
+            collectionGap[install] << gap[install];
+            std::printf("  round %d, %-9s %d fonts with %d installed: %8.1f ms; by hand %8.1f ms: ratio %.2f, longest "
+                        "event loop gap %7.1f ms\n",
+                        round + 1, what[install], speedFiles, collectionFonts, runMs[install], byHand[install], ratio,
+                        gap[install]);
+        }
+        std::fflush(stdout);
+    }
+
+    bool passed = true;
+    if (!collectionOnly) {
+        std::printf("Runs of %d files against the same work by hand: %d rounds each\n", speedFiles, rounds);
+        for (int install = 1; install >= 0; --install) {
+            const double ratio = Bench::median(speedRatio[install]);
+            const double gap = *std::max_element(speedGap[install].cbegin(), speedGap[install].cend());
+            std::printf("  %-9s: median ratio to by hand %.2f (required: at most %.1f), longest event loop gap "
+                        "%7.1f ms (required: at most %.0f)\n",
+                        what[install], ratio, speedBar, gap, gapBarMs);
+            if (ratio > speedBar) {
+                std::printf("FAIL: the %s run took more than %.1f times the work by hand\n", what[install], speedBar);
+                passed = false;
+            }
+            if (gap > gapBarMs) {
+                std::printf("FAIL: the %s run of %d files froze the window for more than %.0f ms\n", what[install],
+                            speedFiles, gapBarMs);
+                passed = false;
+            }
+        }
+    }
+
+    std::printf("Runs of %d fonts with %d fonts installed against the same work by hand: %d rounds each\n", speedFiles,
+                collectionFonts, rounds);
+    for (int install = 1; install >= 0; --install) {
+        const double ratio = Bench::median(collectionRatio[install]);
+        const double gap = *std::max_element(collectionGap[install].cbegin(), collectionGap[install].cend());
+        std::printf("  %-9s: median %8.1f ms, by hand %8.1f ms, median ratio to by hand %.2f", what[install],
+                    Bench::median(collectionMs[install]), Bench::median(collectionByHand[install]), ratio);
+        if (install)
+            std::printf(" (required: at most %.1f)", collectionBar);
+        std::printf(", longest event loop gap %7.1f ms\n", gap);
+        if (install && ratio > collectionBar) {
+            std::printf("FAIL: the install run into a collection of %d fonts took more than %.1f times the work "
+                        "by hand\n",
+                        collectionFonts, collectionBar);
             passed = false;
         }
     }
 
-    std::printf("Install runs in the main window: %d files, %d rounds each\n", runFiles, rounds);
-    for (int install = 1; install >= 0; --install) {
-        const double gap = *std::max_element(figures.gap[install].cbegin(), figures.gap[install].cend());
-        const double cancel = *std::max_element(figures.cancel[install].cbegin(), figures.cancel[install].cend());
-        const double windowBack = *std::max_element(figures.windowBack[install].cbegin(), figures.windowBack[install].cend());
-        std::printf("  %-9s: longest event loop gap %7.1f ms (required: at most %.0f), Cancel to the run's end %7.1f ms "
-                    "(required: at most %.0f), of which to its last file %7.1f ms\n",
-                    what[install], gap, gapBarMs, windowBack, cancelBarMs, cancel);
-        if (gap > gapBarMs) {
-            std::printf("FAIL: the %s run froze the window for more than %.0f ms\n", what[install], gapBarMs);
-            passed = false;
-        }
-        if (windowBack > cancelBarMs) {
-            std::printf("FAIL: the %s run ended more than %.0f ms after Cancel\n", what[install], cancelBarMs);
-            passed = false;
+    if (!collectionOnly) {
+        std::printf("Install runs in the main window: %d files, %d rounds each\n", runFiles, rounds);
+        for (int install = 1; install >= 0; --install) {
+            const double gap = *std::max_element(figures.gap[install].cbegin(), figures.gap[install].cend());
+            const double cancel = *std::max_element(figures.cancel[install].cbegin(), figures.cancel[install].cend());
+            const double windowBack =
+                *std::max_element(figures.windowBack[install].cbegin(), figures.windowBack[install].cend());
+            std::printf("  %-9s: longest event loop gap %7.1f ms (required: at most %.0f), Cancel to the run's end "
+                        "%7.1f ms (required: at most %.0f), of which to its last file %7.1f ms\n",
+                        what[install], gap, gapBarMs, windowBack, cancelBarMs, cancel);
+            if (gap > gapBarMs) {
+                std::printf("FAIL: the %s run froze the window for more than %.0f ms\n", what[install], gapBarMs);
+                passed = false;
+            }
+            if (windowBack > cancelBarMs) {
+                std::printf("FAIL: the %s run ended more than %.0f ms after Cancel\n", what[install], cancelBarMs);
+                passed = false;
+            }
         }
     }
     window.reset();

@@ -32,6 +32,13 @@ QStringList smallestDebianFonts(int count);
 // copy could not be written.
 QStringList writeRenamedCopies(const QStringList &sources, const QString &folder, int count, int perFamily = 1);
 
+// Fills `folder` with `count` fonts of their own, round robin over the given
+// TrueType files: copies named "<prefix><n>-<file name>" ("n" of five digits)
+// whose full name (name id 4, on every platform) ends in " <prefix><n>", so
+// that no two of them share a full name, as the fonts of a real collection do
+// not. False on failure (a file that is no TrueType font with a name table).
+bool fillWithStampedFonts(const QString &folder, int count, const QStringList &files, const QString &prefix);
+
 double median(QList<double> values);
 
 // Runs a program, waits for it, and returns its wall time in milliseconds;
