@@ -788,6 +788,11 @@ private Q_SLOTS:
                                      QCoreApplication::applicationFilePath(), QStringLiteral("--run"), what}
                              + files);
             QVERIFY2(traced.waitForFinished(120000) && traced.exitCode() == 0, traced.readAllStandardError().right(2000).constData());
+            // A file that failed leaves the counts short: its reason says why.
+            const QStringList failures = QString::fromLocal8Bit(traced.readAllStandardOutput())
+                                             .split(QLatin1Char('\n'))
+                                             .filter(QRegularExpression(QStringLiteral("^failed ")));
+            QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
             order.check(readTrace(contents(trace)));
             QVERIFY2(order.faults().isEmpty(), qPrintable(order.faults().join(QLatin1Char('\n'))));
             renamedCopies += order.renamedCopies();
