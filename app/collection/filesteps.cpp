@@ -252,21 +252,6 @@ int syncFolder(const QString &folder)
     return Platform::syncFolder(folder) ? 0 : errno;
 }
 
-int unlinkIfStill(const QString &path, const FileId &id)
-{
-    const QString aside = temporaryBeside(path);
-    if (const int error = renameNoReplace(path, aside); error != 0)
-        return error;
-    if (identify(aside) == id)
-        return ::unlink(encoded(aside).constData()) == 0 ? 0 : errno;
-    // Another program's file: it goes back, or, where the name was taken
-    // again meanwhile, stays beside it under a visible name.
-    QString visible;
-    if (renameNoReplace(aside, path) != 0 && renameToKeptName(aside, path, &visible))
-        qDebug().noquote() << "Kept font file" << QStringLiteral("\"%1\"").arg(visible);
-    return EEXIST;
-}
-
 void setSeam(Seam seam)
 {
     delete seamFunction;

@@ -74,13 +74,6 @@ int renameNoReplace(const QString &from, const QString &to);
 bool renameToKeptName(const QString &from, const QString &target, QString *name);
 // Flushes a folder's entries to the disk: 0 or the error number.
 int syncFolder(const QString &folder);
-// Removes path when it is still the file id, which it first takes under a
-// hidden name of its own so that no file put in its place meanwhile is
-// removed instead: such a file goes back. 0 when it went, ENOENT when nothing
-// was there, EEXIST when path no longer was that file (nothing was removed
-// then), else the error number.
-int unlinkIfStill(const QString &path, const FileId &id);
-
 // A point between two steps where tests let another program act. Not set in
 // the program.
 using Seam = std::function<void(const char *point, const QString &path)>;

@@ -235,21 +235,9 @@ bool Platform::writeFileProfileString(const QString &section, const QString &key
     return writeFileProfileStrings(section, {{key, value}});
 }
 
-bool Platform::writeFileProfileStrings(const QString &section, const QList<ProfileChange> &changes,
-                                       const std::function<bool(qsizetype)> &keep)
+bool Platform::writeFileProfileStrings(const QString &section, const QList<ProfileChange> &changes)
 {
-    if (!keep)
-        return ProfileStore::writeFileChanges(section, changes).ok();
-    bool ok = false;
-    ProfileStore::locked([&] {
-        QList<ProfileChange> kept;
-        for (qsizetype i = 0; i < changes.size(); ++i) {
-            if (changes.at(i).value.isNull() || keep(i))
-                kept.append(changes.at(i));
-        }
-        ok = ProfileStore::writeFileChanges(section, kept).ok();
-    });
-    return ok;
+    return ProfileStore::writeFileChanges(section, changes).ok();
 }
 
 QList<QPair<QString, QString>> Platform::profileSection(const QString &section)

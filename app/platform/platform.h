@@ -65,13 +65,11 @@ public:
     };
     // Writes many entries of a section in one step, in order: a null value
     // removes its key, any other is written as by writeFileProfileString.
-    // keep, when given, is asked under the store's locks for each entry to
-    // write (by its index in changes); one it refuses is left out. Then every
-    // entry whose file has left the user's fonts folder goes: a bare file name
-    // that no font folder holds, or a path straight inside the user's folder.
-    // False when the store could not be written; it is then as it was.
-    static bool writeFileProfileStrings(const QString &section, const QList<ProfileChange> &changes,
-                                        const std::function<bool(qsizetype)> &keep = {});
+    // Then every entry whose file has left the user's fonts folder goes: a
+    // bare file name that no font folder holds, or a path straight inside the
+    // user's folder. False when the store could not be written; it is then as
+    // it was.
+    static bool writeFileProfileStrings(const QString &section, const QList<ProfileChange> &changes);
     // The entries of one section, ordered by key.
     static QList<QPair<QString, QString>> profileSection(const QString &section);
     // Where the store lives ($XDG_DATA_HOME/quillary/profile.json).

@@ -91,8 +91,7 @@ int storeEntries()
 }
 
 // Gives every font of the folder its entry as an install writes it, in a store
-// written here whole: one Platform::writeFileProfileStrings of so many entries
-// would compare each of them with every other. The store's own reader checks it.
+// written here whole in one file write; the store's own reader checks it.
 bool storeCollection(const QString &folder)
 {
     QJsonObject entries;
