@@ -1,12 +1,15 @@
 #include "app/collection/filesteps.h"
 
 #include "app/platform/platform.h"
+#include "app/platform/profilestore.h"
 #include "app/platform/writeall.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QStringList>
 
@@ -15,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,14 +27,20 @@ namespace Quillary::FileSteps {
 
 namespace {
 
+QMutex seamMutex;
+std::shared_ptr<Seam> seamFunction;
+
+} // namespace
+
 QByteArray encoded(const QString &path)
 {
     return QFile::encodeName(path);
 }
 
-Seam *seamFunction = nullptr;
-
-} // namespace
+QString quoted(const QString &text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
 
 FileId identify(const QString &path)
 {
@@ -222,10 +232,58 @@ int renameOver(const QString &from, const QString &to)
     return std::rename(encoded(from).constData(), encoded(to).constData()) == 0 ? 0 : errno;
 }
 
+bool refusesFlags(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+namespace {
+
+// A file system that takes no hard links answers so.
+bool refusesLinks(int error)
+{
+    return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK || error == EXDEV;
+}
+
+} // namespace
+
 int renameNoReplace(const QString &from, const QString &to)
 {
-    return ::renameat2(AT_FDCWD, encoded(from).constData(), AT_FDCWD, encoded(to).constData(), RENAME_NOREPLACE) == 0 ? 0
-                                                                                                                       : errno;
+    const QByteArray source = encoded(from);
+    const QByteArray target = encoded(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (!refusesFlags(errno))
+        return errno;
+    // A second name never replaces a file either; the first one is this
+    // run's own, which nobody else renames.
+    if (::link(source.constData(), target.constData()) == 0) {
+        ::unlink(source.constData());
+        return 0;
+    }
+    if (!refusesLinks(errno))
+        return errno;
+    int error = 0;
+    QString reason;
+    const bool had = ProfileStore::locked(
+        [&] {
+            struct stat info;
+            if (::lstat(target.constData(), &info) == 0)
+                error = EEXIST;
+            else if (errno != ENOENT)
+                error = errno;
+            else
+                error = std::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
+        },
+        &reason);
+    return had ? error : EAGAIN;
+}
+
+int exchange(const QString &a, const QString &b)
+{
+    if (::renameat2(AT_FDCWD, encoded(a).constData(), AT_FDCWD, encoded(b).constData(), RENAME_EXCHANGE) == 0)
+        return 0;
+    return refusesFlags(errno) ? EINVAL : errno;
 }
 
 bool renameToKeptName(const QString &from, const QString &target, QString *name)
@@ -252,16 +310,49 @@ int syncFolder(const QString &folder)
     return Platform::syncFolder(folder) ? 0 : errno;
 }
 
+bool sameContents(const QString &a, const QString &b)
+{
+    const int one = openRegular(a);
+    if (one < 0)
+        return false;
+    const int two = openRegular(b);
+    if (two < 0) {
+        ::close(one);
+        return false;
+    }
+    struct stat first;
+    struct stat second;
+    bool same = ::fstat(one, &first) == 0 && ::fstat(two, &second) == 0 && first.st_size == second.st_size;
+    static const ssize_t blockSize = 64 * 1024;
+    QByteArray left(blockSize, Qt::Uninitialized);
+    QByteArray right(blockSize, Qt::Uninitialized);
+    for (off_t offset = 0; same && offset < first.st_size;) {
+        const ssize_t got = ::pread(one, left.data(), size_t(blockSize), offset);
+        if (got <= 0 || ::pread(two, right.data(), size_t(got), offset) != got
+            || std::memcmp(left.constData(), right.constData(), size_t(got)) != 0)
+            same = false;
+        offset += got;
+    }
+    ::close(one);
+    ::close(two);
+    return same;
+}
+
 void setSeam(Seam seam)
 {
-    delete seamFunction;
-    seamFunction = seam ? new Seam(std::move(seam)) : nullptr;
+    QMutexLocker locker(&seamMutex);
+    seamFunction = seam ? std::make_shared<Seam>(std::move(seam)) : nullptr;
 }
 
 void atSeam(const char *point, const QString &path)
 {
-    if (seamFunction)
-        (*seamFunction)(point, path);
+    std::shared_ptr<Seam> seam;
+    {
+        QMutexLocker locker(&seamMutex);
+        seam = seamFunction;
+    }
+    if (seam)
+        (*seam)(point, path);
 }
 
 } // namespace Quillary::FileSteps

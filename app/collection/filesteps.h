@@ -65,17 +65,42 @@ QString copyBeside(int from, const QString &target, int *error);
 // file stands in its place).
 int makeFolder(const QString &path);
 
-// rename(2): 0 or the error number.
+// The path as the file system spells it.
+QByteArray encoded(const QString &path);
+// The text in double quotes, as debug lines name paths.
+QString quoted(const QString &text);
+
+// rename(2) to a name that is this run's own (a fresh hidden name from
+// temporaryBeside, or the backup's own name), which no other copy ever
+// makes: 0 or the error number. Every file system takes it.
 int renameOver(const QString &from, const QString &to);
-// A rename that never replaces a file: 0, or EEXIST when to is taken.
+// A rename that never replaces a file, from a name of this run's own to a
+// name that others may take too (a font's name): 0, or EEXIST when to is
+// taken. Where the file system refuses rename flags (NFS, 9p, ecryptfs,
+// sshfs, most FUSE file systems answer EINVAL), a hard link to the new name
+// (which fails with EEXIST just as atomically) and then the old name goes: a
+// kill in between leaves the file under both names, and the old one, a
+// hidden name of an ended run, is cleaned up. Where links are refused too,
+// the name is looked at and the file renamed under the store's lock: another
+// copy of the program renames into font names only under that lock there, so
+// it cannot take the name in between; a program that is no copy of this one
+// can, and its file is then replaced.
 int renameNoReplace(const QString &from, const QString &to);
+// Exchanges the two names atomically: 0 or the error number; EINVAL (also
+// ENOSYS, EOPNOTSUPP, turned into EINVAL) where the file system cannot.
+int exchange(const QString &a, const QString &b);
+// True for the answers of a file system that refuses a rename's flags.
+bool refusesFlags(int error);
 // Renames from to a visible name beside target that says what the file is,
 // "<name> (kept by Quillary).<suffix>", taken by no file.
 bool renameToKeptName(const QString &from, const QString &target, QString *name);
+// True when the two files hold the same bytes.
+bool sameContents(const QString &a, const QString &b);
 // Flushes a folder's entries to the disk: 0 or the error number.
 int syncFolder(const QString &folder);
 // A point between two steps where tests let another program act. Not set in
-// the program.
+// the program. It may be set while tasks run: a task that stands in the old
+// one finishes it.
 using Seam = std::function<void(const char *point, const QString &path)>;
 void setSeam(Seam seam);
 void atSeam(const char *point, const QString &path);

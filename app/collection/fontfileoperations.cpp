@@ -34,11 +34,6 @@ using namespace FileSteps;
 
 namespace {
 
-QString quoted(const QString &value)
-{
-    return QLatin1Char('"') + value + QLatin1Char('"');
-}
-
 // A debug line: the words, then the value in double quotes.
 void debugLine(const char *words, const QString &value)
 {
@@ -61,11 +56,6 @@ QString joined(const QString &reason, const QString &more)
     return more.isEmpty() ? reason : reason + QStringLiteral("; ") + more;
 }
 
-QByteArray encoded(const QString &path)
-{
-    return QFile::encodeName(path);
-}
-
 // The backup folder; a relative setting lies in the program's data folder.
 QString backupFolder()
 {
@@ -73,18 +63,6 @@ QString backupFolder()
     if (QDir::isRelativePath(folder))
         return Zeta::Path::join(Platform::appDataFolder(), folder);
     return folder;
-}
-
-// The entry name of a font read from file, named after named where the file
-// holds no full name (a copy on its way has a hidden name of its own).
-QString entryNameOf(const QString &file, const QString &named)
-{
-    QString name = readTrueTypeFullName(file);
-    if (name.isEmpty())
-        name = readTrueTypeWindowsFullName(file);
-    if (name.isEmpty())
-        name = QFileInfo(named).completeBaseName();
-    return QStringLiteral("%1 (TrueType)").arg(name);
 }
 
 const QString changedMeanwhile = QStringLiteral("another copy of Quillary replaced or uninstalled it meanwhile");
@@ -96,35 +74,59 @@ struct Placed
     FileId id;
     // The file is a copy this install made (else it was in place already).
     bool copied = false;
-    // The installed font it replaced, kept until the entry is written.
+    // The install's note, and the installed font it replaced, kept until
+    // the entry is written.
     KeptFontJournal::Kept kept;
     // Its entry's name, read from the copy.
     QString entry;
+    // The file it is a copy of.
+    QString source;
 };
 
-// Undoes an install that did not stay: the copy goes and the font it
-// replaced comes back, only while the copy is still what stands in its place
-// (taken from the name first, so that another copy's font put there
-// meanwhile is never removed: that one stays, and has replaced the kept
-// font too). "" when the folder is as it was, else why not.
+// Undoes an install whose entry could not be written: the copy goes and the
+// font it replaced comes back, only while the copy is still what stands in
+// its place. The copy is taken from its name through the journal, so that a
+// kill there is settled at the next start, and looked at again before it
+// goes: another copy's font put there meanwhile goes back, and has replaced
+// the kept font too. "" when the folder is as it was, else why not.
 QString undoInstall(const QString &target, const Placed &placed)
 {
     if (!placed.copied)
         return QString();
-    const QString aside = temporaryBeside(target);
-    const int error = renameNoReplace(target, aside);
-    if (error == 0 && identify(aside) != placed.id) {
-        QString visible;
-        if (renameNoReplace(aside, target) != 0 && renameToKeptName(aside, target, &visible))
-            debugLine("Kept font file", visible);
+    // Where the folder takes no hard links, a later install of this run that
+    // kept this copy and was undone first put back a copy of it, another
+    // file of the same bytes.
+    if (!isStill(target, placed.id) && !sameContents(target, placed.source)) {
+        // Nothing of this run's stands there: another copy replaced or
+        // uninstalled it, and the font it replaced is no longer wanted.
         KeptFontJournal::discard(placed.kept);
         return QString();
     }
+    int error = 0;
+    const KeptFontJournal::Kept aside = KeptFontJournal::begin(target, KeptFontJournal::Kind::Aside, FileId(), &error);
+    if (aside.isEmpty())
+        return withCause(QStringLiteral("the copy could not be removed"), error);
+    error = KeptFontJournal::moveAside(aside);
+    if (error != 0) {
+        KeptFontJournal::discard(aside);
+        if (error == ENOENT) {
+            KeptFontJournal::discard(placed.kept);
+            return QString();
+        }
+        return withCause(QStringLiteral("the copy could not be removed"), error);
+    }
+    if (!isStill(aside.path, placed.id) && !sameContents(aside.path, placed.source)) {
+        // Another copy's font had taken the name just now: it goes back.
+        KeptFontJournal::discard(placed.kept);
+        return KeptFontJournal::putBack(aside, false);
+    }
+    // The replaced font goes back before the copy goes, so that a kill in
+    // between leaves one of the two at the name, never neither.
     QString notBack;
-    if (!placed.kept.isEmpty())
+    if (identify(placed.kept.path).valid)
         notBack = KeptFontJournal::putBack(placed.kept, false);
-    if (error == 0)
-        ::unlink(encoded(aside).constData());
+    KeptFontJournal::discard(aside);
+    KeptFontJournal::discard(placed.kept);
     return notBack;
 }
 
@@ -154,34 +156,73 @@ QString checkedCopy(int source, const QString &target, const QString &copyFailed
         return QString();
     }
     placed->id = identify(copy);
-    placed->entry = entryNameOf(copy, target);
+    placed->entry = fontEntryNameFor(copy, target);
     atSeam("install:copied", target);
     return copy;
+}
+
+// The install's note, naming the copy that is to take the name: empty, with
+// the failure set, when it could not be written (the copy is gone then).
+KeptFontJournal::Kept noteInstall(const QString &copy, const QString &target, const QString &failed, const Placed &placed)
+{
+    int error = 0;
+    const KeptFontJournal::Kept kept = KeptFontJournal::begin(target, KeptFontJournal::Kind::Install, placed.id, &error);
+    if (kept.isEmpty()) {
+        ::unlink(encoded(copy).constData());
+        failureLine("Error copying font file to", target, withCause(failed, error));
+    }
+    return kept;
 }
 
 // Copies the source to a name that is free, never over a file that another
 // copy put there meanwhile.
 Placing placeAtFreeName(int source, const QString &target, Placed *placed)
 {
+    const QString failed = QStringLiteral("it could not be copied into the fonts folder");
     makeFolder(QFileInfo(target).absolutePath());
-    const QString copy = checkedCopy(source, target, QStringLiteral("it could not be copied into the fonts folder"), placed);
+    const QString copy = checkedCopy(source, target, failed, placed);
     if (copy.isEmpty())
+        return Placing::Failed;
+    // Noted before it takes the name: a kill before the entry is written
+    // leaves a font that the next start gives its entry.
+    const KeptFontJournal::Kept note = noteInstall(copy, target, failed, *placed);
+    if (note.isEmpty())
         return Placing::Failed;
     const int error = renameNoReplace(copy, target);
     if (error != 0) {
         ::unlink(encoded(copy).constData());
+        KeptFontJournal::discard(note);
         if (error == EEXIST)
             return Placing::Again;
-        failureLine("Error copying font file to", target, withCause(QStringLiteral("it could not be copied into the fonts folder"), error));
+        failureLine("Error copying font file to", target, withCause(failed, error));
         return Placing::Failed;
     }
     placed->copied = true;
+    placed->kept = note;
+    atSeam("install:placed", target);
     return Placing::Done;
+}
+
+// The copy at copy, which an exchange took from target, is not the font this
+// install kept: another copy's font had replaced it. It goes back, and this
+// install's copy, which stood there a moment, goes; a file that is neither is
+// never removed.
+void giveBackAfterExchange(const QString &copy, const QString &target, const FileId &own)
+{
+    if (exchange(copy, target) == 0 && identify(copy) == own) {
+        ::unlink(encoded(copy).constData());
+        return;
+    }
+    const QString notBack = KeptFontJournal::giveBack(copy, target);
+    if (!notBack.isEmpty())
+        debugLine("Error restoring font file", target);
 }
 
 // Replaces the installed font at target with a copy of the source, the
 // installed one kept aside until the entry is written. Only the font kept
-// aside is replaced: an exchange of the two names tells what stood there.
+// aside is replaced: an exchange of the two names tells what stood there;
+// where the file system cannot exchange names, a plain rename under the
+// store's lock, after a look that it is still the font kept.
 Placing replaceInstalled(int source, const QString &target, Placed *placed)
 {
     if (!Platform::removeFontResource(target))
@@ -196,12 +237,20 @@ Placing replaceInstalled(int source, const QString &target, Placed *placed)
         failureLine("Error deleting font file", target, withCause(notReplaced, QFileInfo(target).isDir() ? EISDIR : EINVAL));
         return Placing::Failed;
     }
-    int error = 0;
-    KeptFontJournal::Kept kept = KeptFontJournal::begin(target, &error);
+    const QString copy = checkedCopy(source, target, notReplaced, placed);
+    if (copy.isEmpty()) {
+        Platform::addFontResource(target);
+        return Placing::Failed;
+    }
+    const KeptFontJournal::Kept kept = noteInstall(copy, target, notReplaced, *placed);
+    if (kept.isEmpty()) {
+        Platform::addFontResource(target);
+        return Placing::Failed;
+    }
     FileId keptId;
-    if (!kept.isEmpty())
-        error = KeptFontJournal::keepCopy(kept, &keptId);
+    int error = KeptFontJournal::keepCopy(kept, &keptId);
     if (error != 0) {
+        ::unlink(encoded(copy).constData());
         KeptFontJournal::discard(kept);
         if (error == ENOENT)
             return Placing::Again;
@@ -209,29 +258,35 @@ Placing replaceInstalled(int source, const QString &target, Placed *placed)
         Platform::addFontResource(target);
         return Placing::Failed;
     }
-    const QString copy = checkedCopy(source, target, notReplaced, placed);
-    if (copy.isEmpty()) {
-        KeptFontJournal::discard(kept);
-        Platform::addFontResource(target);
-        return Placing::Failed;
-    }
-    if (::renameat2(AT_FDCWD, encoded(copy).constData(), AT_FDCWD, encoded(target).constData(), RENAME_EXCHANGE) == 0) {
+    atSeam("install:kept", target);
+    error = exchange(copy, target);
+    if (error == 0) {
         if (identify(copy) == keptId) {
             ::unlink(encoded(copy).constData());
         } else {
             // Another copy's font had replaced the kept one: it goes back,
             // and the install begins again with it.
-            ::renameat2(AT_FDCWD, encoded(copy).constData(), AT_FDCWD, encoded(target).constData(), RENAME_EXCHANGE);
-            ::unlink(encoded(copy).constData());
+            atSeam("install:exchanged", target);
+            giveBackAfterExchange(copy, target, placed->id);
             KeptFontJournal::discard(kept);
             return Placing::Again;
         }
     } else {
-        error = errno;
+        if (error == EINVAL) {
+            // The file system cannot exchange names: the copy replaces the
+            // font, once it is kept, only while the font kept stands there.
+            error = EAGAIN;
+            ProfileStore::locked([&] {
+                if (isStill(target, keptId))
+                    error = renameOver(copy, target);
+                else
+                    error = identify(target).valid ? EEXIST : ENOENT;
+            });
+        }
         // The installed font went meanwhile (another copy uninstalled it):
-        // the name is free. A file system that cannot exchange names
-        // replaces it.
-        error = error == ENOENT ? renameNoReplace(copy, target) : error == EINVAL ? renameOver(copy, target) : error;
+        // the name is free.
+        if (error == ENOENT)
+            error = renameNoReplace(copy, target);
         if (error != 0) {
             ::unlink(encoded(copy).constData());
             KeptFontJournal::discard(kept);
@@ -244,6 +299,7 @@ Placing replaceInstalled(int source, const QString &target, Placed *placed)
     }
     placed->copied = true;
     placed->kept = kept;
+    atSeam("install:placed", target);
     return Placing::Done;
 }
 
@@ -276,37 +332,7 @@ bool locateInSystemFontFolder(const QString &path, QString *subfolder)
     return false;
 }
 
-// Adds the names of the files and links to files in folder, hidden ones
-// included, as isFileInstalled finds them. The folder's own list tells each
-// entry's type: only a link (or an entry of unknown type) is looked at.
-void addFileNamesIn(const QString &folder, QSet<QString> &names)
-{
-    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
-    if (!dir)
-        return;
-    const int fd = ::dirfd(dir);
-    while (const dirent *entry = ::readdir(dir)) {
-        const char *name = entry->d_name;
-        if (qstrcmp(name, ".") == 0 || qstrcmp(name, "..") == 0)
-            continue;
-        bool file = entry->d_type == DT_REG;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            struct stat info;
-            file = ::fstatat(fd, name, &info, 0) == 0 && S_ISREG(info.st_mode);
-        }
-        if (file)
-            names.insert(QFile::decodeName(name));
-    }
-    ::closedir(dir);
-}
-
 } // namespace
-
-const QStringList &systemFontPaths()
-{
-    static const QStringList paths = Platform::systemFontFolders();
-    return paths;
-}
 
 const QStringList &fontFileFilters()
 {
@@ -362,6 +388,7 @@ QString installFontFile(const QString &path, RunEntries &run)
     // between two steps; a name that keeps changing fails the install.
     for (int attempt = 0; placing == Placing::Again && attempt < 5; ++attempt) {
         placed = Placed();
+        placed.source = source;
         if (!identify(target).valid) {
             placing = placeAtFreeName(from, target, &placed);
         } else if (Settings().overwriteInstalledFonts() && !sameFile(source, target)) {
@@ -406,11 +433,14 @@ QString installFontFile(const QString &path, RunEntries &run)
         return !*superseded;
     };
     change.written = [target, entry, placed, superseded](const ProfileStore::Outcome &outcome) {
+        // The install's note and the font it replaced go: the install stood,
+        // or another copy replaced or uninstalled its font after it, which
+        // never brings back the font it replaced.
+        KeptFontJournal::discard(placed.kept);
         if (*superseded) {
             debugLine("Error writing font entry in windows system as", entry);
-            return joined(changedMeanwhile, undoInstall(target, placed));
+            return changedMeanwhile;
         }
-        KeptFontJournal::discard(placed.kept);
         return outcome.ok() ? QString() : outcome.reason;
     };
     change.failed = [target, entry, placed](const QString &reason) {
@@ -558,7 +588,7 @@ bool uninstallFontFile(const QString &path, RunEntries &run)
     // The note of the file's kept name, on the disk before the group takes
     // the file from its name.
     int error = 0;
-    const KeptFontJournal::Kept kept = KeptFontJournal::begin(path, &error);
+    const KeptFontJournal::Kept kept = KeptFontJournal::begin(path, KeptFontJournal::Kind::Aside, FileId(), &error);
     if (kept.isEmpty()) {
         failureLine("Error deleting font file", path, withCause(QStringLiteral("the file could not be deleted"), error));
         return false;
@@ -569,6 +599,9 @@ bool uninstallFontFile(const QString &path, RunEntries &run)
     // another copy put there meanwhile goes back, with its entry. The file is
     // removed once the store no longer names it: a kill in between leaves it
     // under its kept name, which the next start puts back with its entry.
+    // Where the new store stands but its folder could not be flushed, the
+    // uninstall is finished all the same (every reader sees the store without
+    // the entry) and the flush failure is reported.
     auto state = std::make_shared<Uninstalling>();
     RunEntries::Change change;
     change.file = path;
@@ -598,24 +631,20 @@ bool uninstallFontFile(const QString &path, RunEntries &run)
     change.written = [path, kept, state](const ProfileStore::Outcome &outcome) {
         switch (state->taken) {
         case Taken::Aside:
-            if (!outcome.ok())
-                return joined(outcome.reason, KeptFontJournal::putBack(kept, false));
             if (::unlink(encoded(kept.path).constData()) != 0) {
                 const int error = errno;
                 debugLine("Error deleting font file", path);
                 // Kept with its note: the next start puts it back.
-                return withCause(QStringLiteral("the file could not be deleted"), error);
+                return joined(withCause(QStringLiteral("the file could not be deleted"), error), outcome.reason);
             }
             ::unlink(encoded(kept.note).constData());
-            return QString();
+            return outcome.reason;
         case Taken::NotTaken:
             ::unlink(encoded(kept.note).constData());
             debugLine("Error deleting font file", path);
             return withCause(QStringLiteral("the file could not be deleted"), state->error);
         case Taken::Replaced:
-            // The note goes with the kept name only where the font went back.
-            if (!identify(kept.path).valid)
-                ::unlink(encoded(kept.note).constData());
+            // The font went back, with its note, in settle().
             return QString();
         case Taken::Gone:
         case Taken::Pending:
@@ -649,11 +678,6 @@ bool uninstallFontFile(const QString &path)
         return false;
     }
     return uninstalled;
-}
-
-QString temporaryFileBeside(const QString &target)
-{
-    return temporaryBeside(target);
 }
 
 int removeLeftoverTemporaryFiles(qint64 minimumAgeMs, const std::function<bool()> &stopped)
@@ -714,15 +738,6 @@ bool isFileInstalled(const QString &path)
     return !installedFileFor(path).isEmpty();
 }
 
-QSet<QString> installedFileNames()
-{
-    QStringList folders = systemFontPaths();
-    folders.removeDuplicates();
-    QSet<QString> names;
-    for (const QString &folder : std::as_const(folders))
-        addFileNamesIn(folder, names);
-    return names;
-}
 
 int countFontFiles(const QString &folder)
 {
@@ -749,10 +764,6 @@ void removeSystemFontFolders(QStringList &folders)
     }
 }
 
-QString fontEntryNameFor(const QString &path)
-{
-    return entryNameOf(path, path);
-}
 
 bool isInsideSystemFontFolder(const QString &path)
 {

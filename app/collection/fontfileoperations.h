@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/collection/installedfonts.h"
+
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -14,10 +16,6 @@ namespace Quillary {
 
 class RunEntries;
 
-// The folders that hold installed fonts: the user's fonts folder, then the
-// Windows fonts folder (the first one again where there is none). Built on
-// first use, after the environment is settled, and kept until exit.
-const QStringList &systemFontPaths();
 // "*.ttf", "*.otf", "*.ttc", "*.otc": the patterns by which folders are counted
 // and searched.
 const QStringList &fontFileFilters();
@@ -51,10 +49,6 @@ QString lastTaskFailure();
 // a temporary file must be before removeLeftoverTemporaryFiles removes it when
 // its owner is not known: 10 minutes, far longer than any task keeps one.
 constexpr qint64 leftoverTemporaryFileAgeMs = 10 * 60 * 1000;
-// A fresh hidden name beside target for a file on its way into it:
-// ".quillary-<tag>-<random>.part", with the tag of this program's run, whose
-// lock it holds from then on, or without a tag when the lock cannot be had.
-QString temporaryFileBeside(const QString &target);
 // Removes the temporary files (".quillary-<tag>-<random>.part") that runs of
 // the program which have ended left in the system font folders and the backup
 // folder, their subfolders included: a task's files stay while its program
@@ -86,9 +80,6 @@ QString backupPathFor(const QString &path);
 // An existing file of the same name in a system font folder, or "".
 QString installedFileFor(const QString &path);
 bool isFileInstalled(const QString &path);
-// The names of the files that lie in the system font folders, each folder
-// listed once: isFileInstalled for many files without a look-up per file.
-QSet<QString> installedFileNames();
 
 // Entries of the folder matching the font patterns (files and folders alike).
 int countFontFiles(const QString &folder);
@@ -96,9 +87,6 @@ bool folderHasFonts(const QString &folder);
 // Removes every entry that is a system font folder (case-insensitive).
 void removeSystemFontFolders(QStringList &folders);
 
-// The profile entry name for an installed font file: its Macintosh full name,
-// else its Windows full name, else its base name, followed by " (TrueType)".
-QString fontEntryNameFor(const QString &path);
 // True when the file lies inside one of the system font folders (symbolic
 // links of the folders resolved).
 bool isInsideSystemFontFolder(const QString &path);

@@ -1,9 +1,10 @@
 #include "app/collection/keptfontjournal.h"
 
-#include "app/collection/fontfileoperations.h"
+#include "app/collection/installedfonts.h"
 #include "app/platform/platform.h"
 #include "app/platform/profilestore.h"
 #include "app/platform/runlockprobe.h"
+#include "app/platform/writeall.h"
 #include "std/logger.h"
 
 #include <QDebug>
@@ -28,39 +29,39 @@ using namespace FileSteps;
 
 namespace {
 
-QByteArray encoded(const QString &path)
-{
-    return QFile::encodeName(path);
-}
-
-QString quoted(const QString &value)
-{
-    return QLatin1Char('"') + value + QLatin1Char('"');
-}
-
 qint64 nanoseconds(const struct timespec &time)
 {
     return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
-// The note's text: the file name, a NUL, and when it was written (in
-// nanoseconds of the real-time clock), which orders the notes of one name.
-QByteArray noteText(const QString &name)
+// The note's text: the file name, then, each behind a NUL, when it was
+// written (in nanoseconds of the real-time clock, which orders the notes of
+// one name), what it is for, and for an install the copy it placed
+// ("<device>:<inode>").
+QByteArray noteText(const QString &name, KeptFontJournal::Kind kind, const FileId &placed)
 {
     struct timespec now;
     ::clock_gettime(CLOCK_REALTIME, &now);
-    return encoded(name) + '\0' + QByteArray::number(nanoseconds(now));
+    QByteArray text = encoded(name) + '\0' + QByteArray::number(nanoseconds(now));
+    if (kind == KeptFontJournal::Kind::Aside)
+        return text + '\0' + "aside";
+    return text + '\0' + "install" + '\0' + QByteArray::number(quint64(placed.device)) + ':'
+        + QByteArray::number(quint64(placed.inode));
 }
 
-// A note as read back: its target's name and when it was written (notes
-// without the time are dated by the file's modification time).
+// A note as read back: its target's name, when it was written (notes without
+// the time are dated by the file's modification time) and what it is for
+// (notes of earlier versions tell nothing: legacy).
 struct Note
 {
+    enum Kind { Legacy, Install, Aside };
     QString folder;
     QString name;
     QString stem;
     QByteArray tag;
     qint64 written = 0;
+    Kind kind = Legacy;
+    FileId placed;
 };
 
 bool readNote(Note *note)
@@ -70,17 +71,27 @@ bool readNote(Note *note)
     if (fd < 0)
         return false;
     struct stat info;
-    char text[4200];
+    char text[4300];
     ssize_t got = -1;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
         got = ::read(fd, text, sizeof text);
     ::close(fd);
     if (got < 0)
         return false;
-    const QByteArray bytes(text, got);
-    const qsizetype nul = bytes.indexOf('\0');
-    note->written = nul < 0 ? nanoseconds(info.st_mtim) : bytes.mid(nul + 1).toLongLong();
-    note->stem = QFile::decodeName(nul < 0 ? bytes : bytes.left(nul));
+    const QList<QByteArray> parts = QByteArray(text, got).split('\0');
+    note->stem = QFile::decodeName(parts.value(0));
+    note->written = parts.size() < 2 ? nanoseconds(info.st_mtim) : parts.at(1).toLongLong();
+    if (parts.value(2) == "aside") {
+        note->kind = Note::Aside;
+    } else if (parts.value(2) == "install") {
+        note->kind = Note::Install;
+        const QList<QByteArray> id = parts.value(3).split(':');
+        bool deviceOk = false;
+        bool inodeOk = false;
+        note->placed.device = dev_t(id.value(0).toULongLong(&deviceOk));
+        note->placed.inode = ino_t(id.value(1).toULongLong(&inodeOk));
+        note->placed.valid = id.size() == 2 && deviceOk && inodeOk;
+    }
     return true;
 }
 
@@ -92,18 +103,18 @@ void logLine(const QString &line, const QString &target)
 
 } // namespace
 
-KeptFontJournal::Kept KeptFontJournal::begin(const QString &target, int *error)
+KeptFontJournal::Kept KeptFontJournal::begin(const QString &target, Kind kind, const FileId &placed, int *error)
 {
     const QString base = temporaryBeside(target, "");
     Kept kept{base + QStringLiteral(".kept"), base + QStringLiteral(".target"), target};
-    const QByteArray text = noteText(QFileInfo(target).fileName());
+    const QByteArray text = noteText(QFileInfo(target).fileName(), kind, placed);
     const int fd = ::open(encoded(kept.note).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         *error = errno;
         return Kept();
     }
     *error = 0;
-    if (::write(fd, text.constData(), size_t(text.size())) != ssize_t(text.size()) || ::fdatasync(fd) != 0)
+    if (!writeAll(fd, text.constData(), text.size()) || ::fdatasync(fd) != 0)
         *error = errno != 0 ? errno : EIO;
     if (::close(fd) != 0 && *error == 0)
         *error = errno;
@@ -133,7 +144,7 @@ int KeptFontJournal::keepCopy(const Kept &kept, FileId *source)
     ::close(from);
     if (error != 0)
         return error;
-    error = renameNoReplace(copy, kept.path);
+    error = renameOver(copy, kept.path);
     if (error != 0)
         ::unlink(encoded(copy).constData());
     return error;
@@ -141,45 +152,56 @@ int KeptFontJournal::keepCopy(const Kept &kept, FileId *source)
 
 int KeptFontJournal::moveAside(const Kept &kept)
 {
-    return renameNoReplace(kept.target, kept.path);
+    return renameOver(kept.target, kept.path);
 }
 
 void KeptFontJournal::discard(const Kept &kept)
 {
     if (kept.isEmpty())
         return;
-    ::unlink(encoded(kept.path).constData());
-    ::unlink(encoded(kept.note).constData());
+    if (::unlink(encoded(kept.path).constData()) == 0 || errno == ENOENT)
+        ::unlink(encoded(kept.note).constData());
+}
+
+QString KeptFontJournal::giveBack(const QString &from, const QString &target)
+{
+    const int error = renameNoReplace(from, target);
+    if (error == 0)
+        return QString();
+    // The same font already stands there: a second one beside it says nothing.
+    if (error == EEXIST && sameContents(from, target) && ::unlink(encoded(from).constData()) == 0)
+        return QString();
+    qDebug().noquote() << "Error restoring font file" << quoted(target);
+    QString visible;
+    if (renameToKeptName(from, target, &visible))
+        return QStringLiteral("the installed file it replaced could not be put back, and is kept as \"%1\"")
+            .arg(QDir::toNativeSeparators(visible));
+    return QStringLiteral("the installed file it replaced could not be put back");
 }
 
 QString KeptFontJournal::putBack(const Kept &kept, bool replace)
 {
-    const int error = replace ? renameOver(kept.path, kept.target) : renameNoReplace(kept.path, kept.target);
-    if (error == 0) {
+    const QString notBack = replace && renameOver(kept.path, kept.target) == 0 ? QString() : giveBack(kept.path, kept.target);
+    if (!identify(kept.path).valid) {
         ::unlink(encoded(kept.note).constData());
-        Platform::addFontResource(kept.target);
-        return QString();
+        if (notBack.isEmpty())
+            Platform::addFontResource(kept.target);
     }
-    qDebug().noquote() << "Error restoring font file" << quoted(kept.target);
-    QString visible;
-    if (renameToKeptName(kept.path, kept.target, &visible)) {
-        ::unlink(encoded(kept.note).constData());
-        return QStringLiteral("the installed file it replaced could not be put back, and is kept as \"%1\"")
-            .arg(QDir::toNativeSeparators(visible));
-    }
-    // The note stays: the next start tries again.
-    return QStringLiteral("the installed file it replaced could not be put back");
+    // Otherwise the note stays: the next start tries again.
+    return notBack;
 }
 
-int KeptFontJournal::restore(qint64 minimumAgeMs)
+namespace {
+
+// The notes of every font folder and its subfolders, where uninstalls take
+// fonts from their names too (links to folders are not followed), newest
+// first: where a run kept several fonts for one name (an install over a font
+// it had just installed, an uninstall of it), each older one is settled
+// against what the newer ones left.
+QList<Note> readNotes()
 {
-    const QString userFolder = Platform::userFontsFolder();
     QStringList folders = Platform::systemFontFolders();
     folders.removeDuplicates();
-    struct timespec now;
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    // The notes of every font folder and its subfolders, where uninstalls
-    // take fonts from their names too (links to folders are not followed).
     QList<Note> notes;
     for (const QString &root : std::as_const(folders)) {
         QDirIterator it(root, {QStringLiteral(".quillary-*.target")}, QDir::Files | QDir::Hidden | QDir::System,
@@ -190,100 +212,144 @@ int KeptFontJournal::restore(qint64 minimumAgeMs)
             if (isTemporaryName(encoded(it.fileName()).constData(), &note.tag, ".target")) {
                 note.name = it.fileName();
                 note.folder = it.fileInfo().absolutePath();
+                if (!readNote(&note))
+                    note.written = -1;
                 notes.append(note);
             }
         }
     }
-
-    // Newest first: where a run kept several fonts for one name (an install
-    // over a font it had just installed, an uninstall of it), each older one
-    // is settled against what the newer ones left.
-    for (Note &note : notes) {
-        if (!readNote(&note))
-            note.written = -1;
-    }
     std::sort(notes.begin(), notes.end(), [](const Note &a, const Note &b) {
         return a.written != b.written ? a.written > b.written : a.name > b.name;
     });
+    return notes;
+}
 
+// What a note's target holds once its run ended.
+enum class Settled {
+    // Nothing to do but remove the kept font and the note.
+    Discarded,
+    // A font stands at the name that needs its entry.
+    Entered,
+    // The kept font went back, and needs its entry.
+    PutBack,
+    // The kept font could not go back: why is in notBack.
+    NotBack,
+};
+
+Settled settle(const Note &note, const KeptFontJournal::Kept &kept, QString *notBack)
+{
+    const QString &target = kept.target;
+    const FileId keptId = identify(kept.path);
+    if (note.kind == Note::Install && note.placed.valid && isStill(target, note.placed)
+        && Platform::addFontResource(target) > 0) {
+        // The run's whole copy stands at the name (it was flushed and found
+        // to be a font before it took it): it stays, with its entry.
+        KeptFontJournal::discard(kept);
+        return Settled::Entered;
+    }
+    if (!keptId.valid || isStill(target, keptId)) {
+        // Nothing was kept (the run was killed while it wrote the note, or
+        // had done with it), or the run never took the font from its name.
+        KeptFontJournal::discard(kept);
+        return Settled::Discarded;
+    }
+    const bool missing = !identify(target).valid;
+    if (note.kind == Note::Install && missing) {
+        // What the install put there, or the font it kept, was uninstalled
+        // after it: the name stays free.
+        KeptFontJournal::discard(kept);
+        return Settled::Discarded;
+    }
+    if (!missing && QFileInfo(target).isFile() && Platform::addFontResource(target) > 0) {
+        // Another font stands at the name: it stays. Only a note of an
+        // earlier version, which does not tell whose it is, gives it an entry.
+        KeptFontJournal::discard(kept);
+        return note.kind == Note::Legacy ? Settled::Entered : Settled::Discarded;
+    }
+    // Missing (an uninstall not finished), or not a font: the kept font goes
+    // back, with its entry.
+    *notBack = KeptFontJournal::putBack(kept, !missing);
+    return notBack->isEmpty() ? Settled::PutBack : Settled::NotBack;
+}
+
+} // namespace
+
+int KeptFontJournal::restore(qint64 minimumAgeMs)
+{
+    const QString userFolder = Platform::userFontsFolder();
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
     const QString ownTag = Platform::runTag();
-    std::map<QByteArray, std::unique_ptr<RunLockProbe>> probes;
+    int settled = 0;
     QList<Platform::ProfileChange> entries;
     QStringList restored;
-    int settled = 0;
-    for (const Note &note : std::as_const(notes)) {
-        // Only the fonts of runs that have ended: the program of a running one
-        // is still installing.
-        if (note.written < 0 || note.tag == encoded(ownTag))
-            continue;
-        RunLockProbe::State state = RunLockProbe::Unknown;
-        if (!note.tag.isEmpty()) {
-            auto &probe = probes[note.tag];
-            if (!probe)
-                probe = std::make_unique<RunLockProbe>(QString::fromLatin1(note.tag));
-            state = probe->state();
-        }
-        const QString stem = note.folder + QLatin1Char('/') + note.name.chopped(7);
-        const Kept kept{stem + QStringLiteral(".kept"), stem + QStringLiteral(".target"),
-                        note.folder + QLatin1Char('/') + note.stem};
-        // Only fonts straight in the user's folder have entries of their own
-        // (named by their file name); the others are listed as fontconfig finds them.
-        const bool entered = note.folder == userFolder;
-        struct stat info;
-        if (state == RunLockProbe::Running || ::lstat(encoded(kept.note).constData(), &info) != 0
-            || (state == RunLockProbe::Unknown && ageMs(info, now) < minimumAgeMs))
-            continue;
-        const FileId keptId = identify(kept.path);
-        if (!keptId.valid) {
-            // The run never kept the font (it may have been killed while
-            // writing the note), or had done with it.
-            ::unlink(encoded(kept.note).constData());
-            continue;
-        }
-        // A note names a file of this folder, nothing else.
-        if (note.stem.isEmpty() || note.stem.contains(QLatin1Char('/')) || note.stem == QLatin1String(".")
-            || note.stem == QLatin1String(".."))
-            continue;
-        const QString &target = kept.target;
-        if (isStill(target, keptId)) {
-            // The run never replaced it.
-            discard(kept);
-        } else if (QFileInfo(target).isFile() && Platform::addFontResource(target) > 0) {
-            // The new font is in place and can be registered: it stays, with
-            // an entry of its own.
-            discard(kept);
-            if (entered)
-                entries.append({fontEntryNameFor(target), note.stem});
-        } else {
-            // Missing, or not a font: the kept font goes back, with its entry.
-            const bool missing = !identify(target).valid;
-            const QString notBack = putBack(kept, !missing);
-            if (notBack.isEmpty()) {
-                if (entered)
-                    entries.append({fontEntryNameFor(target), note.stem});
-                restored << target;
-            } else {
-                logLine(QStringLiteral("Error restoring font file (%1):").arg(notBack), target);
+    QStringList notRestored;
+    // Under the store's lock: no other copy settles a group, or renames into
+    // a font's name where the file system refuses rename flags, meanwhile.
+    const bool had = ProfileStore::locked([&] {
+        const QList<Note> notes = readNotes();
+        std::map<QByteArray, std::unique_ptr<RunLockProbe>> probes;
+        for (const Note &note : notes) {
+            // Only what runs that have ended left: the program of a running
+            // one is still at work.
+            if (note.written < 0 || note.tag == encoded(ownTag))
+                continue;
+            RunLockProbe::State state = RunLockProbe::Unknown;
+            if (!note.tag.isEmpty()) {
+                auto &probe = probes[note.tag];
+                if (!probe)
+                    probe = std::make_unique<RunLockProbe>(QString::fromLatin1(note.tag));
+                // A run whose lock file is gone has ended: a running copy
+                // makes its lock file before any file of its tag, and only
+                // its own end or a clean-up holding its ended lock removes it.
+                state = probe->lockFileMissing() ? RunLockProbe::Ended : probe->state();
             }
+            const QString stem = note.folder + QLatin1Char('/') + note.name.chopped(7);
+            const Kept kept{stem + QStringLiteral(".kept"), stem + QStringLiteral(".target"),
+                            note.folder + QLatin1Char('/') + note.stem};
+            struct stat info;
+            if (state == RunLockProbe::Running || ::lstat(encoded(kept.note).constData(), &info) != 0
+                || (state == RunLockProbe::Unknown && ageMs(info, now) < minimumAgeMs))
+                continue;
+            // A note names a file of this folder, nothing else.
+            if (note.stem.isEmpty() || note.stem.contains(QLatin1Char('/')) || note.stem == QLatin1String(".")
+                || note.stem == QLatin1String("..")) {
+                if (!identify(kept.path).valid)
+                    ::unlink(encoded(kept.note).constData());
+                continue;
+            }
+            QString notBack;
+            const Settled outcome = settle(note, kept, &notBack);
+            // Only fonts straight in the user's folder have entries of their
+            // own (named by their file name); the others are listed as
+            // fontconfig finds them.
+            const bool entered = note.folder == userFolder;
+            if (entered && (outcome == Settled::Entered || outcome == Settled::PutBack))
+                entries.append({fontEntryNameFor(kept.target), note.stem});
+            if (outcome == Settled::PutBack)
+                restored << kept.target;
+            if (outcome == Settled::NotBack)
+                logLine(QStringLiteral("Error restoring font file (%1):").arg(notBack), kept.target);
+            Platform::markFontsChanged();
+            ++settled;
         }
-        Platform::markFontsChanged();
-        ++settled;
-    }
-    if (entries.isEmpty()) {
-        for (const QString &target : std::as_const(restored))
-            logLine(QStringLiteral("Restored font file"), target);
-        return settled;
-    }
-    // The entries of every settled font in one write.
-    const ProfileStore::Outcome written = ProfileStore::writeFileChanges(QStringLiteral("fonts"), entries);
-    for (const QString &target : std::as_const(restored)) {
-        if (written.ok())
-            logLine(QStringLiteral("Restored font file"), target);
-        else
-            logLine(QStringLiteral("Error restoring font file (%1):").arg(written.reason), target);
-    }
-    if (!written.ok() && restored.isEmpty())
-        Logger::instance() << "Error writing the entries of kept fonts: " << written.reason.toStdString() << std::endl;
+        if (entries.isEmpty())
+            return;
+        // The entries of every settled font in one write.
+        const ProfileStore::Outcome written = ProfileStore::writeFileChanges(QStringLiteral("fonts"), entries);
+        if (!written.ok()) {
+            notRestored = restored;
+            restored.clear();
+            for (const QString &target : std::as_const(notRestored))
+                logLine(QStringLiteral("Error restoring font file (%1):").arg(written.reason), target);
+            if (notRestored.isEmpty())
+                Logger::instance() << "Error writing the entries of kept fonts: " << written.reason.toStdString() << std::endl;
+        }
+    });
+    if (!had)
+        Logger::instance() << "Error settling kept fonts: the store's lock could not be had" << std::endl;
+    for (const QString &target : std::as_const(restored))
+        logLine(QStringLiteral("Restored font file"), target);
     return settled;
 }
 

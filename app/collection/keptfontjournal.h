@@ -6,35 +6,57 @@
 
 namespace Quillary {
 
-// The installed fonts that a task takes from their names for a while: the
-// font that an install replaces, kept until the new font's entry is written,
-// and the font that an uninstall removes, taken from its name under the
-// store's lock (see RunEntries) before it goes. Each is kept under a hidden
-// name beside its place, ".quillary-<tag>-<random>.kept", with a note of the
-// same stem, ".quillary-<tag>-<random>.target", that holds the file name it is
-// kept for and when the note was written, so that a start after a kill puts it
-// where it belongs (see restore()).
+// The installed fonts that a task puts in the fonts folder or takes from
+// their names for a while, each with a note on the disk until its entry is
+// written, so that a start after a kill finds what the run left half done and
+// settles it (see restore()):
+// - an install writes a note before its copy takes the font's name, naming
+//   the copy (its device and inode); where it replaces an installed font,
+//   that font is kept under a hidden name until the new font's entry is
+//   written;
+// - an uninstall (and the undo of an install whose entry could not be
+//   written) writes a note, then takes the font from its name to a hidden
+//   name under the store's lock, and removes it once the store no longer
+//   names it.
+// Each kept font is ".quillary-<tag>-<random>.kept" beside its place, its
+// note ".quillary-<tag>-<random>.target", which holds the file name it is
+// kept for, when the note was written, and for an install the copy it placed.
 //
 // What a kill or another copy can do at each step:
-// - begin(): the note is written and flushed before anything is kept. A kill
-//   here leaves a note without a kept font, which the next start removes.
+// - begin(): the note is written and flushed before anything is kept or
+//   placed. A kill here leaves a note without a kept font, which the next
+//   start removes (for an install: unless the copy it names stands at the
+//   name, which then gets its entry).
 // - keepCopy(): a hard link to the installed font; where the folder takes no
 //   hard links, a copy under a temporary name (a ".part" file, which the
 //   clean-up of ended runs removes after a kill), flushed, then renamed to the
-//   kept name. A kill leaves a note and a whole kept font, never a part.
-// - moveAside(): a rename, which takes whatever file stands under the name at
-//   that moment, also one that another copy has just put there: the caller
-//   compares the kept file with the one it meant (see FileSteps::FileId) and
-//   puts another's back.
-// - discard(): the kept font first, then its note, so that a note never lacks
-//   while its font is there.
+//   kept name. A kill leaves a note and a whole kept font, or a note alone.
+// - moveAside(): a rename to the kept name, which takes whatever file stands
+//   under the font's name at that moment, also one that another copy has just
+//   put there: the caller compares the kept file with the one it meant (see
+//   FileSteps::FileId) and puts another's back. Every file system takes it:
+//   the kept name is this run's own.
+// - discard(): the kept font first, then its note, which stays (for the next
+//   start) when the kept font could not be removed.
 // - putBack(): never over a file that another copy put in the place meanwhile
-//   unless asked to; a font that cannot go back gets a visible name that says
-//   what it is, never stays hidden.
+//   unless asked to. Where the font at the name holds the same bytes, the
+//   kept one goes; where it cannot go back, it gets a visible name that says
+//   what it is. Only where even that fails does it stay hidden, with its
+//   note, until the next start tries again.
 class KeptFontJournal
 {
 public:
     KeptFontJournal() = delete;
+
+    // What the note is for.
+    enum class Kind {
+        // An install: its copy takes the name; an installed font it replaces
+        // is kept until the copy's entry is written.
+        Install,
+        // An uninstall, or an undone install: the file is taken from its name
+        // until the store no longer names it.
+        Aside,
+    };
 
     struct Kept
     {
@@ -45,12 +67,13 @@ public:
         // The place it is kept for.
         QString target;
 
-        bool isEmpty() const { return path.isEmpty(); }
+        bool isEmpty() const { return note.isEmpty(); }
     };
 
-    // Writes and flushes the note for a font about to be kept aside from
-    // target: empty, with the error number, when it could not be written.
-    static Kept begin(const QString &target, int *error);
+    // Writes and flushes the note for a font about to be placed at target
+    // (Install: placed is the copy that will take the name) or taken from it
+    // (Aside): empty, with the error number, when it could not be written.
+    static Kept begin(const QString &target, Kind kind, const FileSteps::FileId &placed, int *error);
     // Keeps a second name of the font at the target (see above): 0 or the
     // error number, with nothing kept (the note stays until discard()).
     // source receives the identity of the file that was kept, as it stood
@@ -62,13 +85,18 @@ public:
     // Removes the kept font (when there is one), then its note.
     static void discard(const Kept &kept);
     // Puts the kept font back under its name and registers it: over whatever
-    // is there when replace is set, else only where the name is free. "" when
-    // it is back, else why not; the reason names the visible name it got.
+    // is there when replace is set (only under the store's lock), else only
+    // where the name is free. "" when it is back (or the same font stands
+    // there), else why not; the reason names the visible name it got.
     static QString putBack(const Kept &kept, bool replace);
+    // Gives a file of another copy back its name, never over a file: where
+    // the name is taken, it goes when the font there holds the same bytes,
+    // else it gets the visible kept name. "" or why it could not.
+    static QString giveBack(const QString &from, const QString &target);
 
-    // Settles the fonts that ended runs kept aside (see restoreKeptFonts),
-    // the notes taken newest first; the store is written once. The number of
-    // kept fonts settled.
+    // Settles what ended runs left (see restoreKeptFonts), under the store's
+    // lock, the notes taken newest first; the store is written once. A run
+    // whose lock file is gone has ended. The number of notes settled.
     static int restore(qint64 minimumAgeMs);
 };
 

@@ -24,9 +24,14 @@ namespace Quillary {
 // a file that may not outlast a power cut), then, under the store's locks,
 // every change settles, the store is written and what follows each change is
 // done. Another copy can therefore never write an entry between this copy's
-// check of a file and its act on it. A kill loses at most the entries of the
-// groups not yet written: files without entries, never an entry without its
-// file.
+// check of a file and its act on it.
+//
+// What a kill can leave: between an uninstall's settling (its file taken from
+// its name to a hidden kept name) and the store write, the store still names
+// the file, which stands under the kept name; the next start puts it back.
+// The installs of the groups not yet written stand without their entries,
+// each with a note from which the next start writes them (see
+// KeptFontJournal). No entry is ever left naming a file that is gone.
 class RunEntries
 {
 public:
@@ -46,9 +51,10 @@ public:
         // write (false leaves it out). It may take the file from its name.
         std::function<bool()> settle;
         // Then, the locks still held: once the group is written (the outcome
-        // tells whether it also reached the disk), or when it could not be,
-        // with the reason. Each gives the reason of a failure of the file, or
-        // "". The failures of a group are undone newest first.
+        // tells whether it also reached the disk), in the order the changes
+        // came, or when it could not be, with the reason, newest first, so
+        // that undoing several changes of one file ends with the oldest.
+        // Each gives the reason of a failure of the file, or "".
         std::function<QString(const ProfileStore::Outcome &)> written;
         std::function<QString(const QString &reason)> failed;
     };

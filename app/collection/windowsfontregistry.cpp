@@ -1,6 +1,6 @@
 #include "app/collection/windowsfontregistry.h"
 
-#include "app/collection/fontfileoperations.h"
+#include "app/collection/installedfonts.h"
 #include "app/platform/fontfolderlisting.h"
 #include "app/platform/platform.h"
 

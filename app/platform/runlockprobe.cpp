@@ -28,8 +28,10 @@ RunLockProbe::RunLockProbe(const QString &tag)
     // clean-up removes it, its program makes it anew): tried again then.
     for (int attempt = 0; attempt < 3; ++attempt) {
         const int fd = ::open(m_path.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            m_missing = errno == ENOENT;
             return;
+        }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const bool held = errno == EWOULDBLOCK;
             ::close(fd);

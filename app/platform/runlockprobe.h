@@ -32,6 +32,8 @@ public:
     RunLockProbe &operator=(const RunLockProbe &) = delete;
 
     State state() const { return m_state; }
+    // True when the run has no lock file at all (Unknown then).
+    bool lockFileMissing() const { return m_missing; }
     // Removes the lock file of an ended run (while its lock is still held
     // here); nothing in the other states.
     void removeLockFile();
@@ -43,6 +45,7 @@ private:
     QByteArray m_path;
     int m_fd = -1;
     State m_state = Unknown;
+    bool m_missing = false;
 };
 
 } // namespace Quillary

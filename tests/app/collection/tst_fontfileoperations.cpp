@@ -790,7 +790,7 @@ private Q_SLOTS:
         QTest::newRow("full fonts folder") << "fonts" << false << false
                                            << "it could not be copied into the fonts folder (no space left on the disk)";
         QTest::newRow("full fonts folder, over an installed font")
-            << "fonts" << true << false << "the installed file of the same name could not be kept aside (no space left on the disk)";
+            << "fonts" << true << false << "the installed file of the same name could not be replaced (no space left on the disk)";
         QTest::newRow("read-only fonts folder") << "fonts" << false << true
                                                 << "it could not be copied into the fonts folder (the disk is read-only)";
         QTest::newRow("full data folder") << "data" << false << false

@@ -1,5 +1,6 @@
 #include "app/collection/filesteps.h"
 #include "app/collection/fontfileoperations.h"
+#include "app/collection/keptfontjournal.h"
 #include "app/collection/runentries.h"
 #include "app/collection/settings.h"
 #include "app/collection/windowsfontregistry.h"
@@ -27,6 +28,7 @@
 #include <memory>
 #include <cstdio>
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <thread>
 #include <utility>
@@ -46,10 +48,25 @@ namespace {
 
 const int fontCount = 120;
 
-// Test stand-ins for two system calls, off unless a test turns them on: a
-// folder whose flush fails, and a file system that takes no hard links.
+// Test stand-ins for system calls, off unless a test turns them on: a folder
+// whose flush fails, a file system that refuses rename flags (EINVAL, as NFS,
+// 9p, ecryptfs and most FUSE file systems answer) and one that takes no hard
+// links (EPERM). QUILLARY_TEST_REFUSE ("flags", "flags,links") turns the last
+// two on for the test program and the programs it starts.
 QByteArray failingFlushOf;
-std::atomic<bool> refuseLinks{false};
+std::atomic<bool> refuseFlags{qgetenv("QUILLARY_TEST_REFUSE").contains("flags")};
+std::atomic<bool> refuseLinks{qgetenv("QUILLARY_TEST_REFUSE").contains("links")};
+
+extern "C" int renameat2(int fromFolder, const char *from, int toFolder, const char *to, unsigned int flags)
+{
+    if (flags != 0 && refuseFlags) {
+        errno = EINVAL;
+        return -1;
+    }
+    using Call = int (*)(int, const char *, int, const char *, unsigned int);
+    static const auto real = reinterpret_cast<Call>(::dlsym(RTLD_NEXT, "renameat2"));
+    return real(fromFolder, from, toFolder, to, flags);
+}
 
 extern "C" int fsync(int fd)
 {
@@ -657,7 +674,10 @@ private Q_SLOTS:
     void initTestCase()
     {
         m_source = Sandbox::path(QStringLiteral("source"));
+        // The fixture's own links are no file steps of the program.
+        const bool refused = refuseLinks.exchange(false);
         QVERIFY(fillWithFontNames(m_source, fontCount));
+        refuseLinks = refused;
     }
 
     void init()
@@ -878,6 +898,66 @@ private:
 
     static QString installedPath(const QString &name) { return Sandbox::userFontsDir() + QLatin1Char('/') + name; }
 
+    // A file's inode and status-change time, which a rename sets.
+    static QByteArray statusOf(const QString &path)
+    {
+        struct stat info;
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+            return QByteArray();
+        return QByteArray::number(quint64(info.st_ino)) + ' ' + QByteArray::number(qint64(info.st_ctim.tv_sec)) + '.'
+            + QByteArray::number(qint64(info.st_ctim.tv_nsec));
+    }
+
+    // The smallest Noto fonts, copied to folderName: fonts of full names of
+    // their own, so that each installed file has an entry of its own.
+    static QStringList distinctFonts(const QString &folderName, int count)
+    {
+        const QString folder = Sandbox::path(folderName);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        const QFileInfoList noto = QDir(QStringLiteral("/usr/share/fonts/truetype/noto"))
+                                       .entryInfoList({QStringLiteral("*.ttf")}, QDir::Files, QDir::Size | QDir::Reversed);
+        QStringList copies;
+        QSet<QString> names;
+        for (const QFileInfo &font : noto) {
+            if (copies.size() == count)
+                break;
+            const QString copy = folder + QLatin1Char('/') + font.fileName();
+            const QString entry = fontEntryNameFor(font.filePath());
+            if (names.contains(entry) || !QFile::copy(font.filePath(), copy))
+                continue;
+            names.insert(entry);
+            copies << copy;
+        }
+        return copies;
+    }
+
+    // The font files of the fonts folder that no entry names.
+    static QStringList fontsWithoutEntries()
+    {
+        QSet<QString> named;
+        for (const auto &entry : Platform::profileSection(QStringLiteral("fonts")))
+            named.insert(QFileInfo(entry.second).fileName());
+        QStringList missing;
+        for (const QString &file : QDir(Sandbox::userFontsDir()).entryList(QDir::Files)) {
+            if (!named.contains(file))
+                missing << file;
+        }
+        return missing;
+    }
+
+    // Every file of sources stands whole in the fonts folder, or is gone.
+    static QStringList installedNotWhole(const QStringList &sources)
+    {
+        QStringList broken;
+        for (const QString &source : sources) {
+            const QString installed = installedPath(QFileInfo(source).fileName());
+            if (QFileInfo::exists(installed) && contents(installed) != contents(source))
+                broken << installed;
+        }
+        return broken;
+    }
+
     // How many entries name the file.
     static int entriesOf(const QString &name)
     {
@@ -938,8 +1018,10 @@ private Q_SLOTS:
                  qPrintable(installing.failures().first()));
         QCOMPARE(entriesWithoutFiles(), QStringList());
         QCOMPARE(contents(backupDir() + QLatin1Char('/') + name), contents(incoming));
-        // The install that did not stay gave back the font it had replaced.
-        QCOMPARE(contents(installedPath(name)), m_original.value(name));
+        // Installed, then uninstalled: the install that did not stay does
+        // not bring back the font it had replaced.
+        QVERIFY(!QFileInfo::exists(installedPath(name)));
+        QCOMPARE(entriesOf(name), 0);
         QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
     }
 
@@ -1002,14 +1084,54 @@ private Q_SLOTS:
         Child installing(QStringLiteral("install"), {incoming}, QStringLiteral("group:flushed"));
         QVERIFY(installing.waitForPause());
         QCOMPARE(installInProcess({third}), QStringList());
+        const QByteArray statusBefore = statusOf(installedPath(name));
+        // Long enough for a rename to show in the file's status time.
+        QThread::msleep(30);
         QVERIFY(breakStore());
         installing.go();
         QVERIFY(installing.waitForEnd());
         QVERIFY(mendStore());
         QCOMPARE(installing.failures().size(), 1);
         QCOMPARE(contents(installedPath(name)), contents(third));
+        // The other program's font was looked at, never taken from its name.
+        QCOMPARE(statusOf(installedPath(name)), statusBefore);
         QCOMPARE(entriesOf(name), 1);
         QCOMPARE(entriesWithoutFiles(), QStringList());
+        QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
+    }
+
+    // An install over a font that another program replaced after it was
+    // kept, and that went right after the exchange took it from its name:
+    // the other font goes back to its name, never removed.
+    void exchangeBackNeverRemovesAnotherFont()
+    {
+        QVERIFY(installAll());
+        const QString name = firstName();
+        const QString target = installedPath(name);
+        const QString incoming = otherFont(QStringLiteral("other"), name, QStringLiteral("DejaVuSerif-Bold.ttf"));
+        const QString another = otherFont(QStringLiteral("third"), name, QStringLiteral("DejaVuSans-Bold.ttf"));
+        int looks = 0;
+        QByteArray atSecondLook;
+        FileSteps::setSeam([&](const char *point, const QString &) {
+            if (qstrcmp(point, "install:kept") == 0 && ++looks == 1) {
+                // Another program's font replaces the one just kept...
+                const QString part = target + QStringLiteral(".another");
+                QFile::copy(another, part);
+                std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData());
+            } else if (qstrcmp(point, "install:kept") == 0) {
+                atSecondLook = contents(target);
+            } else if (qstrcmp(point, "install:exchanged") == 0) {
+                // ... and this install's copy, which the exchange put at
+                // the name, is uninstalled at once.
+                QFile::remove(target);
+            }
+        });
+        const QStringList failures = installInProcess({incoming});
+        FileSteps::setSeam({});
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+        QCOMPARE(looks, 2);
+        QCOMPARE(atSecondLook, contents(another));
+        QCOMPARE(contents(target), contents(incoming));
         QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
     }
 
@@ -1074,9 +1196,9 @@ private Q_SLOTS:
                 return;
             keptWhileCopying = QDir(Sandbox::userFontsDir()).entryList({QStringLiteral(".quillary-*.kept")}, QDir::Files | QDir::Hidden);
         });
-        refuseLinks = true;
+        const bool refused = refuseLinks.exchange(true);
         const QStringList failures = installInProcess({incoming});
-        refuseLinks = false;
+        refuseLinks = refused;
         FileSteps::setSeam({});
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
         QVERIFY(!first);
@@ -1092,10 +1214,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("what");
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("reason");
-        QTest::addColumn<bool>("newFontStays");
+        // The store's new text stands (only its folder could not be flushed):
+        // the install or uninstall is done, and reported.
+        QTest::addColumn<bool>("storeStands");
         QTest::newRow("fonts folder") << "install" << "fonts" << "could not be flushed to the disk (the disk could not be read or written)" << false;
         QTest::newRow("data folder") << "install" << "data"
                                      << "the list of installed fonts could not be flushed to the disk (the disk could not be read or written)" << true;
+        QTest::newRow("data folder, uninstall") << "uninstall" << "data"
+                                                << "the list of installed fonts could not be flushed to the disk (the disk could not be read or written)" << true;
         QTest::newRow("backup folder") << "uninstall" << "backups" << "could not be flushed to the disk (the disk could not be read or written)" << false;
     }
 
@@ -1104,14 +1230,18 @@ private Q_SLOTS:
         QFETCH(QString, what);
         QFETCH(QString, folder);
         QFETCH(QString, reason);
-        QFETCH(bool, newFontStays);
+        QFETCH(bool, storeStands);
         QVERIFY(installAll());
-        const QString name = firstName();
+        // An uninstall takes a file that an entry names, so that the store changes.
+        const QString name = what == QLatin1String("install") ? firstName()
+                                                               : Platform::profileSection(QStringLiteral("fonts")).first().second;
         const QString incoming = otherFont(QStringLiteral("other"), name, QStringLiteral("DejaVuSerif-Bold.ttf"));
         const QString path = folder == QLatin1String("fonts") ? Sandbox::userFontsDir()
             : folder == QLatin1String("data")                 ? Platform::appDataFolder()
                                                               : backupDir();
         const auto entriesBefore = Platform::profileSection(QStringLiteral("fonts"));
+        // An uninstall finds its entry as the window does.
+        WindowsFontRegistry::reload();
         failingFlushOf = QFile::encodeName(path);
         QStringList failures;
         {
@@ -1126,9 +1256,9 @@ private Q_SLOTS:
         QCOMPARE(failures.size(), 1);
         QVERIFY2(failures.first().endsWith(reason), qPrintable(failures.first()));
         const bool installed = what == QLatin1String("install");
-        QCOMPARE(contents(installedPath(name)), installed && newFontStays ? contents(incoming) : m_original.value(name));
-        if (newFontStays)
-            QCOMPARE(entriesOf(name), 1);
+        QCOMPARE(contents(installedPath(name)), !storeStands ? m_original.value(name) : installed ? contents(incoming) : QByteArray());
+        if (storeStands)
+            QCOMPARE(entriesOf(name), installed ? 1 : 0);
         else
             QCOMPARE(Platform::profileSection(QStringLiteral("fonts")), entriesBefore);
         QCOMPARE(entriesWithoutFiles(), QStringList());
@@ -1155,6 +1285,169 @@ private Q_SLOTS:
         QVERIFY(mendStore());
         QCOMPARE(contents(target), m_original.value(name));
         QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
+    }
+
+    // A run killed after its copies took their names, before their entries
+    // were written: the next start gives every font that it put in the fonts
+    // folder its entry, whether the name was free or held an installed font.
+    void killedInstallLeavesNoFontWithoutItsEntry_data()
+    {
+        QTest::addColumn<bool>("over");
+        QTest::newRow("free names") << false;
+        QTest::newRow("over installed fonts") << true;
+    }
+
+    void killedInstallLeavesNoFontWithoutItsEntry()
+    {
+        QFETCH(bool, over);
+        const QStringList sources = distinctFonts(QStringLiteral("distinct"), 40);
+        QCOMPARE(sources.size(), 40);
+        if (over)
+            QCOMPARE(installInProcess(sources), QStringList());
+        {
+            Child installing(QStringLiteral("install"), sources, QStringLiteral("group:flushed"));
+            QVERIFY(installing.waitForPause());
+            installing.kill();
+        }
+        startAgain();
+        QVERIFY(!QDir(Sandbox::userFontsDir()).entryList(QDir::Files).isEmpty());
+        QCOMPARE(fontsWithoutEntries(), QStringList());
+        QCOMPARE(entriesWithoutFiles(), QStringList());
+        QCOMPARE(installedNotWhole(sources), QStringList());
+        QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
+        if (over)
+            QCOMPARE(QDir(Sandbox::userFontsDir()).entryList(QDir::Files).size(), sources.size());
+    }
+
+    // Two programs over fonts of full names of their own, one installing over
+    // them while the other uninstalls them, at several offsets: whatever the
+    // order, no font lacks its entry, no entry its font, nothing is hidden.
+    void twoProgramsLeaveNoFontWithoutItsEntry_data()
+    {
+        QTest::addColumn<int>("offsetMs");
+        for (int offset : {0, 30, 70, 120})
+            QTest::addRow("%d ms apart", offset) << offset;
+    }
+
+    void twoProgramsLeaveNoFontWithoutItsEntry()
+    {
+        QFETCH(int, offsetMs);
+        const QStringList sources = distinctFonts(QStringLiteral("distinct"), 60);
+        QCOMPARE(sources.size(), 60);
+        QCOMPARE(installInProcess(sources), QStringList());
+        QStringList installed;
+        for (const QString &source : sources)
+            installed << installedPath(QFileInfo(source).fileName());
+        Child one(QStringLiteral("install"), sources);
+        QThread::msleep(offsetMs);
+        Child two(QStringLiteral("uninstall"), installed);
+        QVERIFY(one.waitForEnd());
+        QVERIFY(two.waitForEnd());
+        for (const QString &failure : one.failures() + two.failures())
+            QVERIFY2(failure.endsWith(QLatin1String("another copy of Quillary replaced or uninstalled it meanwhile")), qPrintable(failure));
+        startAgain();
+        QCOMPARE(fontsWithoutEntries(), QStringList());
+        QCOMPARE(entriesWithoutFiles(), QStringList());
+        QCOMPARE(installedNotWhole(sources), QStringList());
+        QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
+        // No "(kept by Quillary)" copy beside a font that stands at its name.
+        QCOMPARE(QDir(Sandbox::userFontsDir()).entryList({QStringLiteral("*(kept by Quillary*")}, QDir::Files), QStringList());
+    }
+
+    // A note whose run left no lock file (a clean-up removed it once the run
+    // had ended) is settled at once, not only once it is old.
+    void startUpSettlesKeptFontsOfRunsWithoutLockFile()
+    {
+        QVERIFY(installAll());
+        const QString name = firstName();
+        const QString target = installedPath(name);
+        const QString stem = Sandbox::userFontsDir() + QStringLiteral("/.quillary-00000000000000ab-0000000000000001");
+        QVERIFY(!QFileInfo::exists(Platform::runLockPath(QStringLiteral("00000000000000ab"))));
+        QVERIFY(QFile::rename(target, stem + QStringLiteral(".kept")));
+        QFile note(stem + QStringLiteral(".target"));
+        QVERIFY(note.open(QIODevice::WriteOnly) && note.write(QFile::encodeName(name) + '\0' + QByteArray::number(1) + '\0' + "aside") > 0);
+        note.close();
+        QCOMPARE(restoreKeptFonts(), 1);
+        QCOMPARE(contents(target), m_original.value(name));
+        QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
+    }
+
+    // A kept font that could not be removed keeps its note, so that the next
+    // start still finds it.
+    void keptFontThatStaysKeepsItsNote()
+    {
+        const QString target = installedPath(QStringLiteral("Some.ttf"));
+        int error = 0;
+        const KeptFontJournal::Kept kept = KeptFontJournal::begin(target, KeptFontJournal::Kind::Aside, FileSteps::FileId(), &error);
+        QCOMPARE(error, 0);
+        // A folder that is not empty cannot be unlinked.
+        QVERIFY(QDir().mkpath(kept.path + QStringLiteral("/inside")));
+        KeptFontJournal::discard(kept);
+        QVERIFY(QFileInfo::exists(kept.note));
+        QVERIFY(QDir(kept.path).removeRecursively());
+        KeptFontJournal::discard(kept);
+        QVERIFY(!QFileInfo::exists(kept.note));
+    }
+
+    // Renames that must not replace a file, where the file system refuses
+    // rename flags and, in the last row, hard links too.
+    void renameNeverReplacesWhereFlagsAreRefused_data()
+    {
+        QTest::addColumn<bool>("flags");
+        QTest::addColumn<bool>("links");
+        QTest::newRow("flags taken") << false << false;
+        QTest::newRow("flags refused") << true << false;
+        QTest::newRow("flags and links refused") << true << true;
+    }
+
+    void renameNeverReplacesWhereFlagsAreRefused()
+    {
+        QFETCH(bool, flags);
+        QFETCH(bool, links);
+        const bool flagsBefore = refuseFlags.exchange(flags);
+        const bool linksBefore = refuseLinks.exchange(links);
+        const auto restore = qScopeGuard([&] {
+            refuseFlags = flagsBefore;
+            refuseLinks = linksBefore;
+        });
+        const QString folder = Sandbox::path(QStringLiteral("renames"));
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        const auto write = [&folder](const QString &name, const QByteArray &bytes) {
+            QFile file(folder + QLatin1Char('/') + name);
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        };
+        QVERIFY(write(QStringLiteral("a"), "first") && write(QStringLiteral("b"), "second") && write(QStringLiteral("taken"), "taken"));
+        QCOMPARE(FileSteps::renameNoReplace(folder + QStringLiteral("/a"), folder + QStringLiteral("/taken")), EEXIST);
+        QCOMPARE(contents(folder + QStringLiteral("/taken")), QByteArray("taken"));
+        QCOMPARE(contents(folder + QStringLiteral("/a")), QByteArray("first"));
+        QCOMPARE(FileSteps::renameNoReplace(folder + QStringLiteral("/a"), folder + QStringLiteral("/free")), 0);
+        QCOMPARE(contents(folder + QStringLiteral("/free")), QByteArray("first"));
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/a")));
+        QCOMPARE(FileSteps::exchange(folder + QStringLiteral("/b"), folder + QStringLiteral("/free")), flags ? EINVAL : 0);
+    }
+
+    // A seam may be set while tasks stand in it or pass it.
+    void seamIsSetWhileTasksPassIt()
+    {
+        std::atomic<bool> stop{false};
+        std::atomic<int> passed{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&] {
+                while (!stop)
+                    FileSteps::atSeam("group:flushed", QString());
+            });
+        }
+        for (int i = 0; i < 2000; ++i) {
+            auto counted = std::make_shared<std::vector<int>>(64, i);
+            FileSteps::setSeam([counted, &passed](const char *, const QString &) { passed += (*counted)[63] >= 0 ? 1 : 0; });
+        }
+        stop = true;
+        for (auto &thread : threads)
+            thread.join();
+        FileSteps::setSeam({});
+        QVERIFY(passed > 0);
     }
 
     // A font that an uninstall took from its name in a subfolder of the

@@ -1,3 +1,4 @@
+#include "app/collection/filesteps.h"
 #include "app/collection/fontfileoperations.h"
 #include "app/collection/settings.h"
 #include "app/collection/windowsfontregistry.h"
@@ -49,7 +50,7 @@ int runChild(const QStringList &targets)
     if (!std::fgets(line, sizeof line, stdin))
         return 1;
     for (const QString &target : targets) {
-        const QString file = temporaryFileBeside(target);
+        const QString file = FileSteps::temporaryBeside(target);
         QFile part(file);
         if (!part.open(QIODevice::WriteOnly | QIODevice::NewOnly) || part.write("part of a font") <= 0)
             return 2;
