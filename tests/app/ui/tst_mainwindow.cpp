@@ -42,6 +42,7 @@
 #include <memory>
 
 using Quillary::MainWindow;
+using QuillaryTest::runAfterYes;
 using Quillary::Settings;
 
 namespace {
@@ -258,24 +259,6 @@ private:
         list->setCurrentIndex(box->model()->index(box->findText(size), 0));
         QTest::keyClick(list, Qt::Key_Return);
         QTRY_VERIFY(!list->isVisible());
-    }
-
-    // Clicks the install or uninstall button, answers its question with Yes
-    // and waits for the run to end: the text of the message box shown at its
-    // end, "" when there was none.
-    static QString runAfterYes(QAbstractButton *button, QSignalSpy &ended)
-    {
-        {
-            QuillaryTest::ModalAnswer yes(QuillaryTest::pressButton(QMessageBox::Yes));
-            button->click();
-            if (!yes.answered())
-                return QStringLiteral("no question asked");
-        }
-        QString text;
-        QuillaryTest::ModalAnswer ok(QuillaryTest::pressButton(QMessageBox::Ok, &text));
-        if (!ended.wait(20000))
-            return QStringLiteral("the run did not end");
-        return text;
     }
 
 private slots:

@@ -5,6 +5,7 @@
 #include "app/ui/fontsview.h"
 #include "app/ui/mainwindow.h"
 #include "app/ui/modelset.h"
+#include "modalanswer.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -35,6 +36,24 @@ inline void checkFamily(Quillary::MainWindow &window, const QString &family, Qt:
         }
     }
     QFAIL(qPrintable(QStringLiteral("no row for %1").arg(family)));
+}
+
+// Clicks the install or uninstall button, answers its question with Yes and
+// waits for the run to end: the text of the message box shown at its end, ""
+// when there was none.
+inline QString runAfterYes(QAbstractButton *button, QSignalSpy &ended, int timeoutMs = 20000)
+{
+    {
+        ModalAnswer yes(pressButton(QMessageBox::Yes));
+        button->click();
+        if (!yes.answered())
+            return QStringLiteral("no question asked");
+    }
+    QString text;
+    ModalAnswer ok(pressButton(QMessageBox::Ok, &text));
+    if (!ended.wait(timeoutMs))
+        return QStringLiteral("the run did not end");
+    return text;
 }
 
 } // namespace QuillaryTest
