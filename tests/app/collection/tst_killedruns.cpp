@@ -1189,19 +1189,21 @@ private Q_SLOTS:
         QVERIFY(installAll());
         const QString name = firstName();
         const QString incoming = otherFont(QStringLiteral("other"), name, QStringLiteral("DejaVuSerif-Bold.ttf"));
+        // Looked at during each copy: the new font's and the kept one's.
         QStringList keptWhileCopying;
-        bool first = true;
+        int copies = 0;
         FileSteps::setSeam([&](const char *point, const QString &) {
-            if (qstrcmp(point, "copy:writing") != 0 || !std::exchange(first, false))
+            if (qstrcmp(point, "copy:writing") != 0)
                 return;
-            keptWhileCopying = QDir(Sandbox::userFontsDir()).entryList({QStringLiteral(".quillary-*.kept")}, QDir::Files | QDir::Hidden);
+            ++copies;
+            keptWhileCopying += QDir(Sandbox::userFontsDir()).entryList({QStringLiteral(".quillary-*.kept")}, QDir::Files | QDir::Hidden);
         });
         const bool refused = refuseLinks.exchange(true);
         const QStringList failures = installInProcess({incoming});
         refuseLinks = refused;
         FileSteps::setSeam({});
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
-        QVERIFY(!first);
+        QCOMPARE(copies, 2);
         QCOMPARE(keptWhileCopying, QStringList());
         QCOMPARE(contents(installedPath(name)), contents(incoming));
         QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
