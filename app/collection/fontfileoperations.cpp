@@ -489,6 +489,8 @@ struct Uninstalling
 {
     Taken taken = Taken::Pending;
     int error = 0;
+    // Why another copy's font could not go back to its name.
+    QString notBack;
 };
 
 // Backs up the file open at from as backup: "" or why not.
@@ -620,9 +622,7 @@ bool uninstallFontFile(const QString &path, RunEntries &run)
         }
         if (identify(kept.path) != id) {
             state->taken = Taken::Replaced;
-            const QString notBack = KeptFontJournal::putBack(kept, false);
-            if (!notBack.isEmpty())
-                debugLine("Error restoring font file", kept.target);
+            state->notBack = KeptFontJournal::putBack(kept, false);
             return false;
         }
         state->taken = Taken::Aside;
@@ -644,8 +644,9 @@ bool uninstallFontFile(const QString &path, RunEntries &run)
             debugLine("Error deleting font file", path);
             return withCause(QStringLiteral("the file could not be deleted"), state->error);
         case Taken::Replaced:
-            // The font went back, with its note, in settle().
-            return QString();
+            // The font went back, with its note, in settle(); where it could
+            // not, the user is told where it is.
+            return state->notBack;
         case Taken::Gone:
         case Taken::Pending:
             break;
