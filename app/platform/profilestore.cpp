@@ -205,7 +205,15 @@ QString setAsideDamagedStore(const QString &path)
             return aside;
         if (errno == EEXIST)
             continue;
-        return QString();
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return QString();
+        // Nor rename flags (a FUSE file system): a look, then a rename, the
+        // store's lock held, under which every copy of the program makes
+        // these names.
+        struct stat info;
+        if (::lstat(to.constData(), &info) == 0)
+            continue;
+        return errno == ENOENT && ::rename(from.constData(), to.constData()) == 0 ? aside : QString();
     }
     return QString();
 }

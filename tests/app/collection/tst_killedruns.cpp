@@ -5,6 +5,7 @@
 #include "app/collection/settings.h"
 #include "app/collection/windowsfontregistry.h"
 #include "app/platform/platform.h"
+#include "app/platform/profilestore.h"
 #include "testsandbox.h"
 
 #include <QCoreApplication>
@@ -1427,6 +1428,28 @@ private Q_SLOTS:
         QCOMPARE(contents(folder + QStringLiteral("/free")), QByteArray("first"));
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/a")));
         QCOMPARE(FileSteps::exchange(folder + QStringLiteral("/b"), folder + QStringLiteral("/free")), flags ? EINVAL : 0);
+    }
+
+    // A damaged store is set aside, never written over, also where the file
+    // system refuses rename flags and hard links.
+    void damagedStoreIsSetAsideWhereFlagsAndLinksAreRefused()
+    {
+        {
+            QFile store(Platform::profileStorePath());
+            QVERIFY(QDir().mkpath(QFileInfo(store).absolutePath()));
+            QVERIFY(store.open(QIODevice::WriteOnly) && store.write("{ cut short") > 0);
+        }
+        const bool flagsBefore = refuseFlags.exchange(true);
+        const bool linksBefore = refuseLinks.exchange(true);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is damaged .*: kept as")));
+        const ProfileStore::Outcome outcome = ProfileStore::writeFileChanges(QStringLiteral("fonts"), {{QStringLiteral("A (TrueType)"), QStringLiteral("a.ttf")}});
+        refuseFlags = flagsBefore;
+        refuseLinks = linksBefore;
+        QVERIFY2(outcome.standing(), qPrintable(outcome.reason));
+        const QStringList kept = QDir(Platform::appDataFolder()).entryList({QStringLiteral("profile.damaged-*.json")}, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(contents(Platform::appDataFolder() + QLatin1Char('/') + kept.first()), QByteArray("{ cut short"));
+        QFile::remove(Platform::appDataFolder() + QLatin1Char('/') + kept.first());
     }
 
     // A seam may be set while tasks stand in it or pass it.
