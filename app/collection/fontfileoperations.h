@@ -27,12 +27,16 @@ int loadFontFile(const QString &path);
 // entry (replacing any older entry of that file): the source path on success,
 // "" on failure. When the entry cannot be written the fonts folder is left as
 // it was. Every copy is on the disk before it takes its name, and the entry
-// is written only once the file stands in its place.
+// is written only once the file stands in its place. An install that another
+// copy of the program replaced or uninstalled before its entry was written
+// fails, and does not bring back the font it replaced.
 QString installFontFile(const QString &path);
 // Unregisters an installed file, backs it up when asked to, removes its
 // profile entry and deletes it, in that order. Only files inside the system
 // font folders are ever touched. True when the file is gone (also when another
-// program removed it meanwhile); when it stays, so does its entry.
+// program removed it meanwhile); when it stays, so does its entry. Where the
+// store without the entry stands but could not be flushed to the disk, the
+// file is deleted all the same and the flush failure is reported.
 bool uninstallFontFile(const QString &path);
 // The same tasks as part of a run: the entry is written with the run's next
 // group (see RunEntries), and what follows it (deleting an uninstalled file,
