@@ -65,15 +65,21 @@ constexpr qint64 leftoverTemporaryFileAgeMs = 10 * 60 * 1000;
 // files removed; each one is a debug line and a line of the log.
 int removeLeftoverTemporaryFiles(qint64 minimumAgeMs = leftoverTemporaryFileAgeMs,
                                  const std::function<bool()> &stopped = {});
-// Settles the installed fonts that installs of ended runs kept aside
-// (".quillary-<tag>-<random>.kept" with its ".target" note in the user's fonts
-// folder): where the run did not finish replacing a font (the file in its
-// place is missing, or no font that can be registered) the kept font goes
-// back, registered, with its entry; where the new font stands and can be
-// registered, the kept one goes and the new one has its entry. Fonts of a
-// running copy of the program stay; those of an unknown run only once older
-// than minimumAgeMs. Called at start, before the installed fonts are listed.
-// The number of kept fonts settled.
+// Settles what installs and uninstalls of ended runs left half done, from
+// their notes (".quillary-<tag>-<random>.target", with the font kept as
+// ".kept", in the font folders and their subfolders; see KeptFontJournal),
+// the newest note first:
+// - an install: where the copy it placed stands at the name, that font stays
+//   and has its entry, and the font it replaced goes; where the name still
+//   holds the font it kept, or another font, or nothing (it was uninstalled
+//   after the install), the kept font goes; only where a file that is no font
+//   stands there does the kept font go back;
+// - an uninstall: where the name is free, the font goes back with its entry;
+//   where a font stands there, the kept one goes.
+// Notes of a running copy of the program stay; those of a run whose lock
+// file is gone are settled at once, those of an unknown run (no tag) only once
+// older than minimumAgeMs. Called at start, before the installed fonts are
+// listed. The number of notes settled.
 int restoreKeptFonts(qint64 minimumAgeMs = leftoverTemporaryFileAgeMs);
 
 // Where the file goes when installed (native separators).
