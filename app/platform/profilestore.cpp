@@ -14,6 +14,7 @@
 #include <QLockFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
@@ -524,9 +525,11 @@ bool ProfileStore::locked(const std::function<void()> &step, QString *reason)
         }
         return false;
     }
+    // Lowered however the step ends: a step that throws must not leave the
+    // thread's later writes without their locks.
     ++lockDepth;
+    const auto lower = qScopeGuard([] { --lockDepth; });
     step();
-    --lockDepth;
     return true;
 }
 

@@ -78,7 +78,8 @@ public:
     // Runs step with the store's locks held, so that what it checks and does
     // on disk cannot interleave with another copy's write. Writes made inside
     // it take no lock again. False, with the reason, when the locks could not
-    // be had (step does not run then).
+    // be had (step does not run then). A step that throws lets both locks go
+    // as the exception leaves.
     static bool locked(const std::function<void()> &step, QString *reason = nullptr);
 
     // Sets or removes one key.

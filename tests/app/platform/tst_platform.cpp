@@ -1,4 +1,5 @@
 #include "app/platform/platform.h"
+#include "app/platform/profilestore.h"
 #include "filesizelimit.h"
 #include "privatemount.h"
 #include "testsandbox.h"
@@ -19,6 +20,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <ctime>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -311,6 +313,38 @@ private Q_SLOTS:
         // The lock file goes with its writer.
         QCOMPARE(QDir(QFileInfo(Platform::profileStorePath()).absolutePath()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("profile.json")});
+    }
+
+    // A step that throws lets both locks go, and the thread's later steps
+    // take them again: the lock file, naming this process, stands while they
+    // run, and is gone after.
+    void lockedStepThatThrowsLeavesTheLocks()
+    {
+        const QString lockFile = Platform::profileStorePath() + QStringLiteral(".lock");
+        const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
+        // What the lock file says while a step runs: its first line, the holder's process id.
+        const auto holder = [&] {
+            QFile file(lockFile);
+            return file.open(QIODevice::ReadOnly) ? file.readLine().trimmed() : QByteArray();
+        };
+        QByteArray during;
+        QVERIFY(Quillary::ProfileStore::locked([&] { during = holder(); }));
+        QCOMPARE(during, pid);
+        QVERIFY(!QFileInfo::exists(lockFile));
+
+        bool threw = false;
+        try {
+            Quillary::ProfileStore::locked([] { throw std::runtime_error("the step failed"); });
+        } catch (const std::runtime_error &) {
+            threw = true;
+        }
+        QVERIFY(threw);
+        QVERIFY(!QFileInfo::exists(lockFile));
+
+        during.clear();
+        QVERIFY(Quillary::ProfileStore::locked([&] { during = holder(); }));
+        QCOMPARE(during, pid);
+        QVERIFY(!QFileInfo::exists(lockFile));
     }
 
     // A write that fails (a full disk, a file size limit) is reported and
