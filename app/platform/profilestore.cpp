@@ -566,22 +566,6 @@ bool ProfileStore::locked(const std::function<void()> &step, QString *reason)
     return true;
 }
 
-ProfileStore::Outcome ProfileStore::writeString(const QString &sectionName, const QString &key, const QString &value)
-{
-    return changeStore([&](QJsonObject &profile) {
-        QJsonObject entries = profile.value(sectionName).toObject();
-        if (value.isNull()) {
-            if (!entries.contains(key))
-                return false;
-            entries.remove(key);
-        } else {
-            entries.insert(key, value);
-        }
-        profile.insert(sectionName, entries);
-        return true;
-    });
-}
-
 ProfileStore::Outcome ProfileStore::writeFileChanges(const QString &sectionName, const QList<Change> &changes)
 {
     return changeStore([&](QJsonObject &profile) {

@@ -82,8 +82,6 @@ public:
     // as the exception leaves.
     static bool locked(const std::function<void()> &step, QString *reason = nullptr);
 
-    // Sets or removes one key.
-    static Outcome writeString(const QString &section, const QString &key, const QString &value);
     // Applies the changes in order, each as described at Change, then drops
     // every entry whose file has left the user's fonts folder (a bare file
     // name that no font folder holds, or a path straight inside the user's

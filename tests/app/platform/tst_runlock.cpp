@@ -105,33 +105,30 @@ private Q_SLOTS:
 
     // Another copy's start-up clean-up runs between the making of the fresh
     // lock file and its lock: it leaves that file alone, and the lock is had.
+    // One that takes the file all the same (as an earlier version's does)
+    // makes hold() make another.
+    void cleanUpBetweenMakeAndLock_data()
+    {
+        QTest::addColumn<bool>("takes");
+        QTest::addColumn<int>("how");
+        QTest::addColumn<int>("made");
+        QTest::newRow("a clean-up of this version") << false << 0 << 1;
+        QTest::newRow("taken, removed and let go") << true << int(RemovedAndLetGo) << 2;
+        QTest::newRow("taken and held still") << true << int(HeldStill) << 2;
+        QTest::newRow("taken, removed and held still") << true << int(RemovedAndHeldStill) << 2;
+    }
+
     void cleanUpBetweenMakeAndLock()
     {
-        RunLock::setStepBeforeLock(cleanUpBeforeLock);
-        QVERIFY(RunLock::hold());
-        QCOMPARE(stepsRun.load(), 1);
-        QCOMPARE(RunLockProbe(RunLock::tag()).state(), RunLockProbe::Running);
-        QCOMPARE(madeFiles(), QStringList());
-    }
-
-    // A clean-up that takes the fresh file all the same: hold() makes another.
-    void freshFileTakenFromHold_data()
-    {
-        QTest::addColumn<int>("how");
-        QTest::newRow("removed and let go") << int(RemovedAndLetGo);
-        QTest::newRow("held still") << int(HeldStill);
-        QTest::newRow("removed and held still") << int(RemovedAndHeldStill);
-    }
-
-    void freshFileTakenFromHold()
-    {
+        QFETCH(bool, takes);
         QFETCH(int, how);
+        QFETCH(int, made);
         taking = how;
-        RunLock::setStepBeforeLock(takeFreshFile);
+        RunLock::setStepBeforeLock(takes ? takeFreshFile : cleanUpBeforeLock);
         QVERIFY(RunLock::hold());
-        QCOMPARE(stepsRun.load(), 2);
+        QCOMPARE(stepsRun.load(), made);
         QCOMPARE(RunLockProbe(RunLock::tag()).state(), RunLockProbe::Running);
-        // The first file is gone from its name whoever holds it.
+        // No fresh file is left under its name, whoever holds it.
         QCOMPARE(madeFiles(), QStringList());
     }
 
