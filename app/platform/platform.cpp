@@ -225,21 +225,6 @@ Platform::ProfileCheck Platform::checkProfileStore()
     return ProfileStore::check();
 }
 
-bool Platform::writeProfileString(const QString &section, const QString &key, const QString &value)
-{
-    return ProfileStore::writeString(section, key, value).ok();
-}
-
-bool Platform::writeFileProfileString(const QString &section, const QString &key, const QString &value)
-{
-    return writeFileProfileStrings(section, {{key, value}});
-}
-
-bool Platform::writeFileProfileStrings(const QString &section, const QList<ProfileChange> &changes)
-{
-    return ProfileStore::writeFileChanges(section, changes).ok();
-}
-
 QList<QPair<QString, QString>> Platform::profileSection(const QString &section)
 {
     return ProfileStore::section(section);

@@ -45,31 +45,19 @@ public:
     // be flushed.
     static bool syncFolder(const QString &folder);
 
-    // The per-user store of profile entries. A null value removes the key.
-    // Keys are kept exactly as given ("/" and "\" included). Writers are
+    // The per-user store of profile entries, written by ProfileStore. Keys
+    // are kept exactly as given ("/" and "\" included). Writers are
     // serialised, within the program and against other running copies of it
     // (a lock file beside the store), and the store file is replaced
-    // atomically. False when the store could not be written; the old store
-    // then stays as it was (see ProfileCheck for a store that cannot be read).
-    static bool writeProfileString(const QString &section, const QString &key, const QString &value);
-    // Writes the entry of a font file: as writeProfileString, and in the same
-    // step removes every other entry of the section that names the same file
-    // (the same value, or a path or bare file name that leads to that file),
-    // so that one file never has two entries.
-    static bool writeFileProfileString(const QString &section, const QString &key, const QString &value);
+    // atomically; a write that fails leaves the old store as it was (see
+    // ProfileCheck for a store that cannot be read).
+    //
     // One change of an entry: a null value removes the key.
     struct ProfileChange
     {
         QString key;
         QString value;
     };
-    // Writes many entries of a section in one step, in order: a null value
-    // removes its key, any other is written as by writeFileProfileString.
-    // Then every entry whose file has left the user's fonts folder goes: a
-    // bare file name that no font folder holds, or a path straight inside the
-    // user's folder. False when the store could not be written; it is then as
-    // it was.
-    static bool writeFileProfileStrings(const QString &section, const QList<ProfileChange> &changes);
     // The entries of one section, ordered by key.
     static QList<QPair<QString, QString>> profileSection(const QString &section);
     // Where the store lives ($XDG_DATA_HOME/quillary/profile.json).

@@ -14,6 +14,7 @@
 #include <QLockFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
@@ -372,12 +373,17 @@ struct FolderNames
 };
 
 // The entries of a section as changes see them: by key, with an index of the
-// keys by the file name their value ends in, and the keys whose value is a
-// path (which may be a link to any file).
+// keys by the file name their value ends in, and one of the keys whose value
+// is a path (which may be a link to any file) by the file it leads to, so
+// that a change meets only the keys of its own file. Files are resolved by
+// fileOf, which looks at each value once.
 class SectionEntries
 {
 public:
-    explicit SectionEntries(const QJsonObject &entries)
+    using FileOf = std::function<const QString &(const QString &)>;
+
+    SectionEntries(const QJsonObject &entries, const FileOf &fileOf)
+        : m_fileOf(fileOf)
     {
         for (auto it = entries.constBegin(); it != entries.constEnd(); ++it)
             insert(it.key(), it.value().toString());
@@ -388,8 +394,8 @@ public:
         remove(key);
         m_values.insert(key, value);
         m_byName[fileNameOf(value).toString()].insert(key);
-        if (QDir::isAbsolutePath(value))
-            m_paths.insert(key);
+        if (m_pathsIndexed)
+            indexPath(key, value);
     }
     void remove(const QString &key)
     {
@@ -403,28 +409,55 @@ public:
             if (keys->isEmpty())
                 m_byName.erase(keys);
         }
-        m_paths.remove(key);
+        if (m_pathsIndexed && QDir::isAbsolutePath(*found))
+            m_pathsByFile.remove(m_fileOf(*found), key);
         m_values.erase(found);
     }
-    // Keys that may name the file of value: the same file name, or a path.
-    QSet<QString> candidates(const QString &value) const
+    // Keys that may name the file of value: the same file name, or a path
+    // that leads to the same file.
+    QSet<QString> candidates(const QString &value)
     {
         QSet<QString> keys = m_byName.value(fileNameOf(value).toString());
-        keys.unite(m_paths);
+        // Built for the first change that needs it, once per write.
+        if (!m_pathsIndexed) {
+            for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
+                indexPath(it.key(), it.value());
+            m_pathsIndexed = true;
+        }
+        if (!m_pathsByFile.isEmpty()) {
+            const QString &file = m_fileOf(value);
+            if (!file.isEmpty()) {
+                const auto [first, last] = m_pathsByFile.equal_range(file);
+                for (auto it = first; it != last; ++it)
+                    keys.insert(*it);
+            }
+        }
         return keys;
     }
     const QHash<QString, QString> &values() const { return m_values; }
 
 private:
+    void indexPath(const QString &key, const QString &value)
+    {
+        if (!QDir::isAbsolutePath(value))
+            return;
+        const QString &file = m_fileOf(value);
+        if (!file.isEmpty())
+            m_pathsByFile.insert(file, key);
+    }
+    FileOf m_fileOf;
     QHash<QString, QString> m_values;
     QHash<QString, QSet<QString>> m_byName;
-    QSet<QString> m_paths;
+    // Mostly one key per file: no set of its own for each.
+    QMultiHash<QString, QString> m_pathsByFile;
+    bool m_pathsIndexed = false;
 };
 
 // Applies the changes to a section's entries (see writeFileChanges). Files
 // are looked at only where two entries may name one file (the same file name,
 // or a path, which may be a link), each once, and the fonts folders are
-// listed once, not looked up per entry.
+// listed once, not looked up per entry: a change meets only the entries of
+// its own file name or its own file.
 QJsonObject applyFileChanges(const QJsonObject &section, const QList<Platform::ProfileChange> &changes)
 {
     const QStringList folders = Platform::systemFontFolders();
@@ -435,7 +468,7 @@ QJsonObject applyFileChanges(const QJsonObject &section, const QList<Platform::P
             found = files.insert(value, ProfileStore::storedFile(value, folders));
         return *found;
     };
-    SectionEntries entries(section);
+    SectionEntries entries(section, fileOf);
     for (const Platform::ProfileChange &change : changes) {
         if (change.value.isNull()) {
             entries.remove(change.key);
@@ -448,7 +481,8 @@ QJsonObject applyFileChanges(const QJsonObject &section, const QList<Platform::P
             const QString other = entries.values().value(key);
             bool same = other == change.value;
             if (!same && (fileNameOf(other) == fileNameOf(change.value) || QDir::isAbsolutePath(other))) {
-                const QString &file = fileOf(change.value);
+                // A copy: resolving other may grow the hash and move what it holds.
+                const QString file = fileOf(change.value);
                 same = !file.isEmpty() && fileOf(other) == file;
             }
             if (same)
@@ -532,26 +566,12 @@ bool ProfileStore::locked(const std::function<void()> &step, QString *reason)
         }
         return false;
     }
+    // Lowered however the step ends: a step that throws must not leave the
+    // thread's later writes without their locks.
     ++lockDepth;
+    const auto lower = qScopeGuard([] { --lockDepth; });
     step();
-    --lockDepth;
     return true;
-}
-
-ProfileStore::Outcome ProfileStore::writeString(const QString &sectionName, const QString &key, const QString &value)
-{
-    return changeStore([&](QJsonObject &profile) {
-        QJsonObject entries = profile.value(sectionName).toObject();
-        if (value.isNull()) {
-            if (!entries.contains(key))
-                return false;
-            entries.remove(key);
-        } else {
-            entries.insert(key, value);
-        }
-        profile.insert(sectionName, entries);
-        return true;
-    });
 }
 
 ProfileStore::Outcome ProfileStore::writeFileChanges(const QString &sectionName, const QList<Change> &changes)

@@ -78,11 +78,10 @@ public:
     // Runs step with the store's locks held, so that what it checks and does
     // on disk cannot interleave with another copy's write. Writes made inside
     // it take no lock again. False, with the reason, when the locks could not
-    // be had (step does not run then).
+    // be had (step does not run then). A step that throws lets both locks go
+    // as the exception leaves.
     static bool locked(const std::function<void()> &step, QString *reason = nullptr);
 
-    // Sets or removes one key.
-    static Outcome writeString(const QString &section, const QString &key, const QString &value);
     // Applies the changes in order, each as described at Change, then drops
     // every entry whose file has left the user's fonts folder (a bare file
     // name that no font folder holds, or a path straight inside the user's

@@ -417,8 +417,8 @@ int main(int argc, char *argv[])
     QElapsedTimer preparing;
     preparing.start();
     if (smallFonts.contains(QString()) || fileCount(userFonts) != 0
-        || !Bench::fillWithStampedFonts(userFonts, collectionFonts, smallFonts, QStringLiteral("c"))
-        || !Bench::fillWithStampedFonts(arrivals, speedFiles, smallFonts, QStringLiteral("n"))
+        || Bench::writeRenamedCopies(smallFonts, userFonts, collectionFonts, collectionFonts + speedFiles).size() != collectionFonts
+        || Bench::writeRenamedCopies(smallFonts, arrivals, speedFiles, collectionFonts + speedFiles, collectionFonts).size() != speedFiles
         || !QDir().mkpath(collectionBackups)) {
         std::fprintf(stderr, "could not build the collection of %d fonts (fonts-noto-core missing?)\n",
                      collectionFonts);

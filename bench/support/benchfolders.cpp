@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QtEndian>
 
 #include <sys/ptrace.h>
 #include <sys/resource.h>
@@ -136,74 +135,6 @@ QByteArray tagFor(int number)
     return tag;
 }
 
-// The sum of a table's big-endian words, as its record in the table directory holds it.
-quint32 tableChecksum(QByteArray table)
-{
-    table.append((4 - table.size() % 4) % 4, '\0');
-    quint32 sum = 0;
-    for (qsizetype at = 0; at < table.size(); at += 4)
-        sum += readU32(table, at);
-    return sum;
-}
-
-// The font with " <stamp>" after each of its full names. The name table is
-// rebuilt with the longer names after its strings and put at the end of the
-// file, where its record in the table directory now points. Empty when the
-// font has no name table that can be read.
-QByteArray stampFullName(const QByteArray &font, const QString &stamp)
-{
-    if (font.size() < 12)
-        return {};
-    qsizetype record = -1;
-    for (int i = 0; i < int(readU16(font, 4)); ++i) {
-        const qsizetype at = 12 + 16 * qsizetype(i);
-        if (at + 16 > font.size())
-            return {};
-        if (font.mid(at, 4) == "name")
-            record = at;
-    }
-    if (record < 0)
-        return {};
-    const qint64 offset = readU32(font, record + 8);
-    const qint64 length = readU32(font, record + 12);
-    if (length < 6 || offset + length > font.size())
-        return {};
-    QByteArray name = font.mid(offset, length);
-    const int count = readU16(name, 2);
-    const int storage = readU16(name, 4);
-    if (6 + 12 * qint64(count) > length || storage > length)
-        return {};
-    // Macintosh names are single bytes (Mac Roman, ASCII here), the others UTF-16BE.
-    const QByteArray narrow = (QLatin1Char(' ') + stamp).toLatin1();
-    QByteArray wide;
-    for (const char c : narrow)
-        wide.append('\0').append(c);
-    for (int i = 0; i < count; ++i) {
-        const qsizetype at = 6 + 12 * qsizetype(i);
-        if (readU16(name, at + 6) != 4)
-            continue;
-        const int textLength = readU16(name, at + 8);
-        const int textOffset = readU16(name, at + 10);
-        if (storage + textOffset + textLength > length)
-            return {};
-        const QByteArray text = name.mid(storage + textOffset, textLength) + (readU16(name, at) == 1 ? narrow : wide);
-        const qsizetype placed = name.size() - storage;
-        if (placed + text.size() > 0xFFFF)
-            return {};
-        qToBigEndian(quint16(text.size()), name.data() + at + 8);
-        qToBigEndian(quint16(placed), name.data() + at + 10);
-        name += text;
-    }
-    QByteArray stamped = font;
-    stamped.append((4 - stamped.size() % 4) % 4, '\0');
-    qToBigEndian(tableChecksum(name), stamped.data() + record + 4);
-    qToBigEndian(quint32(stamped.size()), stamped.data() + record + 8);
-    qToBigEndian(quint32(name.size()), stamped.data() + record + 12);
-    stamped += name;
-    stamped.append((4 - stamped.size() % 4) % 4, '\0');
-    return stamped;
-}
-
 } // namespace
 
 QStringList smallestDebianFonts(int count)
@@ -221,8 +152,10 @@ QStringList smallestDebianFonts(int count)
     return files;
 }
 
-QStringList writeRenamedCopies(const QStringList &sources, const QString &folder, int count, int perFamily)
+QStringList writeRenamedCopies(const QStringList &sources, const QString &folder, int count, int perFamily, int first)
 {
+    if (!QDir().mkpath(folder))
+        return {};
     QList<QByteArray> fonts;
     for (const QString &source : sources) {
         QFile file(source);
@@ -230,7 +163,7 @@ QStringList writeRenamedCopies(const QStringList &sources, const QString &folder
             fonts << file.readAll();
     }
     QStringList written;
-    for (int number = 0; !fonts.isEmpty() && written.size() < count && number < 20 * count; ++number) {
+    for (int number = first; !fonts.isEmpty() && written.size() < count && number < first + 20 * count; ++number) {
         const int source = number % int(fonts.size());
         QByteArray font = fonts.at(source);
         const QByteArray tag = tagFor(number);
@@ -247,27 +180,6 @@ QStringList writeRenamedCopies(const QStringList &sources, const QString &folder
     return written;
 }
 
-bool fillWithStampedFonts(const QString &folder, int count, const QStringList &files, const QString &prefix)
-{
-    if (files.isEmpty() || !QDir().mkpath(folder))
-        return false;
-    QList<QByteArray> fonts;
-    for (const QString &file : files) {
-        QFile in(file);
-        if (!in.open(QIODevice::ReadOnly))
-            return false;
-        fonts << in.readAll();
-    }
-    for (int i = 0; i < count; ++i) {
-        const QString stamp = QStringLiteral("%1%2").arg(prefix).arg(i, 5, 10, QLatin1Char('0'));
-        const QByteArray font = stampFullName(fonts.at(i % fonts.size()), stamp);
-        const QString name = stamp + QLatin1Char('-') + QFileInfo(files.at(i % files.size())).fileName();
-        QFile out(folder + QLatin1Char('/') + name);
-        if (font.isEmpty() || !out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(font) != font.size())
-            return false;
-    }
-    return true;
-}
 
 double median(QList<double> values)
 {

@@ -24,20 +24,15 @@ bool fillFolder(const QString &folder, int count, const QStringList &files, cons
 // The `count` smallest TrueType files of the Debian font packages.
 QStringList smallestDebianFonts(int count);
 
-// Writes `count` copies of the sources, round robin, into `folder`, each under
-// a full name of its own ("family-<tag>.ttf": the last letters of its full name
-// become the tag), and perFamily copies of each source under one family name
-// (the last letters of its family names become a tag of the family); returns
-// their paths: fewer when too few sources have names to change, none when a
-// copy could not be written.
-QStringList writeRenamedCopies(const QStringList &sources, const QString &folder, int count, int perFamily = 1);
-
-// Fills `folder` with `count` fonts of their own, round robin over the given
-// TrueType files: copies named "<prefix><n>-<file name>" ("n" of five digits)
-// whose full name (name id 4, on every platform) ends in " <prefix><n>", so
-// that no two of them share a full name, as the fonts of a real collection do
-// not. False on failure (a file that is no TrueType font with a name table).
-bool fillWithStampedFonts(const QString &folder, int count, const QStringList &files, const QString &prefix);
+// Writes `count` copies of the sources, round robin, into `folder` (made when
+// missing), each under a full name of its own ("family-<tag>.ttf": the last
+// letters of its full name become the tag), and perFamily copies of each
+// source under one family name (the last letters of its family names become a
+// tag of the family); returns their paths: fewer when too few sources have
+// names to change, none when a copy could not be written. The copies are
+// numbered from `first`: calls whose numbers do not overlap write fonts of
+// names of their own, as the fonts of a real collection are.
+QStringList writeRenamedCopies(const QStringList &sources, const QString &folder, int count, int perFamily = 1, int first = 0);
 
 double median(QList<double> values);
 

@@ -8,6 +8,7 @@
 #include "app/collection/settings.h"
 #include "app/platform/platform.h"
 #include "core/taskpool.h"
+#include "storeentries.h"
 
 #include "testsandbox.h"
 
@@ -265,8 +266,9 @@ private slots:
         const QString installed = QuillaryTest::copyInto(liberation, QuillaryTest::Sandbox::userFontsDir());
         QVERIFY(!installed.isEmpty());
         const QString name = QFileInfo(installed).fileName();
-        QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Liberation Sans (TrueType)"), name));
-        QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Old Name (TrueType)"), name));
+        // As an earlier version may have left them: the program's writes keep one entry per file.
+        QVERIFY(QuillaryTest::writeStoreEntries(QStringLiteral("fonts"), {{QStringLiteral("Liberation Sans (TrueType)"), name},
+                                                                          {QStringLiteral("Old Name (TrueType)"), name}}));
 
         Fonts fonts;
         QSignalSpy loaded(&fonts, &Fonts::loadingFontsComplete);

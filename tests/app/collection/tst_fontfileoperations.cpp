@@ -3,10 +3,12 @@
 #include "app/collection/truetypefullname.h"
 #include "app/collection/windowsfontregistry.h"
 #include "app/platform/platform.h"
+#include "app/platform/profilestore.h"
 #include "fifoguard.h"
 #include "filesizelimit.h"
 #include "privatemount.h"
 #include "sfntbuilder.h"
+#include "storeentries.h"
 #include "std/logger.h"
 #include "testsandbox.h"
 
@@ -466,7 +468,7 @@ private Q_SLOTS:
             path = Sandbox::systemFontsDir() + QStringLiteral("/DejaVuSans.ttf");
         QVERIFY2(QFileInfo::exists(path), qPrintable(path));
         const QByteArray before = contents(path);
-        QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Outside (TrueType)"), path));
+        QVERIFY(ProfileStore::writeFileChanges(QStringLiteral("fonts"), {{QStringLiteral("Outside (TrueType)"), path}}).ok());
         WindowsFontRegistry::reload();
         QCOMPARE(WindowsFontRegistry::entryNameFor(path), QStringLiteral("Outside (TrueType)"));
         QVERIFY(Platform::addFontResource(path) > 0);
@@ -570,8 +572,9 @@ private Q_SLOTS:
         blocker.close();
         Settings().setFontBackupFolder(blocker.fileName());
         const QString target = copyInto(liberation, fonts);
-        QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Liberation Sans (TrueType)"),
-                                             QStringLiteral("LiberationSans-Regular.ttf")));
+        QVERIFY(ProfileStore::writeFileChanges(QStringLiteral("fonts"), {{QStringLiteral("Liberation Sans (TrueType)"),
+                                                                         QStringLiteral("LiberationSans-Regular.ttf")}})
+                    .ok());
         WindowsFontRegistry::reload();
 
         QVERIFY(!uninstallFontFile(target));
@@ -598,12 +601,12 @@ private Q_SLOTS:
         const QString target = fonts + QStringLiteral("/LiberationSans-Regular.ttf");
         if (how != QLatin1String("install")) {
             QVERIFY(!copyInto(how == QLatin1String("uninstall") ? liberation : dejavu, fonts, QFileInfo(target).fileName()).isEmpty());
-            QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Installed (TrueType)"),
-                                                 QFileInfo(target).fileName()));
+            QVERIFY(ProfileStore::writeFileChanges(QStringLiteral("fonts"), {{QStringLiteral("Installed (TrueType)"), QFileInfo(target).fileName()}})
+                        .ok());
             WindowsFontRegistry::reload();
         }
         // A store larger than the limit, which the fonts themselves are not.
-        QVERIFY(Platform::writeProfileString(QStringLiteral("padding"), QStringLiteral("padding"), QString(2 << 20, u'p')));
+        QVERIFY(writeStoreEntries(QStringLiteral("padding"), {{QStringLiteral("padding"), QString(2 << 20, u'p')}}));
         const QByteArray store = contents(Platform::profileStorePath());
         const QByteArray before = contents(target);
         const QString src = source(QStringLiteral("LiberationSans-Regular.ttf"));
@@ -660,8 +663,9 @@ private Q_SLOTS:
     {
         const QString target = copyInto(dejavu, fonts, QStringLiteral("LiberationSans-Regular.ttf"));
         QVERIFY(!target.isEmpty());
-        QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("DejaVu Sans (TrueType)"),
-                                             QStringLiteral("LiberationSans-Regular.ttf")));
+        QVERIFY(ProfileStore::writeFileChanges(QStringLiteral("fonts"), {{QStringLiteral("DejaVu Sans (TrueType)"),
+                                                                         QStringLiteral("LiberationSans-Regular.ttf")}})
+                    .ok());
         const QString src = source(QStringLiteral("LiberationSans-Regular.ttf"));
         QCOMPARE(installFontFile(src), src);
         QCOMPARE(Platform::profileSection(QStringLiteral("fonts")),

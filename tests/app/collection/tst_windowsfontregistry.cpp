@@ -2,6 +2,7 @@
 #include "app/collection/windowsfontregistry.h"
 #include "app/platform/platform.h"
 #include "fifoguard.h"
+#include "storeentries.h"
 #include "testsandbox.h"
 
 #include <QDir>
@@ -21,9 +22,10 @@ using namespace Quillary;
 
 namespace {
 
+// An entry as the store may hold it, from any version: written as it is.
 void store(const QString &entry, const QString &value)
 {
-    QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), entry, value));
+    QVERIFY(writeStoreEntries(QStringLiteral("fonts"), {{entry, value}}));
 }
 
 // Every font file that a freshly started fontconfig lists.

@@ -1,7 +1,8 @@
 // Writes profile entries from a process of its own, so that a test can run two
 // writers at once: profilewriter <prefix> <count> <ready folder> <writers>.
 // Each writer marks itself ready in the folder and starts when all are ready.
-#include "app/platform/platform.h"
+// The files its entries name are in the user's fonts folder already.
+#include "app/platform/profilestore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,8 +28,9 @@ int main(int argc, char *argv[])
         QThread::usleep(200);
 
     for (int i = 0; i < count; ++i) {
-        if (!Quillary::Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("%1 %2 (TrueType)").arg(prefix).arg(i),
-                                                    QStringLiteral("%1-%2.ttf").arg(prefix).arg(i)))
+        const QList<Quillary::ProfileStore::Change> change{
+            {QStringLiteral("%1 %2 (TrueType)").arg(prefix).arg(i), QStringLiteral("%1-%2.ttf").arg(prefix).arg(i)}};
+        if (!Quillary::ProfileStore::writeFileChanges(QStringLiteral("fonts"), change).ok())
             return 1;
     }
     return 0;

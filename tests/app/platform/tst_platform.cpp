@@ -1,6 +1,8 @@
 #include "app/platform/platform.h"
+#include "app/platform/profilestore.h"
 #include "filesizelimit.h"
 #include "privatemount.h"
+#include "storeentries.h"
 #include "testsandbox.h"
 
 #include <QDir>
@@ -19,6 +21,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <ctime>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -108,6 +111,20 @@ void removeDamagedCopies(const QString &folder)
 {
     for (const QString &copy : damagedCopies(folder))
         QFile::remove(folder + QLatin1Char('/') + copy);
+}
+
+// Writes one entry as the program writes the entries of its installs.
+bool writeEntry(const QString &section, const QString &key, const QString &value)
+{
+    return Quillary::ProfileStore::writeFileChanges(section, {{key, value}}).ok();
+}
+
+// Makes an empty file of the name in the user's fonts folder, for an entry
+// to name (the store never reads it): the name, "" when it could not be made.
+QString fontFileNamed(const QString &name)
+{
+    QFile file(Sandbox::userFontsDir() + QLatin1Char('/') + name);
+    return file.open(QIODevice::WriteOnly) ? name : QString();
 }
 
 } // namespace
@@ -233,13 +250,16 @@ private Q_SLOTS:
         const QStringList keys = {QStringLiteral("AC/DC Bold (TrueType)"), QStringLiteral("Back\\slash (TrueType)"),
                                   QStringLiteral("Equals = sign; and \"quotes\""), QStringLiteral("[fonts]"),
                                   QStringLiteral("Ünïcødé 字体 (TrueType)"), QStringLiteral(" (TrueType)")};
-        for (const QString &key : keys)
-            QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), key, key.toUpper() + QStringLiteral(".ttf")));
-        QVERIFY(Platform::writeProfileString(QStringLiteral("other"), QStringLiteral("AC/DC Bold (TrueType)"), QStringLiteral("x")));
+        QStringList files;
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            files << fontFileNamed(QStringLiteral("Font-%1.ttf").arg(i));
+            QVERIFY(writeEntry(QStringLiteral("fonts"), keys[i], files[i]));
+        }
+        QVERIFY(writeEntry(QStringLiteral("other"), QStringLiteral("AC/DC Bold (TrueType)"), files[0]));
 
         Entries expected;
-        for (const QString &key : keys)
-            expected.append({key, key.toUpper() + QStringLiteral(".ttf")});
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            expected.append({keys[i], files[i]});
         std::sort(expected.begin(), expected.end());
         QCOMPARE(Platform::profileSection(QStringLiteral("fonts")), expected);
 
@@ -248,18 +268,18 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QJsonObject fonts = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("fonts")).toObject();
         QCOMPARE(fonts.size(), keys.size());
-        QCOMPARE(fonts.value(keys[0]).toString(), QStringLiteral("AC/DC BOLD (TRUETYPE).ttf"));
+        QCOMPARE(fonts.value(keys[0]).toString(), QStringLiteral("Font-0.ttf"));
 
         // A null value removes the key; an empty one is kept.
-        QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), keys[0], QString()));
-        QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), keys[1], QLatin1String("")));
+        QVERIFY(writeEntry(QStringLiteral("fonts"), keys[0], QString()));
+        QVERIFY(writeEntry(QStringLiteral("fonts"), keys[1], QLatin1String("")));
         const Entries after = Platform::profileSection(QStringLiteral("fonts"));
         QCOMPARE(after.size(), keys.size() - 1);
         QVERIFY(std::none_of(after.begin(), after.end(), [&](const auto &e) { return e.first == keys[0]; }));
         QVERIFY(after.contains(qMakePair(keys[1], QString())));
         QCOMPARE(Platform::profileSection(QStringLiteral("other")).size(), 1);
         // Removing a key that is not there changes nothing.
-        QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("nothing"), QString()));
+        QVERIFY(writeEntry(QStringLiteral("fonts"), QStringLiteral("nothing"), QString()));
         QCOMPARE(Platform::profileSection(QStringLiteral("fonts")), after);
     }
 
@@ -267,12 +287,16 @@ private Q_SLOTS:
     {
         const int threads = 8;
         const int perThread = 25;
+        for (int t = 0; t < threads; ++t) {
+            for (int i = 0; i < perThread; ++i)
+                QVERIFY(!fontFileNamed(QStringLiteral("f%1-%2.ttf").arg(t).arg(i)).isEmpty());
+        }
         std::vector<std::thread> workers;
         for (int t = 0; t < threads; ++t) {
             workers.emplace_back([t] {
                 for (int i = 0; i < perThread; ++i)
-                    Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Font %1/%2 (TrueType)").arg(t).arg(i),
-                                                 QStringLiteral("f%1-%2.ttf").arg(t).arg(i));
+                    writeEntry(QStringLiteral("fonts"), QStringLiteral("Font %1/%2 (TrueType)").arg(t).arg(i),
+                               QStringLiteral("f%1-%2.ttf").arg(t).arg(i));
             });
         }
         for (auto &worker : workers)
@@ -291,6 +315,10 @@ private Q_SLOTS:
         const QString ready = Sandbox::path(QStringLiteral("work/ready"));
         QDir(ready).removeRecursively();
         QVERIFY(QDir().mkpath(ready));
+        for (int i = 0; i < perWriter; ++i) {
+            QVERIFY(!fontFileNamed(QStringLiteral("First-%1.ttf").arg(i)).isEmpty());
+            QVERIFY(!fontFileNamed(QStringLiteral("Second-%1.ttf").arg(i)).isEmpty());
+        }
         QProcess first;
         QProcess second;
         first.start(QStringLiteral(PROFILE_WRITER), {QStringLiteral("First"), QString::number(perWriter), ready, QStringLiteral("2")});
@@ -311,6 +339,38 @@ private Q_SLOTS:
         // The lock file goes with its writer.
         QCOMPARE(QDir(QFileInfo(Platform::profileStorePath()).absolutePath()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("profile.json")});
+    }
+
+    // A step that throws lets both locks go, and the thread's later steps
+    // take them again: the lock file, naming this process, stands while they
+    // run, and is gone after.
+    void lockedStepThatThrowsLeavesTheLocks()
+    {
+        const QString lockFile = Platform::profileStorePath() + QStringLiteral(".lock");
+        const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
+        // What the lock file says while a step runs: its first line, the holder's process id.
+        const auto holder = [&] {
+            QFile file(lockFile);
+            return file.open(QIODevice::ReadOnly) ? file.readLine().trimmed() : QByteArray();
+        };
+        QByteArray during;
+        QVERIFY(Quillary::ProfileStore::locked([&] { during = holder(); }));
+        QCOMPARE(during, pid);
+        QVERIFY(!QFileInfo::exists(lockFile));
+
+        bool threw = false;
+        try {
+            Quillary::ProfileStore::locked([] { throw std::runtime_error("the step failed"); });
+        } catch (const std::runtime_error &) {
+            threw = true;
+        }
+        QVERIFY(threw);
+        QVERIFY(!QFileInfo::exists(lockFile));
+
+        during.clear();
+        QVERIFY(Quillary::ProfileStore::locked([&] { during = holder(); }));
+        QCOMPARE(during, pid);
+        QVERIFY(!QFileInfo::exists(lockFile));
     }
 
     // A write that fails (a full disk, a file size limit) is reported and
@@ -336,8 +396,9 @@ private Q_SLOTS:
                 QuillaryTest::unmountTmpfs(folder);
         });
         for (int i = 0; i < 100; ++i)
-            QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Font %1 (TrueType)").arg(i),
-                                                 QStringLiteral("Font-%1.ttf").arg(i)));
+            QVERIFY(writeEntry(QStringLiteral("fonts"), QStringLiteral("Font %1 (TrueType)").arg(i),
+                               fontFileNamed(QStringLiteral("Font-%1.ttf").arg(i))));
+        QVERIFY(!fontFileNamed(QStringLiteral("New.ttf")).isEmpty());
         const QByteArray before = contents(Platform::profileStorePath());
         QVERIFY(before.size() > 2048);
 
@@ -346,14 +407,14 @@ private Q_SLOTS:
         if (how == QLatin1String("full")) {
             // The last free page is left for the store's lock file.
             QVERIFY(QuillaryTest::fillFileSystem(folder, 1));
-            written = Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("New (TrueType)"), QStringLiteral("New.ttf"));
-            removed = Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Font 0 (TrueType)"), QString());
+            written = writeEntry(QStringLiteral("fonts"), QStringLiteral("New (TrueType)"), QStringLiteral("New.ttf"));
+            removed = writeEntry(QStringLiteral("fonts"), QStringLiteral("Font 0 (TrueType)"), QString());
         } else {
             // The lock file fits; the new store does not.
             const FileSizeLimit limit(before.size() / 2);
             QVERIFY(limit.isActive());
-            written = Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("New (TrueType)"), QStringLiteral("New.ttf"));
-            removed = Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Font 0 (TrueType)"), QString());
+            written = writeEntry(QStringLiteral("fonts"), QStringLiteral("New (TrueType)"), QStringLiteral("New.ttf"));
+            removed = writeEntry(QStringLiteral("fonts"), QStringLiteral("Font 0 (TrueType)"), QString());
         }
 
         QVERIFY(!written);
@@ -378,19 +439,22 @@ private Q_SLOTS:
         QFile::remove(link);
         QVERIFY(QFile::link(file, link));
         const QString section = QStringLiteral("fonts");
-        QVERIFY(Platform::writeProfileString(section, QStringLiteral("Old Name (TrueType)"), QStringLiteral("Shared.ttf")));
-        QVERIFY(Platform::writeProfileString(section, QStringLiteral("By Path (TrueType)"), file));
-        QVERIFY(Platform::writeProfileString(section, QStringLiteral("By Link (TrueType)"), link));
         QVERIFY(!copyInto(debianFont(QStringLiteral("DejaVuSans.ttf")), fonts, QStringLiteral("Other.ttf")).isEmpty());
-        QVERIFY(Platform::writeProfileString(section, QStringLiteral("Other (TrueType)"), QStringLiteral("Other.ttf")));
-        // Entries whose files are gone from the fonts folder: they go with the
-        // next write. Files elsewhere are not the fonts folder's to judge.
-        QVERIFY(Platform::writeProfileString(section, QStringLiteral("Missing (TrueType)"), fonts + QStringLiteral("/Missing.ttf")));
-        QVERIFY(Platform::writeProfileString(section, QStringLiteral("Gone (TrueType)"), QStringLiteral("Gone.ttf")));
         const QString elsewhere = Sandbox::path(QStringLiteral("work/Elsewhere.ttf"));
-        QVERIFY(Platform::writeProfileString(section, QStringLiteral("Elsewhere (TrueType)"), elsewhere));
+        // A store as earlier versions left it: three entries of one file, by
+        // its bare name, its path and a link. Entries whose files are gone
+        // from the fonts folder go with the next write; files elsewhere are
+        // not the fonts folder's to judge.
+        QVERIFY(writeStoreEntries(section, {{QStringLiteral("Old Name (TrueType)"), QStringLiteral("Shared.ttf")},
+                                            {QStringLiteral("By Path (TrueType)"), file},
+                                            {QStringLiteral("By Link (TrueType)"), link},
+                                            {QStringLiteral("Other (TrueType)"), QStringLiteral("Other.ttf")},
+                                            {QStringLiteral("Missing (TrueType)"), fonts + QStringLiteral("/Missing.ttf")},
+                                            {QStringLiteral("Gone (TrueType)"), QStringLiteral("Gone.ttf")},
+                                            {QStringLiteral("Elsewhere (TrueType)"), elsewhere}}));
+        QCOMPARE(Platform::profileSection(section).size(), 7);
 
-        QVERIFY(Platform::writeFileProfileString(section, QStringLiteral("New Name (TrueType)"), QStringLiteral("Shared.ttf")));
+        QVERIFY(writeEntry(section, QStringLiteral("New Name (TrueType)"), QStringLiteral("Shared.ttf")));
         QCOMPARE(Platform::profileSection(section),
                  Entries({{QStringLiteral("Elsewhere (TrueType)"), elsewhere},
                           {QStringLiteral("New Name (TrueType)"), QStringLiteral("Shared.ttf")},
@@ -426,15 +490,15 @@ private Q_SLOTS:
         const QString folder = QFileInfo(Platform::profileStorePath()).absolutePath();
         removeDamagedCopies(folder);
         for (int i = 0; i < 19; ++i)
-            QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Font %1 (TrueType)").arg(i),
-                                                 QStringLiteral("Font-%1.ttf").arg(i)));
+            QVERIFY(writeEntry(QStringLiteral("fonts"), QStringLiteral("Font %1 (TrueType)").arg(i),
+                               fontFileNamed(QStringLiteral("Font-%1.ttf").arg(i))));
         QVERIFY(overwrite(Platform::profileStorePath(), damage));
         // The readers see no entries; nothing is written or moved by them.
         QVERIFY(Platform::profileSection(QStringLiteral("fonts")).isEmpty());
         QCOMPARE(damagedCopies(folder), QStringList());
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is damaged .*: kept as .*a new store begins")));
-        QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("New (TrueType)"), QStringLiteral("New.ttf")));
+        QVERIFY(writeEntry(QStringLiteral("fonts"), QStringLiteral("New (TrueType)"), fontFileNamed(QStringLiteral("New.ttf"))));
         QStringList copies = damagedCopies(folder);
         QCOMPARE(copies.size(), 1);
         QVERIFY2(QRegularExpression(QStringLiteral("^profile\\.damaged-\\d{8}-\\d{6}\\.json$")).match(copies[0]).hasMatch(),
@@ -447,8 +511,7 @@ private Q_SLOTS:
         // copy stays as it was, the second gets a name of its own.
         QVERIFY(overwrite(Platform::profileStorePath(), again));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is damaged .*: kept as")));
-        QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Newer (TrueType)"),
-                                             QStringLiteral("Newer.ttf")));
+        QVERIFY(writeEntry(QStringLiteral("fonts"), QStringLiteral("Newer (TrueType)"), fontFileNamed(QStringLiteral("Newer.ttf"))));
         const QStringList second = damagedCopies(folder);
         QCOMPARE(second.size(), 2);
         QVERIFY(second.contains(copies[0]));
@@ -476,7 +539,7 @@ private Q_SLOTS:
         QCOMPARE(Platform::checkProfileStore().outcome, Platform::ProfileCheck::Fine);
         QVERIFY(!QFileInfo::exists(Platform::profileStorePath()));
 
-        QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("A (TrueType)"), QStringLiteral("a.ttf")));
+        QVERIFY(writeEntry(QStringLiteral("fonts"), QStringLiteral("A (TrueType)"), fontFileNamed(QStringLiteral("a.ttf"))));
         const QByteArray whole = contents(Platform::profileStorePath());
         QCOMPARE(Platform::checkProfileStore().outcome, Platform::ProfileCheck::Fine);
         QCOMPARE(contents(Platform::profileStorePath()), whole);
@@ -513,7 +576,7 @@ private Q_SLOTS:
             // Root reads a file whatever its permission bits say.
             if (::geteuid() == 0)
                 QSKIP("root reads files without read permission");
-            QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("A (TrueType)"), QStringLiteral("a.ttf")));
+            QVERIFY(writeEntry(QStringLiteral("fonts"), QStringLiteral("A (TrueType)"), fontFileNamed(QStringLiteral("a.ttf"))));
             before = contents(path);
             QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
         } else {
@@ -527,9 +590,12 @@ private Q_SLOTS:
         });
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be read .*it is not written")));
-        QVERIFY(!Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("B (TrueType)"), QStringLiteral("b.ttf")));
+        QVERIFY(!writeEntry(QStringLiteral("fonts"), QStringLiteral("B (TrueType)"), fontFileNamed(QStringLiteral("b.ttf"))));
+        // A group of changes, a removal among them, as a run writes them.
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be read .*it is not written")));
-        QVERIFY(!Platform::writeFileProfileString(QStringLiteral("fonts"), QStringLiteral("B (TrueType)"), QStringLiteral("b.ttf")));
+        QVERIFY(!Quillary::ProfileStore::writeFileChanges(QStringLiteral("fonts"), {{QStringLiteral("B (TrueType)"), QStringLiteral("b.ttf")},
+                                                                                     {QStringLiteral("A (TrueType)"), QString()}})
+                     .ok());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be read")));
         const Platform::ProfileCheck check = Platform::checkProfileStore();
         QCOMPARE(check.outcome, Platform::ProfileCheck::Unreadable);
@@ -556,9 +622,10 @@ private Q_SLOTS:
         QVERIFY(!copyInto(debianFont(QStringLiteral("DejaVuSans.ttf")), user, QStringLiteral("SecondDejaVu.ttf")).isEmpty());
         QVERIFY(!copyInto(debianFont(QStringLiteral("Cantarell-Regular.otf")), user).isEmpty());
         QVERIFY(Platform::refreshFontCache());
-        QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Stored Liberation (TrueType)"),
-                                             QStringLiteral("LiberationSans-Regular.ttf")));
-        QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Gone (TrueType)"), QStringLiteral("gone.ttf")));
+        QVERIFY(writeEntry(QStringLiteral("fonts"), QStringLiteral("Stored Liberation (TrueType)"),
+                           QStringLiteral("LiberationSans-Regular.ttf")));
+        // An entry of a file gone, as an earlier version may have left it.
+        QVERIFY(writeStoreEntries(QStringLiteral("fonts"), {{QStringLiteral("Gone (TrueType)"), QStringLiteral("gone.ttf")}}));
 
         const Entries expected = {
             {QStringLiteral("Gone (TrueType)"), QStringLiteral("gone.ttf")},
@@ -624,7 +691,9 @@ private Q_SLOTS:
         QVERIFY(QFile::link(user + QStringLiteral("/gone.ttf"), user + QStringLiteral("/Broken.ttf")));
         QVERIFY(QFile::link(real, elsewhere + QStringLiteral("/ToReal.ttf")));
         QVERIFY(Platform::refreshFontCache());
-        QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Stored (TrueType)"), value));
+        // Written as an earlier version may have: the program's writes drop
+        // the entries of files gone.
+        QVERIFY(writeStoreEntries(QStringLiteral("fonts"), {{QStringLiteral("Stored (TrueType)"), value}}));
 
         int fromStore = -1;
         const Entries entries = Platform::installedFontEntries(&fromStore);
@@ -693,7 +762,7 @@ private Q_SLOTS:
             return ::close(fd) == 0 && written && ::rename(fresh.constData(), store.constData()) == 0;
         };
         int sameInode = 0;
-        QVERIFY(Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Key (TrueType)"), QStringLiteral("100000")));
+        QVERIFY(writeEntry(QStringLiteral("fonts"), QStringLiteral("Key (TrueType)"), fontFileNamed(QStringLiteral("100000"))));
         for (int round = 0; round < 100; ++round) {
             const QByteArray first = QByteArray::number(200000 + round);
             QVERIFY(rewrite(first));

@@ -3,6 +3,7 @@
 #include "app/collection/folders.h"
 #include "app/collection/settings.h"
 #include "app/platform/platform.h"
+#include "app/platform/profilestore.h"
 #include "app/ui/appresources.h"
 #include "app/ui/modelset.h"
 #include "app/ui/startup.h"
@@ -399,7 +400,7 @@ private slots:
         release(models);
 
         // The next start has nothing to tell.
-        QVERIFY(Quillary::Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("A (TrueType)"), QStringLiteral("a.ttf")));
+        QVERIFY(Quillary::ProfileStore::writeFileChanges(QStringLiteral("fonts"), {{QStringLiteral("A (TrueType)"), QStringLiteral("a.ttf")}}).ok());
         QuillaryTest::ModalAnswer none([](QWidget *) { return true; });
         models = Startup::prepare();
         QVERIFY(!none.answered());
