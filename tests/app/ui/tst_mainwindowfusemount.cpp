@@ -173,8 +173,7 @@ private slots:
 
         // Fonts of names of their own (file and full name): each its own entry.
         folder = QuillaryTest::Sandbox::path(QStringLiteral("fonts-to-install"));
-        QVERIFY2(Bench::fillWithStampedFonts(folder, runFiles, Bench::smallestDebianFonts(6), QStringLiteral("fuse")),
-                 "Debian font packages missing?");
+        QCOMPARE(Bench::writeRenamedCopies(Bench::smallestDebianFonts(6), folder, runFiles).size(), runFiles);
         names = QDir(folder).entryList(QDir::Files);
         QCOMPARE(names.size(), runFiles);
         {
