@@ -906,6 +906,31 @@ private slots:
         QFile::remove(serif);
         QFile::remove(Quillary::Platform::profileStorePath());
     }
+
+    // The model can go (the program ends) while the list is read for it; the
+    // list read then goes unused.
+    void theModelCanGoWhileItsReadGoes()
+    {
+        fonts->setFolder(makeFolder(QStringLiteral("gone-read"), {"LiberationMono-Regular.ttf"}));
+        QVERIFY(waitForLoad());
+        fonts->selectAll();
+        const QString copy = QuillaryTest::Sandbox::userFontsDir() + QStringLiteral("/LiberationMono-Regular.ttf");
+        Quillary::WindowsFontRegistry::reload();
+        QVERIFY(!Quillary::WindowsFontRegistry::isFileRegistered(copy));
+        HeldReads held;
+        fonts->installSelection();
+        QTRY_COMPARE_WITH_TIMEOUT(held.started(), 1, 120000);
+        tester.reset();
+        fonts.reset();
+        held.letGo(0);
+        QTRY_COMPARE_WITH_TIMEOUT(held.ended(), 1, 120000);
+        Zeta::TaskPool::instance()->waitForDone();
+        QCoreApplication::processEvents();
+        QVERIFY(QFile::exists(copy));
+        QVERIFY(!Quillary::WindowsFontRegistry::isFileRegistered(copy));
+        QFile::remove(copy);
+        QFile::remove(Quillary::Platform::profileStorePath());
+    }
 };
 
 QUILLARY_TEST_MAIN(TestFonts)
