@@ -907,6 +907,45 @@ private slots:
         QFile::remove(Quillary::Platform::profileStorePath());
     }
 
+    // The window reads the list itself (it shows the installed fonts) while
+    // the list is read for the end of a run: the run's end then takes no list
+    // older than the window's own.
+    void aRunsEndTakesNoListOlderThanTheWindowsOwn()
+    {
+        using Quillary::WindowsFontRegistry;
+        fonts->setFolder(makeFolder(QStringLiteral("older-read"), {"LiberationMono-Regular.ttf"}));
+        QVERIFY(waitForLoad());
+        fonts->selectAll();
+        const QString elsewhere = QuillaryTest::Sandbox::path(QStringLiteral("elsewhere"));
+        QDir().mkpath(elsewhere);
+        const QString outside = QuillaryTest::copyInto(QuillaryTest::debianFont(QStringLiteral("DejaVuSerif.ttf")), elsewhere);
+        QVERIFY(!outside.isEmpty());
+
+        HeldReads held;
+        QSignalSpy installed(fonts.get(), &Fonts::fontsInstalled);
+        bool outsideRegisteredAtTheEnd = false;
+        QObject receiver;
+        connect(fonts.get(), &Fonts::fontsInstalled, &receiver,
+                [&] { outsideRegisteredAtTheEnd = WindowsFontRegistry::isFileRegistered(outside); });
+        fonts->installSelection();
+        QTRY_COMPARE_WITH_TIMEOUT(held.started(), 1, 120000);
+
+        // A font joins the list after that read; the window's own read sees it.
+        QVERIFY(Quillary::Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Outside Serif (TrueType)"), outside));
+        held.letGo(1);
+        fonts->loadInstalled(1);
+        QVERIFY(WindowsFontRegistry::isFileRegistered(outside));
+        QVERIFY(waitForLoad());
+
+        held.letGo(0);
+        held.letGo(2);
+        QTRY_COMPARE_WITH_TIMEOUT(installed.count(), 1, 120000);
+        QVERIFY(outsideRegisteredAtTheEnd);
+        QVERIFY(WindowsFontRegistry::isFileRegistered(outside));
+        QFile::remove(QuillaryTest::Sandbox::userFontsDir() + QStringLiteral("/LiberationMono-Regular.ttf"));
+        QFile::remove(Quillary::Platform::profileStorePath());
+    }
+
     // The model can go (the program ends) while the list is read for it; the
     // list read then goes unused.
     void theModelCanGoWhileItsReadGoes()
