@@ -205,13 +205,25 @@ Fonts::Fonts(QObject *parent)
     fontUninstaller = new QFutureWatcher<bool>(this);
     installNotifier = new QFutureWatcher<void>(this);
     uninstallNotifier = new QFutureWatcher<void>(this);
+    registryReader = new QFutureWatcher<std::shared_ptr<const WindowsFontRegistry::Contents>>(this);
 
-    // A run has ended once its closing broadcast is done.
-    const auto runEnded = [this] { m_changingInstalledFonts = false; };
-    connect(installNotifier, &QFutureWatcherBase::finished, this, runEnded);
-    connect(uninstallNotifier, &QFutureWatcherBase::finished, this, runEnded);
-    connect(installNotifier, &QFutureWatcherBase::finished, this, &Fonts::fontsInstalled);
-    connect(uninstallNotifier, &QFutureWatcherBase::finished, this, &Fonts::fontsUninstalled);
+    // A run has ended once its closing broadcast is done and the installed-font
+    // list has been read again in the pool: the receivers of the run's end
+    // (the cache reload first) then take that list instead of reading it on
+    // the GUI thread.
+    connect(installNotifier, &QFutureWatcherBase::finished, this, [this] {
+        readRegistryThen([this] {
+            m_changingInstalledFonts = false;
+            emit fontsInstalled();
+        });
+    });
+    connect(uninstallNotifier, &QFutureWatcherBase::finished, this, [this] {
+        readRegistryThen([this] {
+            m_changingInstalledFonts = false;
+            emit fontsUninstalled();
+        });
+    });
+    connect(registryReader, &QFutureWatcherBase::finished, this, &Fonts::registryRead);
     connect(fontLoader, &QFutureWatcherBase::started, this, &Fonts::fontLoadingStarted);
     connect(fontLoader, &QFutureWatcherBase::resultReadyAt, this, &Fonts::processFontLoaderResult);
     connect(fontLoader, &QFutureWatcherBase::resultReadyAt, this, &Fonts::fontProcessed);
@@ -490,7 +502,7 @@ void Fonts::loadInstalled(int)
 {
     beginResetModel();
     clear(false);
-    WindowsFontRegistry::reload();
+    updateRegistry();
     m_filesToLoad = WindowsFontRegistry::installedFontPaths();
     m_filesAreInstalled = true;
     populateFromAvailableFiles();
@@ -521,7 +533,7 @@ void Fonts::setFolder(const QString &folder)
 
 void Fonts::repopulate()
 {
-    WindowsFontRegistry::reload();
+    updateRegistry();
     switch (m_source) {
     case SourceInstalled:
         loadInstalled(1);
@@ -752,7 +764,48 @@ void Fonts::notifyWindowsFontsUninstalled()
 
 void Fonts::reloadWindowsFontRegistry()
 {
+    updateRegistry();
+}
+
+// A read that starts while another goes replaces it: the list may have
+// changed after the older one began, so only the newest read's list is taken,
+// and everything that waited for either runs with it.
+void Fonts::readRegistryThen(std::function<void()> then)
+{
+    m_afterRegistryRead << std::move(then);
+    startRegistryRead();
+}
+
+void Fonts::startRegistryRead()
+{
+    registryReader->setFuture(QtConcurrent::run(Zeta::TaskPool::instance(), &WindowsFontRegistry::read));
+}
+
+void Fonts::registryRead()
+{
+    const auto read = registryReader->future();
+    const auto waiting = std::exchange(m_afterRegistryRead, {});
+    // Saved and put back: a receiver may run an event loop (a message box)
+    // in which another read ends.
+    const auto outer = std::exchange(m_readRegistry, read.resultCount() > 0 ? read.result() : nullptr);
+    for (const auto &then : waiting)
+        then();
+    m_readRegistry = outer;
+}
+
+// The cache from the list just read in the pool, while the receivers of a
+// run's end run; read here otherwise.
+void Fonts::updateRegistry()
+{
+    if (m_readRegistry) {
+        WindowsFontRegistry::take(m_readRegistry);
+        return;
+    }
     WindowsFontRegistry::reload();
+    // A read in the pool that began before this one would bring an older list
+    // to those waiting for it: they get a newer read.
+    if (!m_afterRegistryRead.isEmpty())
+        startRegistryRead();
 }
 
 void Fonts::force_reset()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/collection/windowsfontregistry.h"
+
 #include <QAbstractTableModel>
 #include <QFont>
 #include <QFuture>
@@ -125,6 +127,10 @@ private:
     void abandonLoad();
     void startLoad();
     std::shared_ptr<RunEntries> startRunEntries(const std::shared_ptr<RunFailures> &failures);
+    void readRegistryThen(std::function<void()> then);
+    void startRegistryRead();
+    void registryRead();
+    void updateRegistry();
 
     QStringList m_families;
     QMap<QString, QStringList> m_fontFiles;
@@ -136,6 +142,8 @@ private:
     QFutureWatcher<bool> *fontUninstaller;
     QFutureWatcher<void> *installNotifier;
     QFutureWatcher<void> *uninstallNotifier;
+    // The read of the installed-font list that the end of a run waits for.
+    QFutureWatcher<std::shared_ptr<const WindowsFontRegistry::Contents>> *registryReader;
     QString m_folder;
     Source m_source = SourceNone;
     bool m_inlinePreview = false;
@@ -152,6 +160,11 @@ private:
     std::shared_ptr<LoadedFonts> m_currentLoad;
     // The task of the load prepared last, until it starts.
     std::function<void()> m_pendingLoad;
+    // What waits for the read of the installed-font list that goes, in the
+    // order it was asked for.
+    QList<std::function<void()>> m_afterRegistryRead;
+    // The list that the read has just brought, while those waiting for it run.
+    std::shared_ptr<const WindowsFontRegistry::Contents> m_readRegistry;
 };
 
 } // namespace Quillary

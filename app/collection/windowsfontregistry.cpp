@@ -6,10 +6,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace Quillary {
@@ -40,6 +43,10 @@ QMap<QString, QString> mapOf(const std::vector<Kept> &kept, Key key, Value value
         map.insert_or_assign(map.end(), key(*entry), value(*entry));
     return QMap<QString, QString>(std::move(map));
 }
+
+// See setReadEndHook().
+QMutex readEndHookLock;
+std::function<void()> readEndHook;
 
 } // namespace
 
@@ -105,9 +112,14 @@ void WindowsFontRegistry::clear()
 
 void WindowsFontRegistry::reload()
 {
-    // Built aside and swapped in: readers in pool threads see the old maps or
-    // the new ones, never an empty or half-built state, and wait only for the
-    // swap, never for the reading of the font list.
+    take(read());
+}
+
+std::shared_ptr<const WindowsFontRegistry::Contents> WindowsFontRegistry::read()
+{
+    // Built aside and swapped in by take(): readers in pool threads see the
+    // old maps or the new ones, never an empty or half-built state, and wait
+    // only for the swap, never for the reading of the font list.
     int fromStore = 0;
     const auto entries = Platform::installedFontEntries(&fromStore);
     // The store's bare file names are found in one listing of each font
@@ -139,25 +151,48 @@ void WindowsFontRegistry::reload()
             kept.push_back({&entries.at(i), found, fileName});
         }
     }
+    auto contents = std::make_shared<Contents>();
     const auto name = [](const Kept &entry) -> const QString & { return entry.entry->first; };
-    QMap<QString, QString> values = mapOf(kept, name, [](const Kept &entry) -> const QString & { return entry.entry->second; });
-    QMap<QString, QString> paths = mapOf(kept, name, [](const Kept &entry) -> const QString & { return entry.path; });
-    QMap<QString, QString> files = mapOf(kept, [](const Kept &entry) -> const QString & { return entry.fileName; },
-                                         [](const Kept &entry) -> const QString & { return entry.path; });
+    contents->valuesByEntry = mapOf(kept, name, [](const Kept &entry) -> const QString & { return entry.entry->second; });
+    contents->pathsByEntry = mapOf(kept, name, [](const Kept &entry) -> const QString & { return entry.path; });
+    contents->pathsByFileName = mapOf(kept, [](const Kept &entry) -> const QString & { return entry.fileName; },
+                                      [](const Kept &entry) -> const QString & { return entry.path; });
     // The first entry of each file, in the order of the entries' names.
-    QHash<QString, QString> byPath;
-    byPath.reserve(paths.size());
+    const QMap<QString, QString> &paths = contents->pathsByEntry;
+    contents->entriesByPath.reserve(paths.size());
     for (auto it = paths.constBegin(); it != paths.constEnd(); ++it) {
-        if (!byPath.contains(it.value()))
-            byPath.insert(it.value(), it.key());
+        if (!contents->entriesByPath.contains(it.value()))
+            contents->entriesByPath.insert(it.value(), it.key());
     }
-    QSet<QString> inFolders = installedFileNames();
+    contents->fileNamesInFontFolders = installedFileNames();
+    std::function<void()> hook;
+    {
+        QMutexLocker locker(&readEndHookLock);
+        hook = readEndHook;
+    }
+    if (hook)
+        hook();
+    return contents;
+}
+
+void WindowsFontRegistry::take(const std::shared_ptr<const Contents> &contents)
+{
+    // The maps taken out are freed after the lock is released (where no
+    // other reading still shares them), so readers wait only for the swap.
+    Contents old;
     std::unique_lock<std::shared_mutex> locker(lock);
-    valuesByEntry.swap(values);
-    pathsByEntry.swap(paths);
-    pathsByFileName.swap(files);
-    fileNamesInFontFolders.swap(inFolders);
-    entriesByPath.swap(byPath);
+    old.valuesByEntry = std::exchange(valuesByEntry, contents->valuesByEntry);
+    old.pathsByEntry = std::exchange(pathsByEntry, contents->pathsByEntry);
+    old.pathsByFileName = std::exchange(pathsByFileName, contents->pathsByFileName);
+    old.fileNamesInFontFolders = std::exchange(fileNamesInFontFolders, contents->fileNamesInFontFolders);
+    old.entriesByPath = std::exchange(entriesByPath, contents->entriesByPath);
+    locker.unlock();
+}
+
+void WindowsFontRegistry::setReadEndHook(std::function<void()> hook)
+{
+    QMutexLocker locker(&readEndHookLock);
+    readEndHook = std::move(hook);
 }
 
 } // namespace Quillary

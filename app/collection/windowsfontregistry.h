@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
 #include <shared_mutex>
 
 namespace Quillary {
@@ -37,8 +39,28 @@ public:
     // The first entry whose file is exactly path, or "".
     static QString entryNameFor(const QString &path);
 
+    // The cache as one read of the installed-font list builds it, aside from
+    // the cache itself, so that any thread can read while the window goes on.
+    struct Contents
+    {
+        QMap<QString, QString> valuesByEntry;
+        QMap<QString, QString> pathsByEntry;
+        QMap<QString, QString> pathsByFileName;
+        QSet<QString> fileNamesInFontFolders;
+        QHash<QString, QString> entriesByPath;
+    };
+
     static void clear();
+    // read() then take(): the list is read in the calling thread.
     static void reload();
+    // Reads the installed-font list (the store, the font folders and
+    // fontconfig) without touching the cache; any thread.
+    static std::shared_ptr<const Contents> read();
+    // Makes the contents the cache. Cheap: the maps are shared, not copied.
+    static void take(const std::shared_ptr<const Contents> &contents);
+    // Called in the reading thread at the end of every read(), before it
+    // returns: lets a test hold a read and watch who waits for it. None by default.
+    static void setReadEndHook(std::function<void()> hook);
 
 private:
     static std::shared_mutex lock;

@@ -21,7 +21,10 @@
 // font of the collection has a full name of its own (files of one full name
 // share one entry). Bars: the median time through the window at most twice
 // the time by hand into the empty folder, at most 1.5 times for the install
-// into the collection. "--collection-only" runs the collection's rounds alone.
+// into the collection; the longest event loop gap of the install into the
+// collection at most 150 ms (the end of the run reads the list of 20,000
+// installed fonts again, which the window must not wait for).
+// "--collection-only" runs the collection's rounds alone.
 #include "app/collection/fontfileoperations.h"
 #include "app/collection/fonts.h"
 #include "app/collection/settings.h"
@@ -64,6 +67,7 @@ const int speedFiles = 3000;
 const double speedBar = 2.0;
 const int collectionFonts = 20000;
 const double collectionBar = 1.5;
+const double collectionGapBarMs = 150.0;
 
 double milliseconds(const QElapsedTimer &timer)
 {
@@ -524,11 +528,19 @@ int main(int argc, char *argv[])
                     Bench::median(collectionMs[install]), Bench::median(collectionByHand[install]), ratio);
         if (install)
             std::printf(" (required: at most %.1f)", collectionBar);
-        std::printf(", longest event loop gap %7.1f ms\n", gap);
+        std::printf(", longest event loop gap %7.1f ms", gap);
+        if (install)
+            std::printf(" (required: at most %.0f)", collectionGapBarMs);
+        std::printf("\n");
         if (install && ratio > collectionBar) {
             std::printf("FAIL: the install run into a collection of %d fonts took more than %.1f times the work "
                         "by hand\n",
                         collectionFonts, collectionBar);
+            passed = false;
+        }
+        if (install && gap > collectionGapBarMs) {
+            std::printf("FAIL: the install run into a collection of %d fonts froze the window for more than %.0f ms\n",
+                        collectionFonts, collectionGapBarMs);
             passed = false;
         }
     }

@@ -2,6 +2,7 @@
 #include "app/collection/fontfilter.h"
 #include "app/collection/settings.h"
 #include "app/collection/windowsfontregistry.h"
+#include "app/platform/platform.h"
 #include "core/taskpool.h"
 
 #include "std/logger.h"
@@ -15,10 +16,14 @@
 #include <QFontDatabase>
 #include <QImage>
 #include <QProcess>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
 #include <QTest>
+#include <QTimer>
 
+#include <array>
+#include <atomic>
 #include <memory>
 
 using Quillary::Fonts;
@@ -54,6 +59,50 @@ public:
         connect(fonts, &Fonts::modelReset, this, [this] { names << QStringLiteral("reset"); });
     }
     QStringList names;
+};
+
+// Holds every read of the installed-font list at its end (the list read, not
+// yet returned) until the test lets that read go, and tells where reads ran.
+// A read on the GUI thread is let go after a few seconds by itself: nothing
+// else could let it go.
+class HeldReads
+{
+public:
+    HeldReads()
+    {
+        Quillary::WindowsFontRegistry::setReadEndHook([this] { hold(); });
+    }
+    ~HeldReads()
+    {
+        Quillary::WindowsFontRegistry::setReadEndHook(nullptr);
+        for (QSemaphore &go : m_go)
+            go.release(1000);
+        // A read may have taken the hook just before it went.
+        Zeta::TaskPool::instance()->waitForDone();
+    }
+
+    int started() const { return m_started.load(); }
+    int ended() const { return m_ended.load(); }
+    bool anyOnGuiThread() const { return m_onGuiThread.load(); }
+    // Lets the read that started as the given one (counted from 0) end.
+    void letGo(int read) { m_go.at(size_t(read)).release(); }
+
+private:
+    void hold()
+    {
+        const bool onGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        if (onGuiThread)
+            m_onGuiThread = true;
+        const int read = m_started++;
+        if (read < int(m_go.size()))
+            m_go.at(size_t(read)).tryAcquire(1, onGuiThread ? 5000 : 120000);
+        ++m_ended;
+    }
+
+    std::array<QSemaphore, 4> m_go;
+    std::atomic<int> m_started{0};
+    std::atomic<int> m_ended{0};
+    std::atomic<bool> m_onGuiThread{false};
 };
 
 } // namespace
@@ -742,6 +791,184 @@ private slots:
         fonts->copyFontFiles(QStringLiteral("DejaVu Serif"), target);
         QStringList copied = QDir(target).entryList(QDir::Files);
         QCOMPARE(copied, QStringList({"DejaVuSerif-Bold.ttf", "DejaVuSerif.ttf"}));
+    }
+
+    // The end of an install or uninstall run reads the installed-font list
+    // in the pool: the window goes on meanwhile, and the run's end is
+    // announced once the list is read, with the cache already holding it.
+    void aRunsEndReadsTheInstalledFontsInThePool_data()
+    {
+        QTest::addColumn<bool>("install");
+        QTest::newRow("install") << true;
+        QTest::newRow("uninstall") << false;
+    }
+
+    void aRunsEndReadsTheInstalledFontsInThePool()
+    {
+        QFETCH(bool, install);
+        using Quillary::WindowsFontRegistry;
+        Quillary::Settings().setFontBackupFolder(QuillaryTest::Sandbox::path(QStringLiteral("backups")));
+        fonts->setFolder(makeFolder(QStringLiteral("held-read"), {"LiberationMono-Regular.ttf"}));
+        QVERIFY(waitForLoad());
+        fonts->selectAll();
+        const QString copy = QuillaryTest::Sandbox::userFontsDir() + QStringLiteral("/LiberationMono-Regular.ttf");
+        if (!install) {
+            QSignalSpy installed(fonts.get(), &Fonts::fontsInstalled);
+            fonts->installSelection();
+            QVERIFY(installed.wait(120000));
+            QVERIFY(WindowsFontRegistry::isFileRegistered(copy));
+        }
+
+        HeldReads held;
+        const auto end = install ? &Fonts::fontsInstalled : &Fonts::fontsUninstalled;
+        QSignalSpy ended(fonts.get(), end);
+        bool freshAtTheEnd = false;
+        int readsEndedAtTheEnd = -1;
+        QObject receiver;
+        connect(fonts.get(), end, &receiver, [&] {
+            freshAtTheEnd = WindowsFontRegistry::isFileRegistered(copy) == install
+                && WindowsFontRegistry::isFileInFontFolder(copy) == install;
+            readsEndedAtTheEnd = held.ended();
+        });
+        if (install)
+            fonts->installSelection();
+        else
+            fonts->uninstallSelection();
+        QTRY_COMPARE_WITH_TIMEOUT(held.started(), 1, 120000);
+        QVERIFY2(!held.anyOnGuiThread(), "the installed-font list was read on the GUI thread");
+
+        // The window goes on while the read is held, and the run has not ended.
+        int ticksWhileHeld = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, &receiver, [&] {
+            if (held.ended() == 0)
+                ++ticksWhileHeld;
+        });
+        tick.start(10);
+        QTRY_VERIFY_WITH_TIMEOUT(ticksWhileHeld >= 5, 4000);
+        QCOMPARE(ended.count(), 0);
+        QVERIFY(fonts->changingInstalledFonts());
+
+        held.letGo(0);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 120000);
+        QCOMPARE(readsEndedAtTheEnd, 1);
+        QVERIFY(freshAtTheEnd);
+        QVERIFY(!fonts->changingInstalledFonts());
+        // The receivers took the list read; none read it again.
+        QCOMPARE(held.started(), 1);
+        QVERIFY(!held.anyOnGuiThread());
+        QFile::remove(copy);
+        QFile::remove(Quillary::Platform::profileStorePath());
+    }
+
+    // A run that ends while the list is read for the run before asks for a
+    // read of its own; the list of the newer read is taken, also when the
+    // older read ends last.
+    void aReadAskedForWhileOneGoesIsNotLost()
+    {
+        using Quillary::WindowsFontRegistry;
+        fonts->setFolder(makeFolder(QStringLiteral("two-reads"), {"LiberationMono-Regular.ttf", "DejaVuSerif.ttf"}));
+        QVERIFY(waitForLoad());
+        const QString mono = QuillaryTest::Sandbox::userFontsDir() + QStringLiteral("/LiberationMono-Regular.ttf");
+        const QString serif = QuillaryTest::Sandbox::userFontsDir() + QStringLiteral("/DejaVuSerif.ttf");
+
+        HeldReads held;
+        QSignalSpy installed(fonts.get(), &Fonts::fontsInstalled);
+        QList<bool> serifRegisteredAtTheEnds;
+        QObject receiver;
+        connect(fonts.get(), &Fonts::fontsInstalled, &receiver,
+                [&] { serifRegisteredAtTheEnds << WindowsFontRegistry::isFileRegistered(serif); });
+        fonts->selectRow(rowOf(QStringLiteral("Liberation Mono")));
+        fonts->installSelection();
+        QTRY_COMPARE_WITH_TIMEOUT(held.started(), 1, 120000);
+        QVERIFY2(!held.anyOnGuiThread(), "the installed-font list was read on the GUI thread");
+
+        // The first run's list is read (without the serif font) and held.
+        fonts->clearSelection();
+        fonts->selectRow(rowOf(QStringLiteral("DejaVu Serif")));
+        fonts->installSelection();
+        QTRY_COMPARE_WITH_TIMEOUT(held.started(), 2, 120000);
+        QCOMPARE(installed.count(), 0);
+
+        held.letGo(1);
+        QTRY_COMPARE_WITH_TIMEOUT(installed.count(), 2, 120000);
+        QCOMPARE(serifRegisteredAtTheEnds, QList<bool>({true, true}));
+        QVERIFY(WindowsFontRegistry::isFileRegistered(mono));
+
+        held.letGo(0);
+        QTRY_COMPARE_WITH_TIMEOUT(held.ended(), 2, 120000);
+        Zeta::TaskPool::instance()->waitForDone();
+        QCoreApplication::processEvents();
+        QVERIFY(WindowsFontRegistry::isFileRegistered(serif));
+        QVERIFY(WindowsFontRegistry::isFileRegistered(mono));
+        QCOMPARE(held.started(), 2);
+        QFile::remove(mono);
+        QFile::remove(serif);
+        QFile::remove(Quillary::Platform::profileStorePath());
+    }
+
+    // The window reads the list itself (it shows the installed fonts) while
+    // the list is read for the end of a run: the run's end then takes no list
+    // older than the window's own.
+    void aRunsEndTakesNoListOlderThanTheWindowsOwn()
+    {
+        using Quillary::WindowsFontRegistry;
+        fonts->setFolder(makeFolder(QStringLiteral("older-read"), {"LiberationMono-Regular.ttf"}));
+        QVERIFY(waitForLoad());
+        fonts->selectAll();
+        const QString elsewhere = QuillaryTest::Sandbox::path(QStringLiteral("elsewhere"));
+        QDir().mkpath(elsewhere);
+        const QString outside = QuillaryTest::copyInto(QuillaryTest::debianFont(QStringLiteral("DejaVuSerif.ttf")), elsewhere);
+        QVERIFY(!outside.isEmpty());
+
+        HeldReads held;
+        QSignalSpy installed(fonts.get(), &Fonts::fontsInstalled);
+        bool outsideRegisteredAtTheEnd = false;
+        QObject receiver;
+        connect(fonts.get(), &Fonts::fontsInstalled, &receiver,
+                [&] { outsideRegisteredAtTheEnd = WindowsFontRegistry::isFileRegistered(outside); });
+        fonts->installSelection();
+        QTRY_COMPARE_WITH_TIMEOUT(held.started(), 1, 120000);
+
+        // A font joins the list after that read; the window's own read sees it.
+        QVERIFY(Quillary::Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Outside Serif (TrueType)"), outside));
+        held.letGo(1);
+        fonts->loadInstalled(1);
+        QVERIFY(WindowsFontRegistry::isFileRegistered(outside));
+        QVERIFY(waitForLoad());
+
+        held.letGo(0);
+        held.letGo(2);
+        QTRY_COMPARE_WITH_TIMEOUT(installed.count(), 1, 120000);
+        QVERIFY(outsideRegisteredAtTheEnd);
+        QVERIFY(WindowsFontRegistry::isFileRegistered(outside));
+        QFile::remove(QuillaryTest::Sandbox::userFontsDir() + QStringLiteral("/LiberationMono-Regular.ttf"));
+        QFile::remove(Quillary::Platform::profileStorePath());
+    }
+
+    // The model can go (the program ends) while the list is read for it; the
+    // list read then goes unused.
+    void theModelCanGoWhileItsReadGoes()
+    {
+        fonts->setFolder(makeFolder(QStringLiteral("gone-read"), {"LiberationMono-Regular.ttf"}));
+        QVERIFY(waitForLoad());
+        fonts->selectAll();
+        const QString copy = QuillaryTest::Sandbox::userFontsDir() + QStringLiteral("/LiberationMono-Regular.ttf");
+        Quillary::WindowsFontRegistry::reload();
+        QVERIFY(!Quillary::WindowsFontRegistry::isFileRegistered(copy));
+        HeldReads held;
+        fonts->installSelection();
+        QTRY_COMPARE_WITH_TIMEOUT(held.started(), 1, 120000);
+        tester.reset();
+        fonts.reset();
+        held.letGo(0);
+        QTRY_COMPARE_WITH_TIMEOUT(held.ended(), 1, 120000);
+        Zeta::TaskPool::instance()->waitForDone();
+        QCoreApplication::processEvents();
+        QVERIFY(QFile::exists(copy));
+        QVERIFY(!Quillary::WindowsFontRegistry::isFileRegistered(copy));
+        QFile::remove(copy);
+        QFile::remove(Quillary::Platform::profileStorePath());
     }
 };
 
