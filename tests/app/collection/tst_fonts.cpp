@@ -3,6 +3,7 @@
 #include "app/collection/settings.h"
 #include "app/collection/windowsfontregistry.h"
 #include "app/platform/platform.h"
+#include "app/platform/profilestore.h"
 #include "core/taskpool.h"
 
 #include "std/logger.h"
@@ -931,7 +932,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(held.started(), 1, 120000);
 
         // A font joins the list after that read; the window's own read sees it.
-        QVERIFY(Quillary::Platform::writeProfileString(QStringLiteral("fonts"), QStringLiteral("Outside Serif (TrueType)"), outside));
+        QVERIFY(Quillary::ProfileStore::writeFileChanges(QStringLiteral("fonts"), {{QStringLiteral("Outside Serif (TrueType)"), outside}}).ok());
         held.letGo(1);
         fonts->loadInstalled(1);
         QVERIFY(WindowsFontRegistry::isFileRegistered(outside));
