@@ -213,9 +213,8 @@ void giveBackAfterExchange(const QString &copy, const QString &target, const Fil
         ::unlink(encoded(copy).constData());
         return;
     }
-    const QString notBack = KeptFontJournal::giveBack(copy, target);
-    if (!notBack.isEmpty())
-        debugLine("Error restoring font file", target);
+    // Where it cannot go back, giveBack() says so and where it is.
+    KeptFontJournal::giveBack(copy, target);
 }
 
 // Replaces the installed font at target with a copy of the source, the
