@@ -163,10 +163,11 @@ QString checkedCopy(int source, const QString &target, const QString &copyFailed
 
 // The install's note, naming the copy that is to take the name: empty, with
 // the failure set, when it could not be written (the copy is gone then).
-KeptFontJournal::Kept noteInstall(const QString &copy, const QString &target, const QString &failed, const Placed &placed)
+KeptFontJournal::Kept noteInstall(const QString &copy, const QString &target, const QString &failed, const Placed &placed,
+                                  KeptFontJournal::Durability durability)
 {
     int error = 0;
-    const KeptFontJournal::Kept kept = KeptFontJournal::begin(target, KeptFontJournal::Kind::Install, placed.id, &error);
+    const KeptFontJournal::Kept kept = KeptFontJournal::begin(target, KeptFontJournal::Kind::Install, placed.id, &error, durability);
     if (kept.isEmpty()) {
         ::unlink(encoded(copy).constData());
         failureLine("Error copying font file to", target, withCause(failed, error));
@@ -185,7 +186,7 @@ Placing placeAtFreeName(int source, const QString &target, Placed *placed)
         return Placing::Failed;
     // Noted before it takes the name: a kill before the entry is written
     // leaves a font that the next start gives its entry.
-    const KeptFontJournal::Kept note = noteInstall(copy, target, failed, *placed);
+    const KeptFontJournal::Kept note = noteInstall(copy, target, failed, *placed, KeptFontJournal::Durability::Written);
     if (note.isEmpty())
         return Placing::Failed;
     const int error = renameNoReplace(copy, target);
@@ -241,7 +242,7 @@ Placing replaceInstalled(int source, const QString &target, Placed *placed)
         Platform::addFontResource(target);
         return Placing::Failed;
     }
-    const KeptFontJournal::Kept kept = noteInstall(copy, target, notReplaced, *placed);
+    const KeptFontJournal::Kept kept = noteInstall(copy, target, notReplaced, *placed, KeptFontJournal::Durability::Flushed);
     if (kept.isEmpty()) {
         Platform::addFontResource(target);
         return Placing::Failed;

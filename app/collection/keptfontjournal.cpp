@@ -103,7 +103,8 @@ void logLine(const QString &line, const QString &target)
 
 } // namespace
 
-KeptFontJournal::Kept KeptFontJournal::begin(const QString &target, Kind kind, const FileId &placed, int *error)
+KeptFontJournal::Kept KeptFontJournal::begin(const QString &target, Kind kind, const FileId &placed, int *error,
+                                              Durability durability)
 {
     const QString base = temporaryBeside(target, "");
     Kept kept{base + QStringLiteral(".kept"), base + QStringLiteral(".target"), target};
@@ -114,7 +115,7 @@ KeptFontJournal::Kept KeptFontJournal::begin(const QString &target, Kind kind, c
         return Kept();
     }
     *error = 0;
-    if (!writeAll(fd, text.constData(), text.size()) || ::fdatasync(fd) != 0)
+    if (!writeAll(fd, text.constData(), text.size()) || (durability == Durability::Flushed && ::fdatasync(fd) != 0))
         *error = errno != 0 ? errno : EIO;
     if (::close(fd) != 0 && *error == 0)
         *error = errno;

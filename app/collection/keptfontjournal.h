@@ -23,8 +23,8 @@ namespace Quillary {
 // kept for, when the note was written, and for an install the copy it placed.
 //
 // What a kill or another copy can do at each step:
-// - begin(): the note is written and flushed before anything is kept or
-//   placed. A kill here leaves a note without a kept font, which the next
+// - begin(): the note is written (and, where it guards a kept font,
+//   flushed) before anything is kept or placed. A kill here leaves a note without a kept font, which the next
 //   start removes (for an install: unless the copy it names stands at the
 //   name, which then gets its entry).
 // - keepCopy(): a hard link to the installed font; where the folder takes no
@@ -70,10 +70,16 @@ public:
         bool isEmpty() const { return note.isEmpty(); }
     };
 
-    // Writes and flushes the note for a font about to be placed at target
-    // (Install: placed is the copy that will take the name) or taken from it
-    // (Aside): empty, with the error number, when it could not be written.
-    static Kept begin(const QString &target, Kind kind, const FileSteps::FileId &placed, int *error);
+    // Writes the note for a font about to be placed at target (Install:
+    // placed is the copy that will take the name) or taken from it (Aside):
+    // empty, with the error number, when it could not be written. A note
+    // that guards a font kept aside is flushed to the disk first, so that it
+    // outlasts a power cut; the note of an install to a free name, which
+    // only brings back an entry, outlasts a kill without that (after a power
+    // cut the font stands without its entry, still listed and uninstallable).
+    enum class Durability { Flushed, Written };
+    static Kept begin(const QString &target, Kind kind, const FileSteps::FileId &placed, int *error,
+                      Durability durability = Durability::Flushed);
     // Keeps a second name of the font at the target (see above): 0 or the
     // error number, with nothing kept (the note stays until discard()).
     // source receives the identity of the file that was kept, as it stood
