@@ -1464,7 +1464,9 @@ private Q_SLOTS:
                     FileSteps::atSeam("group:flushed", QString());
             });
         }
-        for (int i = 0; i < 2000; ++i) {
+        // At least 2,000 swaps, and on until the tasks passed some of them
+        // (a busy machine may not run them at first).
+        for (int i = 0; i < 2000 || passed < 100; ++i) {
             auto counted = std::make_shared<std::vector<int>>(64, i);
             FileSteps::setSeam([counted, &passed](const char *, const QString &) { passed += (*counted)[63] >= 0 ? 1 : 0; });
         }
@@ -1472,7 +1474,9 @@ private Q_SLOTS:
         for (auto &thread : threads)
             thread.join();
         FileSteps::setSeam({});
-        QVERIFY(passed > 0);
+        // A seam freed while a task stood in it would be read after it was
+        // freed, which AddressSanitizer reports, failing the test.
+        QVERIFY(passed >= 100);
     }
 
     // A font that an uninstall took from its name in a subfolder of the
