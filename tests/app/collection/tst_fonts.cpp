@@ -70,7 +70,11 @@ class HeldReads
 {
 public:
     HeldReads()
+        : m_threads(Zeta::TaskPool::instance()->maxThreadCount())
     {
+        // Each held read holds a thread of the pool, which has as many as
+        // cores: as many more, so that the loads meanwhile still run on two.
+        Zeta::TaskPool::instance()->setMaxThreadCount(m_threads + int(m_go.size()));
         Quillary::WindowsFontRegistry::setReadEndHook([this] { hold(); });
     }
     ~HeldReads()
@@ -80,6 +84,7 @@ public:
             go.release(1000);
         // A read may have taken the hook just before it went.
         Zeta::TaskPool::instance()->waitForDone();
+        Zeta::TaskPool::instance()->setMaxThreadCount(m_threads);
     }
 
     int started() const { return m_started.load(); }
@@ -101,6 +106,7 @@ private:
     }
 
     std::array<QSemaphore, 4> m_go;
+    const int m_threads;
     std::atomic<int> m_started{0};
     std::atomic<int> m_ended{0};
     std::atomic<bool> m_onGuiThread{false};
