@@ -264,7 +264,6 @@ int renameNoReplace(const QString &from, const QString &to)
     if (!refusesLinks(errno))
         return errno;
     int error = 0;
-    QString reason;
     const bool had = ProfileStore::locked(
         [&] {
             struct stat info;
@@ -274,8 +273,7 @@ int renameNoReplace(const QString &from, const QString &to)
                 error = errno;
             else
                 error = std::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
-        },
-        &reason);
+        });
     return had ? error : EAGAIN;
 }
 

@@ -284,7 +284,6 @@ int KeptFontJournal::restore(qint64 minimumAgeMs)
     int settled = 0;
     QList<Platform::ProfileChange> entries;
     QStringList restored;
-    QStringList notRestored;
     // Under the store's lock: no other copy settles a group, or renames into
     // a font's name where the file system refuses rename flags, meanwhile.
     const bool had = ProfileStore::locked([&] {
@@ -339,12 +338,11 @@ int KeptFontJournal::restore(qint64 minimumAgeMs)
         // The entries of every settled font in one write.
         const ProfileStore::Outcome written = ProfileStore::writeFileChanges(QStringLiteral("fonts"), entries);
         if (!written.ok()) {
-            notRestored = restored;
-            restored.clear();
-            for (const QString &target : std::as_const(notRestored))
+            for (const QString &target : std::as_const(restored))
                 logLine(QStringLiteral("Error restoring font file (%1):").arg(written.reason), target);
-            if (notRestored.isEmpty())
+            if (restored.isEmpty())
                 Logger::instance() << "Error writing the entries of kept fonts: " << written.reason.toStdString() << std::endl;
+            restored.clear();
         }
     });
     if (!had)
