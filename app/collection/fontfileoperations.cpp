@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <exception>
@@ -66,241 +67,185 @@ QString backupFolder()
 }
 
 const QString changedMeanwhile = QStringLiteral("another copy of Quillary replaced or uninstalled it meanwhile");
+const QString copyFailed = QStringLiteral("it could not be copied into the fonts folder");
+const QString notReplaced = QStringLiteral("the installed file of the same name could not be replaced");
+const QString notAFont = QStringLiteral("it is not a font that can be installed");
 
-// What an install put in place and what it kept aside.
-struct Placed
+// An install's copy on its way to the font's name. The task makes the copy
+// and its note; the group step places it under the store's lock, together
+// with its entry, so that no other copy of the program can act between the
+// two, and an undo only ever meets this install's own copy.
+struct Installing
 {
-    // The installed file as this install left it.
-    FileId id;
-    // The file is a copy this install made (else it was in place already).
-    bool copied = false;
-    // The install's note, and the installed font it replaced, kept until
-    // the entry is written.
-    KeptFontJournal::Kept kept;
-    // Its entry's name, read from the copy.
-    QString entry;
-    // The file it is a copy of.
     QString source;
+    QString target;
+    bool overwrite = false;
+    // The flushed copy under its hidden name, its identity and its entry's
+    // name, read from the copy.
+    QString copy;
+    FileId id;
+    QString entry;
+    // The install's note, naming the copy; an installed font it replaces is
+    // kept under the note's kept name until the entry is written.
+    KeptFontJournal::Kept kept;
+    bool noteFlushed = false;
+    // The font kept aside, as it stood under the target's name.
+    FileId keptId;
+    // The copy stands at the font's name.
+    bool placed = false;
+    // Why it was not placed, or where another program's font went.
+    QString reason;
 };
 
-// Undoes an install whose entry could not be written: the copy goes and the
-// font it replaced comes back, only while the copy is still what stands in
-// its place. The copy is taken from its name through the journal, so that a
-// kill there is settled at the next start, and looked at again before it
-// goes: another copy's font put there meanwhile goes back, and has replaced
-// the kept font too. "" when the folder is as it was, else why not.
-QString undoInstall(const QString &target, const Placed &placed)
+// Removes what the install left beside the name: the copy, a kept font
+// whose original stays, and the note.
+void dropCopy(const Installing &state)
 {
-    if (!placed.copied)
-        return QString();
-    // Where the folder takes no hard links, a later install of this run that
-    // kept this copy and was undone first put back a copy of it, another
-    // file of the same bytes.
-    if (!isStill(target, placed.id) && !sameContents(target, placed.source)) {
-        // Nothing of this run's stands there: another copy replaced or
-        // uninstalled it, and the font it replaced is no longer wanted.
-        KeptFontJournal::discard(placed.kept);
+    ::unlink(encoded(state.copy).constData());
+    KeptFontJournal::discard(state.kept);
+}
+
+bool notPlaced(Installing &state, const char *words, const QString &reason)
+{
+    debugLine(words, state.target);
+    state.reason = joined(reason, state.reason);
+    dropCopy(state);
+    // A font that stays at the name stays registered.
+    if (identify(state.target).valid)
+        Platform::addFontResource(state.target);
+    return false;
+}
+
+// The file at copy, which an exchange took from target, is not the font this
+// install kept: another program's file had replaced it just now. It goes
+// back, and this install's copy, which stood there a moment, goes; a file
+// that is neither is never removed. "" or where the other file went.
+QString giveBackAfterExchange(const QString &copy, const QString &target, const FileId &own)
+{
+    if (exchange(copy, target) == 0 && identify(copy) == own) {
+        ::unlink(encoded(copy).constData());
         return QString();
     }
+    return KeptFontJournal::giveBack(copy, target);
+}
+
+// Under the store's lock: the copy takes the font's name, free or held by an
+// installed font, which is kept aside first. Only other programs (never
+// another copy of this one) can change the name meanwhile; each such change
+// makes it look again. True when the copy stands there.
+bool placeCopy(Installing &state)
+{
+    const QString &target = state.target;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (!isStill(state.copy, state.id))
+            return notPlaced(state, "Error copying font file to", withCause(copyFailed, ENOENT));
+        if (!identify(target).valid) {
+            if (errno != ENOENT)
+                return notPlaced(state, "Error copying font file to", withCause(copyFailed, errno));
+            const int error = renameNoReplace(state.copy, target);
+            if (error == EEXIST)
+                continue;
+            if (error != 0)
+                return notPlaced(state, "Error copying font file to", withCause(copyFailed, error));
+            break;
+        }
+        if (!state.overwrite) {
+            // Another copy installed a font of that name since the task
+            // looked, with its entry: without overwriting it stays, as an
+            // installed font of that name does.
+            if (Platform::addFontResource(target) == 0) {
+                qDebug().noquote() << "Error registering font in windows system";
+                state.reason = notAFont;
+            }
+            dropCopy(state);
+            return false;
+        }
+        // A folder (or anything else that is no file) in the font's place is
+        // not replaced.
+        if (!isRegularFile(target) && !QFileInfo(target).isSymLink())
+            return notPlaced(state, "Error deleting font file", withCause(notReplaced, QFileInfo(target).isDir() ? EISDIR : EINVAL));
+        // The note guards the kept font from here on.
+        if (!state.noteFlushed) {
+            if (const int error = KeptFontJournal::flushNote(state.kept); error != 0)
+                return notPlaced(state, "Error copying font file to", withCause(notReplaced, error));
+            state.noteFlushed = true;
+        }
+        int error = KeptFontJournal::keepCopy(state.kept, &state.keptId);
+        if (error == ENOENT || error == EAGAIN)
+            continue;
+        if (error != 0)
+            return notPlaced(state, "Error copying font file to",
+                             withCause(QStringLiteral("the installed file of the same name could not be kept aside"), error));
+        atSeam("install:kept", target);
+        error = exchange(state.copy, target);
+        if (error == 0) {
+            if (identify(state.copy) == state.keptId) {
+                ::unlink(encoded(state.copy).constData());
+                break;
+            }
+            atSeam("install:exchanged", target);
+            const QString notBack = giveBackAfterExchange(state.copy, target, state.id);
+            if (!notBack.isEmpty())
+                state.reason = joined(state.reason, QStringLiteral("another program's file of that name: %1").arg(notBack));
+            error = EAGAIN;
+        } else if (error == EINVAL) {
+            // The file system cannot exchange names: the copy replaces the
+            // font only while the font kept stands there.
+            error = isStill(target, state.keptId) ? renameOver(state.copy, target) : EAGAIN;
+            if (error == 0)
+                break;
+        }
+        // The kept font's original is no longer at the name: its second name
+        // goes, the note stays for the next look.
+        ::unlink(encoded(state.kept.path).constData());
+        state.keptId = FileId();
+        if (error != EAGAIN && error != ENOENT)
+            return notPlaced(state, "Error deleting font file", withCause(notReplaced, error));
+        if (attempt == 4)
+            return notPlaced(state, "Error copying font file to",
+                             QStringLiteral("another program kept changing the installed file of that name"));
+    }
+    state.placed = true;
+    Platform::addCheckedFontResource(target);
+    atSeam("install:placed", target);
+    return true;
+}
+
+// Undoes a placed install whose entry could not be written, under the
+// store's lock: the font it replaced goes back over the copy, or the copy
+// leaves the free name. Only this install's own copy is ever taken from the
+// name, and a kept font that cannot go back is never removed (it takes a
+// visible name, or stays hidden with its note). "" or why not.
+QString undoInstall(const Installing &state)
+{
+    const QString &target = state.target;
+    // Where the folder takes no hard links, a later install of this run that
+    // kept this copy and was undone first put back a copy of it: another
+    // file of the same bytes. No other copy of the program can have put one
+    // there, as the name has been this group's since the copy took it.
+    const bool own = isStill(target, state.id) || sameContents(target, state.source);
+    if (state.keptId.valid) {
+        if (own && renameOver(state.kept.path, target) == 0) {
+            ::unlink(encoded(state.kept.note).constData());
+            Platform::addFontResource(target);
+            return QString();
+        }
+        return KeptFontJournal::putBack(state.kept, false);
+    }
+    KeptFontJournal::discard(state.kept);
+    if (!own)
+        return QString();
+    // Taken aside through a note of its own, so that a kill here is settled
+    // at the next start, and looked at again before it goes.
     int error = 0;
     const KeptFontJournal::Kept aside = KeptFontJournal::begin(target, KeptFontJournal::Kind::Aside, FileId(), &error);
     if (aside.isEmpty())
         return withCause(QStringLiteral("the copy could not be removed"), error);
     error = KeptFontJournal::moveAside(aside);
-    if (error != 0) {
-        KeptFontJournal::discard(aside);
-        if (error == ENOENT) {
-            KeptFontJournal::discard(placed.kept);
-            return QString();
-        }
-        return withCause(QStringLiteral("the copy could not be removed"), error);
-    }
-    if (!isStill(aside.path, placed.id) && !sameContents(aside.path, placed.source)) {
-        // Another copy's font had taken the name just now: it goes back.
-        KeptFontJournal::discard(placed.kept);
+    if (error == 0 && !isStill(aside.path, state.id))
         return KeptFontJournal::putBack(aside, false);
-    }
-    // The replaced font goes back before the copy goes, so that a kill in
-    // between leaves one of the two at the name, never neither.
-    QString notBack;
-    if (identify(placed.kept.path).valid)
-        notBack = KeptFontJournal::putBack(placed.kept, false);
     KeptFontJournal::discard(aside);
-    KeptFontJournal::discard(placed.kept);
-    return notBack;
-}
-
-// How an install's copy takes its place.
-enum class Placing {
-    Done,
-    Failed,
-    // Another copy changed the name meanwhile: look again.
-    Again,
-};
-
-// A flushed copy of the source beside target that is a font: its path, or ""
-// with lastFailure set.
-QString checkedCopy(int source, const QString &target, const QString &copyFailed, Placed *placed)
-{
-    int error = 0;
-    const QString copy = copyBeside(source, target, &error);
-    if (copy.isEmpty()) {
-        failureLine("Error copying font file to", target, withCause(copyFailed, error));
-        return QString();
-    }
-    // Only a font ever takes the name.
-    if (Platform::fontFaceCount(copy) == 0) {
-        ::unlink(encoded(copy).constData());
-        qDebug().noquote() << "Error registering font in windows system";
-        lastFailure = QStringLiteral("it is not a font that can be installed");
-        return QString();
-    }
-    placed->id = identify(copy);
-    placed->entry = fontEntryNameFor(copy, target);
-    atSeam("install:copied", target);
-    return copy;
-}
-
-// The install's note, naming the copy that is to take the name: empty, with
-// the failure set, when it could not be written (the copy is gone then).
-KeptFontJournal::Kept noteInstall(const QString &copy, const QString &target, const QString &failed, const Placed &placed,
-                                  KeptFontJournal::Durability durability)
-{
-    int error = 0;
-    const KeptFontJournal::Kept kept = KeptFontJournal::begin(target, KeptFontJournal::Kind::Install, placed.id, &error, durability);
-    if (kept.isEmpty()) {
-        ::unlink(encoded(copy).constData());
-        failureLine("Error copying font file to", target, withCause(failed, error));
-    }
-    return kept;
-}
-
-// Copies the source to a name that is free, never over a file that another
-// copy put there meanwhile.
-Placing placeAtFreeName(int source, const QString &target, Placed *placed)
-{
-    const QString failed = QStringLiteral("it could not be copied into the fonts folder");
-    makeFolder(QFileInfo(target).absolutePath());
-    const QString copy = checkedCopy(source, target, failed, placed);
-    if (copy.isEmpty())
-        return Placing::Failed;
-    // Noted before it takes the name: a kill before the entry is written
-    // leaves a font that the next start gives its entry.
-    const KeptFontJournal::Kept note = noteInstall(copy, target, failed, *placed, KeptFontJournal::Durability::Written);
-    if (note.isEmpty())
-        return Placing::Failed;
-    const int error = renameNoReplace(copy, target);
-    if (error != 0) {
-        ::unlink(encoded(copy).constData());
-        KeptFontJournal::discard(note);
-        if (error == EEXIST)
-            return Placing::Again;
-        failureLine("Error copying font file to", target, withCause(failed, error));
-        return Placing::Failed;
-    }
-    placed->copied = true;
-    placed->kept = note;
-    atSeam("install:placed", target);
-    return Placing::Done;
-}
-
-// The copy at copy, which an exchange took from target, is not the font this
-// install kept: another copy's font had replaced it. It goes back, and this
-// install's copy, which stood there a moment, goes; a file that is neither is
-// never removed.
-void giveBackAfterExchange(const QString &copy, const QString &target, const FileId &own)
-{
-    if (exchange(copy, target) == 0 && identify(copy) == own) {
-        ::unlink(encoded(copy).constData());
-        return;
-    }
-    // Where it cannot go back, giveBack() says so and where it is.
-    KeptFontJournal::giveBack(copy, target);
-}
-
-// Replaces the installed font at target with a copy of the source, the
-// installed one kept aside until the entry is written. Only the font kept
-// aside is replaced: an exchange of the two names tells what stood there;
-// where the file system cannot exchange names, a plain rename under the
-// store's lock, after a look that it is still the font kept.
-Placing replaceInstalled(int source, const QString &target, Placed *placed)
-{
-    if (!Platform::removeFontResource(target))
-        debugLine("Error unregistering font file", target);
-    const QString keptAsideFailed = QStringLiteral("the installed file of the same name could not be kept aside");
-    const QString notReplaced = QStringLiteral("the installed file of the same name could not be replaced");
-    // A folder (or anything else that is no file) in the font's place is
-    // not replaced, and there is nothing to keep.
-    if (!isRegularFile(target) && !QFileInfo(target).isSymLink()) {
-        if (!identify(target).valid)
-            return Placing::Again;
-        failureLine("Error deleting font file", target, withCause(notReplaced, QFileInfo(target).isDir() ? EISDIR : EINVAL));
-        return Placing::Failed;
-    }
-    const QString copy = checkedCopy(source, target, notReplaced, placed);
-    if (copy.isEmpty()) {
-        Platform::addFontResource(target);
-        return Placing::Failed;
-    }
-    const KeptFontJournal::Kept kept = noteInstall(copy, target, notReplaced, *placed, KeptFontJournal::Durability::Flushed);
-    if (kept.isEmpty()) {
-        Platform::addFontResource(target);
-        return Placing::Failed;
-    }
-    FileId keptId;
-    int error = KeptFontJournal::keepCopy(kept, &keptId);
-    if (error != 0) {
-        ::unlink(encoded(copy).constData());
-        KeptFontJournal::discard(kept);
-        if (error == ENOENT)
-            return Placing::Again;
-        failureLine("Error copying font file to", target, withCause(keptAsideFailed, error));
-        Platform::addFontResource(target);
-        return Placing::Failed;
-    }
-    atSeam("install:kept", target);
-    error = exchange(copy, target);
-    if (error == 0) {
-        if (identify(copy) == keptId) {
-            ::unlink(encoded(copy).constData());
-        } else {
-            // Another copy's font had replaced the kept one: it goes back,
-            // and the install begins again with it.
-            atSeam("install:exchanged", target);
-            giveBackAfterExchange(copy, target, placed->id);
-            KeptFontJournal::discard(kept);
-            return Placing::Again;
-        }
-    } else {
-        if (error == EINVAL) {
-            // The file system cannot exchange names: the copy replaces the
-            // font, once it is kept, only while the font kept stands there.
-            error = EAGAIN;
-            ProfileStore::locked([&] {
-                if (isStill(target, keptId))
-                    error = renameOver(copy, target);
-                else
-                    error = identify(target).valid ? EEXIST : ENOENT;
-            });
-        }
-        // The installed font went meanwhile (another copy uninstalled it):
-        // the name is free.
-        if (error == ENOENT)
-            error = renameNoReplace(copy, target);
-        if (error != 0) {
-            ::unlink(encoded(copy).constData());
-            KeptFontJournal::discard(kept);
-            if (error == EEXIST)
-                return Placing::Again;
-            failureLine("Error deleting font file", target, withCause(notReplaced, error));
-            Platform::addFontResource(target);
-            return Placing::Failed;
-        }
-    }
-    placed->copied = true;
-    placed->kept = kept;
-    atSeam("install:placed", target);
-    return Placing::Done;
+    return error == 0 || error == ENOENT ? QString() : withCause(QStringLiteral("the copy could not be removed"), error);
 }
 
 // The system font folder holding path (its links resolved) and the folder of
@@ -330,6 +275,46 @@ bool locateInSystemFontFolder(const QString &path, QString *subfolder)
         }
     }
     return false;
+}
+
+// Installing a file that already lies in the fonts folder (or one of the
+// same name, without overwriting) registers it in place: its entry is
+// written with the run's next group, only while the file in place is still
+// the one registered here.
+QString registerInPlace(const QString &source, const QString &target, const FileId &id, RunEntries &run)
+{
+    atSeam("install:registering", target);
+    if (Platform::addFontResource(target) == 0) {
+        qDebug().noquote() << "Error registering font in windows system";
+        // A font that another copy uninstalled since the look is no reason
+        // to call it no font.
+        lastFailure = !identify(target).valid && errno == ENOENT ? changedMeanwhile : notAFont;
+        return QString();
+    }
+    const QString entry = fontEntryNameFor(target);
+    debugLine("Writing font entry in windows system as", entry);
+    auto superseded = std::make_shared<bool>(false);
+    RunEntries::Change change;
+    change.file = source;
+    change.key = entry;
+    change.value = QFileInfo(target).fileName();
+    change.settle = [target, id, superseded] {
+        *superseded = !isStill(target, id);
+        return !*superseded;
+    };
+    change.written = [entry, superseded](const ProfileStore::Outcome &outcome) {
+        if (*superseded) {
+            debugLine("Error writing font entry in windows system as", entry);
+            return changedMeanwhile;
+        }
+        return outcome.ok() ? QString() : outcome.reason;
+    };
+    change.failed = [entry](const QString &reason) {
+        debugLine("Error writing font entry in windows system as", entry);
+        return reason;
+    };
+    run.add(std::move(change));
+    return source;
 }
 
 } // namespace
@@ -372,84 +357,95 @@ QString installFontFile(const QString &path, RunEntries &run)
     const QString target = installPathFor(source);
     debugLine("Installing font to", target);
 
+    const FileId standing = identify(target);
+    const bool overwrite = Settings().overwriteInstalledFonts();
+    if (standing.valid && (!overwrite || sameFile(source, target)))
+        return registerInPlace(source, target, standing, run);
+
+    if (standing.valid && !Platform::removeFontResource(target))
+        debugLine("Error unregistering font file", target);
+    // A failure before the group leaves the installed font registered again.
+    auto registerAgain = qScopeGuard([&] {
+        if (standing.valid)
+            Platform::addFontResource(target);
+    });
     // The source is read through one descriptor: what was checked is what is copied.
+    const QString failed = standing.valid ? notReplaced : copyFailed;
     if (!isRegularFile(source)) {
-        failureLine("Error copying font file to", target, QStringLiteral("it could not be copied into the fonts folder"));
+        failureLine("Error copying font file to", target, copyFailed);
         return QString();
     }
     const int from = openRegular(source);
     if (from < 0) {
-        failureLine("Error copying font file to", target, withCause(QStringLiteral("it could not be copied into the fonts folder"), errno));
+        failureLine("Error copying font file to", target, withCause(copyFailed, errno));
         return QString();
     }
-    Placed placed;
-    Placing placing = Placing::Again;
-    // Each look again follows a change that another copy made to the name
-    // between two steps; a name that keeps changing fails the install.
-    for (int attempt = 0; placing == Placing::Again && attempt < 5; ++attempt) {
-        placed = Placed();
-        placed.source = source;
-        if (!identify(target).valid) {
-            placing = placeAtFreeName(from, target, &placed);
-        } else if (Settings().overwriteInstalledFonts() && !sameFile(source, target)) {
-            placing = replaceInstalled(from, target, &placed);
-        } else {
-            // Installing a file that already lies in the fonts folder (or
-            // one of the same name, without overwriting) registers it in place.
-            placed.id = identify(target);
-            if (Platform::addFontResource(target) == 0) {
-                qDebug().noquote() << "Error registering font in windows system";
-                lastFailure = QStringLiteral("it is not a font that can be installed");
-                placing = Placing::Failed;
-            } else {
-                placed.entry = fontEntryNameFor(target);
-                placing = Placing::Done;
-            }
-        }
-    }
+    auto state = std::make_shared<Installing>();
+    state->source = source;
+    state->target = target;
+    state->overwrite = overwrite;
+    int error = makeFolder(QFileInfo(target).absolutePath());
+    if (error == 0)
+        state->copy = copyBeside(from, target, &error);
     ::close(from);
-    if (placing == Placing::Again)
-        lastFailure = changedMeanwhile;
-    if (placing != Placing::Done)
+    if (state->copy.isEmpty()) {
+        failureLine("Error copying font file to", target, withCause(failed, error));
         return QString();
-    if (placed.copied)
-        Platform::addCheckedFontResource(target);
+    }
+    // Only a font ever takes the name.
+    if (Platform::fontFaceCount(state->copy) == 0) {
+        ::unlink(encoded(state->copy).constData());
+        qDebug().noquote() << "Error registering font in windows system";
+        lastFailure = notAFont;
+        return QString();
+    }
+    state->id = identify(state->copy);
+    state->entry = fontEntryNameFor(state->copy, target);
+    atSeam("install:copied", target);
+    // Noted before the copy can take the name: a kill before the entry is
+    // written leaves a font that the next start gives its entry. A note that
+    // will guard a kept font is flushed; one for a free name is flushed only
+    // where the name is taken meanwhile.
+    state->noteFlushed = standing.valid;
+    state->kept = KeptFontJournal::begin(target, KeptFontJournal::Kind::Install, state->id, &error,
+                                         standing.valid ? KeptFontJournal::Durability::Flushed
+                                                        : KeptFontJournal::Durability::Written);
+    if (state->kept.isEmpty()) {
+        ::unlink(encoded(state->copy).constData());
+        failureLine("Error copying font file to", target, withCause(failed, error));
+        return QString();
+    }
 
-    const QString entry = placed.entry;
+    const QString entry = state->entry;
     debugLine("Writing font entry in windows system as", entry);
     // One entry per file: the new entry replaces any older one naming the
-    // file. It is written with the run's next group, only while the file in
-    // place is still the one installed here: another copy of the program may
-    // have uninstalled or replaced it meanwhile, and then this install did
-    // not stay.
-    auto superseded = std::make_shared<bool>(false);
+    // file. The copy takes its name in the run's next group, with the entry.
     RunEntries::Change change;
     change.file = source;
     change.key = entry;
     change.value = QFileInfo(target).fileName();
-    change.folder = placed.copied ? QFileInfo(target).absolutePath() : QString();
-    change.settle = [target, id = placed.id, superseded] {
-        *superseded = !isStill(target, id);
-        return !*superseded;
+    change.folders = QStringList{QFileInfo(target).absolutePath()};
+    change.settledFolder = change.folders.first();
+    change.settle = [state] { return placeCopy(*state); };
+    change.written = [state](const ProfileStore::Outcome &outcome) {
+        if (!state->placed)
+            return state->reason;
+        // The font it replaced goes with the note: the install stood.
+        KeptFontJournal::discard(state->kept);
+        return joined(outcome.ok() ? QString() : outcome.reason, state->reason);
     };
-    change.written = [target, entry, placed, superseded](const ProfileStore::Outcome &outcome) {
-        // The install's note and the font it replaced go: the install stood,
-        // or another copy replaced or uninstalled its font after it, which
-        // never brings back the font it replaced.
-        KeptFontJournal::discard(placed.kept);
-        if (*superseded) {
-            debugLine("Error writing font entry in windows system as", entry);
-            return changedMeanwhile;
-        }
-        return outcome.ok() ? QString() : outcome.reason;
-    };
-    change.failed = [target, entry, placed](const QString &reason) {
+    change.failed = [state, entry](const QString &reason) {
         debugLine("Error writing font entry in windows system as", entry);
+        if (!state->placed) {
+            dropCopy(*state);
+            return reason;
+        }
         // The store could not be written (a full disk): the install fails as
-        // a whole and the fonts folder is as it was.
-        Platform::removeFontResource(target);
-        return joined(reason, undoInstall(target, placed));
+        // a whole and the font it replaced is back.
+        Platform::removeFontResource(state->target);
+        return joined(reason, undoInstall(*state));
     };
+    registerAgain.dismiss();
     run.add(std::move(change));
     return source;
 }
@@ -608,7 +604,11 @@ bool uninstallFontFile(const QString &path, RunEntries &run)
     RunEntries::Change change;
     change.file = path;
     change.key = WindowsFontRegistry::entryNameFor(path);
-    change.folder = backupFolderOfFile;
+    // The note's folder too: the note is on the disk before the font is
+    // taken from its name.
+    change.folders = QStringList{QFileInfo(path).absolutePath()};
+    if (!backupFolderOfFile.isEmpty())
+        change.folders << backupFolderOfFile;
     change.settle = [kept, id, state] {
         const int moved = KeptFontJournal::moveAside(kept);
         if (moved == ENOENT) {

@@ -25,11 +25,16 @@ const QStringList &fontFileFilters();
 int loadFontFile(const QString &path);
 // Copies the file into the fonts folder, registers it and writes its profile
 // entry (replacing any older entry of that file): the source path on success,
-// "" on failure. When the entry cannot be written the fonts folder is left as
-// it was. Every copy is on the disk before it takes its name, and the entry
-// is written only once the file stands in its place. An install that another
-// copy of the program replaced or uninstalled before its entry was written
-// fails, and does not bring back the font it replaced.
+// "" on failure. The copy is made, flushed and found to be a font first; it
+// takes the font's name (keeping an installed font it replaces aside) in the
+// same step under the store's lock that writes its entry, so no other copy
+// of the program acts between the two. When the entry cannot be written the
+// copy leaves the name again and the font it replaced is back; a replaced
+// font that cannot go back (another program put a file there meanwhile) is
+// never removed but kept under a visible name that the failure gives. A file
+// already in the fonts folder (or one of the same name, without overwriting)
+// is registered in place; when another copy uninstalled or replaced it before
+// its entry was written, that is the reason given.
 QString installFontFile(const QString &path);
 // Unregisters an installed file, backs it up when asked to, removes its
 // profile entry and deletes it, in that order. Only files inside the system

@@ -126,6 +126,16 @@ KeptFontJournal::Kept KeptFontJournal::begin(const QString &target, Kind kind, c
     return kept;
 }
 
+int KeptFontJournal::flushNote(const Kept &kept)
+{
+    const int fd = ::open(encoded(kept.note).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int error = ::fdatasync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
 int KeptFontJournal::keepCopy(const Kept &kept, FileId *source)
 {
     if (::link(encoded(kept.target).constData(), encoded(kept.path).constData()) == 0) {
@@ -136,10 +146,18 @@ int KeptFontJournal::keepCopy(const Kept &kept, FileId *source)
     if (linkError == EEXIST || linkError == ENOENT || linkError == ENOSPC || linkError == EDQUOT || linkError == EROFS)
         return linkError;
     // A folder without hard links: a whole, flushed copy takes the kept name.
+    // What is kept is the entry at the name (a link itself, not the file it
+    // leads to), as the caller compares it with what stands there later.
+    const bool isLink = QFileInfo(kept.target).isSymLink();
+    *source = identify(kept.target);
     const int from = openRegular(kept.target);
     if (from < 0)
         return errno;
-    *source = identifyOpen(from);
+    // Replaced between the two looks: the caller looks again.
+    if (!isLink && identifyOpen(from) != *source) {
+        ::close(from);
+        return EAGAIN;
+    }
     int error = 0;
     const QString copy = copyBeside(from, kept.target, &error);
     ::close(from);

@@ -24,16 +24,18 @@ namespace Quillary {
 //
 // What a kill or another copy can do at each step:
 // - begin(): the note is written (and, where it guards a kept font,
-//   flushed) before anything is kept or placed. A kill here leaves a note without a kept font, which the next
+//   flushed, as is its folder by the run's group) before anything is kept or
+//   placed. A kill here leaves a note without a kept font, which the next
 //   start removes (for an install: unless the copy it names stands at the
 //   name, which then gets its entry).
 // - keepCopy(): a hard link to the installed font; where the folder takes no
 //   hard links, a copy under a temporary name (a ".part" file, which the
 //   clean-up of ended runs removes after a kill), flushed, then renamed to the
 //   kept name. A kill leaves a note and a whole kept font, or a note alone.
-// - moveAside(): a rename to the kept name, which takes whatever file stands
-//   under the font's name at that moment, also one that another copy has just
-//   put there: the caller compares the kept file with the one it meant (see
+// - moveAside(): a rename to the kept name under the store's lock, which
+//   takes whatever file stands under the font's name at that moment (another
+//   copy of the program cannot put one there then, another program can): the
+//   caller compares the kept file with the one it meant (see
 //   FileSteps::FileId) and puts another's back. Every file system takes it:
 //   the kept name is this run's own.
 // - discard(): the kept font first, then its note, which stays (for the next
@@ -42,7 +44,7 @@ namespace Quillary {
 //   unless asked to. Where the font at the name holds the same bytes, the
 //   kept one goes; where it cannot go back, it gets a visible name that says
 //   what it is. Only where even that fails does it stay hidden, with its
-//   note, until the next start tries again.
+//   note, which the next start settles as any other note of its kind.
 class KeptFontJournal
 {
 public:
@@ -80,10 +82,13 @@ public:
     enum class Durability { Flushed, Written };
     static Kept begin(const QString &target, Kind kind, const FileSteps::FileId &placed, int *error,
                       Durability durability = Durability::Flushed);
+    // Flushes a note written without it to the disk: 0 or the error number.
+    static int flushNote(const Kept &kept);
     // Keeps a second name of the font at the target (see above): 0 or the
-    // error number, with nothing kept (the note stays until discard()).
-    // source receives the identity of the file that was kept, as it stood
-    // under the target's name.
+    // error number (EAGAIN: the name changed while it was copied), with
+    // nothing kept (the note stays until discard()). source receives the
+    // identity of what was kept, as it stood under the target's name (a
+    // symbolic link's own, not its file's).
     static int keepCopy(const Kept &kept, FileSteps::FileId *source);
     // Takes the file at the target to the kept name: 0 or the error number
     // (ENOENT: no file stood there).

@@ -22,6 +22,18 @@ namespace {
 const qsizetype groupSize = 64;
 const qint64 groupIntervalMs = 100;
 
+// Flushes each folder: "" or why the first that failed could not be.
+QString flushed(const QSet<QString> &folders)
+{
+    QString failure;
+    for (const QString &folder : folders) {
+        if (const int error = FileSteps::syncFolder(folder); error != 0 && failure.isEmpty())
+            failure = withCause(QStringLiteral("the folder \"%1\" could not be flushed to the disk").arg(QDir::toNativeSeparators(folder)),
+                                error);
+    }
+    return failure;
+}
+
 } // namespace
 
 RunEntries::RunEntries(FailureHandler failure)
@@ -76,15 +88,11 @@ void RunEntries::write(const QList<Change> &group)
 {
     // The files and copies the entries stand for reach the disk first.
     QSet<QString> folders;
-    QString failure;
     for (const Change &change : group) {
-        if (change.folder.isEmpty() || folders.contains(change.folder))
-            continue;
-        folders.insert(change.folder);
-        if (const int error = FileSteps::syncFolder(change.folder); error != 0 && failure.isEmpty())
-            failure = withCause(QStringLiteral("the folder \"%1\" could not be flushed to the disk").arg(QDir::toNativeSeparators(change.folder)),
-                                error);
+        for (const QString &folder : change.folders)
+            folders.insert(folder);
     }
+    QString failure = flushed(folders);
     FileSteps::atSeam("group:flushed", QString());
     QList<std::pair<const Change *, QString>> failures;
     const auto failAll = [&](const QString &reason) {
@@ -101,11 +109,20 @@ void RunEntries::write(const QList<Change> &group)
             }
             QList<Platform::ProfileChange> changes;
             changes.reserve(group.size());
+            QSet<QString> settledFolders;
             for (const Change &change : group) {
                 const bool applies = !change.settle || change.settle();
                 if (applies && !change.key.isEmpty())
                     changes.append({change.key, change.value});
+                if (applies && !change.settledFolder.isEmpty())
+                    settledFolders.insert(change.settledFolder);
             }
+            // The names just given reach the disk before the store names them.
+            if (const QString notFlushed = flushed(settledFolders); !notFlushed.isEmpty()) {
+                failAll(notFlushed);
+                return;
+            }
+            FileSteps::atSeam("group:settled", QString());
             const ProfileStore::Outcome outcome = ProfileStore::writeFileChanges(QStringLiteral("fonts"), changes);
             FileSteps::atSeam("group:stored", QString());
             if (!outcome.standing()) {

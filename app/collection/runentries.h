@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <QWaitCondition>
 
 #include <functional>
@@ -22,16 +23,21 @@ namespace Quillary {
 // A group is written as one step against other copies of the program: the
 // folders are flushed (a failed flush fails the group: the store never names
 // a file that may not outlast a power cut), then, under the store's locks,
-// every change settles, the store is written and what follows each change is
-// done. Another copy can therefore never write an entry between this copy's
-// check of a file and its act on it.
+// every change settles (an install's copy takes the font's name, an
+// uninstall's file is taken from it), the folders where names were given are
+// flushed, the store is written and what follows each change is done.
+// Another copy can therefore never act between this copy's check of a file
+// and its act on it, nor between a font's placement and its entry.
 //
-// What a kill can leave: between an uninstall's settling (its file taken from
-// its name to a hidden kept name) and the store write, the store still names
-// the file, which stands under the kept name; the next start puts it back.
-// The installs of the groups not yet written stand without their entries,
-// each with a note from which the next start writes them (see
-// KeptFontJournal). No entry is ever left naming a file that is gone.
+// What a kill can leave: between the settling and the store write, an
+// installed copy without its entry and the font it replaced kept aside, or an
+// uninstalled file under its kept name while the store still names it, each
+// with its note, which the next start settles (see KeptFontJournal). A kill
+// before the group leaves only hidden copies and notes, which the next start
+// removes. An entry names a file that is gone only where the file went
+// without this program (another program, or a power cut that kept the new
+// store but not the folder's last renames where the folder cannot be
+// flushed).
 class RunEntries
 {
 public:
@@ -43,13 +49,18 @@ public:
         QString key;
         // The entry's value; a null value removes the entry.
         QString value;
-        // A folder to flush before the group is written: where a file was
-        // renamed that the entry names, or whose copy must outlast the file.
-        QString folder;
+        // Folders to flush before the group is written: where the copy or
+        // note that settle() relies on lies, or a copy that must outlast
+        // the file.
+        QStringList folders;
         // Run under the store's locks before the group is written, where no
         // other copy can write an entry: whether the entry goes into this
-        // write (false leaves it out). It may take the file from its name.
+        // write (false leaves it out). It may give the file its name or take
+        // it from its name.
         std::function<bool()> settle;
+        // A folder where settle() gave a file its name: flushed after the
+        // settles, before the store that names the file is written.
+        QString settledFolder;
         // Then, the locks still held: once the group is written (the outcome
         // tells whether it also reached the disk), in the order the changes
         // came, or when it could not be, with the reason, newest first, so

@@ -899,14 +899,19 @@ private:
 
     static QString installedPath(const QString &name) { return Sandbox::userFontsDir() + QLatin1Char('/') + name; }
 
-    // A file's inode and status-change time, which a rename sets.
-    static QByteArray statusOf(const QString &path)
+    // Another program puts a copy of its file at the name, by a rename as it
+    // would.
+    static void putAt(const QString &file, const QString &target)
+    {
+        const QString part = target + QStringLiteral(".another");
+        QFile::copy(file, part);
+        std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData());
+    }
+
+    static QByteArray inodeOf(const QString &path)
     {
         struct stat info;
-        if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-            return QByteArray();
-        return QByteArray::number(quint64(info.st_ino)) + ' ' + QByteArray::number(qint64(info.st_ctim.tv_sec)) + '.'
-            + QByteArray::number(qint64(info.st_ctim.tv_nsec));
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? QByteArray::number(quint64(info.st_ino)) : QByteArray();
     }
 
     // The smallest Noto fonts, copied to folderName: fonts of full names of
@@ -997,6 +1002,10 @@ private Q_SLOTS:
     // and wrote the store without its entry, while that program's entry
     // waits: the entry is never written for a file that is gone, and the
     // install says that it did not stay.
+    // An install whose copy waits for its group while an uninstall of the
+    // same name holds the store: nothing takes the name before the install's
+    // group, so the two happen one after the other, each whole: the font
+    // that stood there is backed up and gone, the new one installed.
     void uninstallMeetingAnInstallLeavesNoEntryWithoutItsFile()
     {
         QVERIFY(installAll());
@@ -1004,25 +1013,22 @@ private Q_SLOTS:
         const QString incoming = otherFont(QStringLiteral("other"), name, QStringLiteral("DejaVuSerif-Bold.ttf"));
         Child installing(QStringLiteral("install"), {incoming}, QStringLiteral("group:flushed"));
         QVERIFY(installing.waitForPause());
-        QCOMPARE(contents(installedPath(name)), contents(incoming));
+        QCOMPARE(contents(installedPath(name)), m_original.value(name));
         Child uninstalling(QStringLiteral("uninstall"), {installedPath(name)}, QStringLiteral("group:stored"));
         QVERIFY(uninstalling.waitForPause());
         installing.go();
-        // Time for the installing program to write its entry, if it could.
+        // Time for the installing program to take the name, if it could.
         QThread::msleep(300);
+        QCOMPARE(contents(installedPath(name)), QByteArray());
         uninstalling.go();
         QVERIFY(uninstalling.waitForEnd());
         QVERIFY(installing.waitForEnd());
         QCOMPARE(uninstalling.failures(), QStringList());
-        QCOMPARE(installing.failures().size(), 1);
-        QVERIFY2(installing.failures().first().endsWith(QLatin1String("another copy of Quillary replaced or uninstalled it meanwhile")),
-                 qPrintable(installing.failures().first()));
+        QCOMPARE(installing.failures(), QStringList());
+        QCOMPARE(contents(backupDir() + QLatin1Char('/') + name), m_original.value(name));
+        QCOMPARE(contents(installedPath(name)), contents(incoming));
+        QCOMPARE(entriesOf(name), 1);
         QCOMPARE(entriesWithoutFiles(), QStringList());
-        QCOMPARE(contents(backupDir() + QLatin1Char('/') + name), contents(incoming));
-        // Installed, then uninstalled: the install that did not stay does
-        // not bring back the font it had replaced.
-        QVERIFY(!QFileInfo::exists(installedPath(name)));
-        QCOMPARE(entriesOf(name), 0);
         QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
     }
 
@@ -1074,36 +1080,96 @@ private Q_SLOTS:
         QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
     }
 
-    // An install whose store write fails undoes only what is still its own:
-    // a font that another program installed over it meanwhile stays.
+    // An install whose store write fails puts back the very font its step
+    // replaced: here one that another program installed over the name, with
+    // its entry, while the failing install's copy waited for its group, also
+    // where that font holds the same bytes as the failing install's.
+    void failedInstallLeavesAnotherProgramsFont_data()
+    {
+        QTest::addColumn<QString>("otherFontName");
+        QTest::newRow("another font") << QStringLiteral("DejaVuSans-Bold.ttf");
+        QTest::newRow("the same font") << QStringLiteral("DejaVuSerif-Bold.ttf");
+    }
+
     void failedInstallLeavesAnotherProgramsFont()
     {
+        QFETCH(QString, otherFontName);
         QVERIFY(installAll());
         const QString name = firstName();
         const QString incoming = otherFont(QStringLiteral("other"), name, QStringLiteral("DejaVuSerif-Bold.ttf"));
-        const QString third = otherFont(QStringLiteral("third"), name, QStringLiteral("DejaVuSans-Bold.ttf"));
+        const QString third = otherFont(QStringLiteral("third"), name, otherFontName);
         Child installing(QStringLiteral("install"), {incoming}, QStringLiteral("group:flushed"));
         QVERIFY(installing.waitForPause());
         QCOMPARE(installInProcess({third}), QStringList());
-        const QByteArray statusBefore = statusOf(installedPath(name));
-        // Long enough for a rename to show in the file's status time.
-        QThread::msleep(30);
+        const QByteArray inode = inodeOf(installedPath(name));
         QVERIFY(breakStore());
         installing.go();
         QVERIFY(installing.waitForEnd());
         QVERIFY(mendStore());
         QCOMPARE(installing.failures().size(), 1);
         QCOMPARE(contents(installedPath(name)), contents(third));
-        // The other program's font was looked at, never taken from its name.
-        QCOMPARE(statusOf(installedPath(name)), statusBefore);
+        // The very file, where the folder takes hard links (elsewhere the
+        // font kept aside is a copy).
+        if (!refuseLinks)
+            QCOMPARE(inodeOf(installedPath(name)), inode);
         QCOMPARE(entriesOf(name), 1);
         QCOMPARE(entriesWithoutFiles(), QStringList());
         QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
     }
 
+    // An install over a font that is a symbolic link: the link is what the
+    // install keeps and replaces, also where the folder takes no hard links
+    // or rename flags; the file it led to stays as it was.
+    void installOverALinkedFont_data()
+    {
+        QTest::addColumn<bool>("flags");
+        QTest::newRow("without hard links") << false;
+        QTest::newRow("without hard links or rename flags") << true;
+    }
+
+    void installOverALinkedFont()
+    {
+        QFETCH(bool, flags);
+        const QString name = QStringLiteral("Linked.ttf");
+        const QString elsewhere = otherFont(QStringLiteral("elsewhere"), name, QStringLiteral("DejaVuSans-Bold.ttf"));
+        const QByteArray before = contents(elsewhere);
+        QVERIFY(QFile::link(elsewhere, installedPath(name)));
+        const QString incoming = otherFont(QStringLiteral("other"), name, QStringLiteral("DejaVuSerif-Bold.ttf"));
+        const bool linksRefused = refuseLinks.exchange(true);
+        const bool flagsRefused = refuseFlags.exchange(flags || refuseFlags);
+        const QStringList failures = installInProcess({incoming});
+        refuseLinks = linksRefused;
+        refuseFlags = flagsRefused;
+        QCOMPARE(failures, QStringList());
+        QVERIFY(!QFileInfo(installedPath(name)).isSymLink());
+        QCOMPARE(contents(installedPath(name)), contents(incoming));
+        QCOMPARE(contents(elsewhere), before);
+        QCOMPARE(entriesOf(name), 1);
+        QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
+    }
+
+    // Without overwriting, an installed font of the same name registers in
+    // place; when another copy uninstalled it after the install looked, that
+    // is the reason given, not that it is no font.
+    void fontUninstalledBeforeItsRegistrationIsNamedSo()
+    {
+        QVERIFY(installAll());
+        Settings().setOverwriteInstalledFonts(false);
+        const QString name = firstName();
+        const QString incoming = otherFont(QStringLiteral("other"), name, QStringLiteral("DejaVuSerif-Bold.ttf"));
+        FileSteps::setSeam([target = installedPath(name)](const char *point, const QString &) {
+            if (qstrcmp(point, "install:registering") == 0)
+                QFile::remove(target);
+        });
+        const QStringList failures = installInProcess({incoming});
+        FileSteps::setSeam({});
+        QCOMPARE(failures, QStringList{QStringLiteral("another copy of Quillary replaced or uninstalled it meanwhile")});
+    }
+
     // An install over a font that another program replaced after it was
     // kept, and that went right after the exchange took it from its name:
-    // the other font goes back to its name, never removed.
+    // the other font goes back to its name, never removed, and the install,
+    // whose copy is gone, fails.
     void exchangeBackNeverRemovesAnotherFont()
     {
         QVERIFY(installAll());
@@ -1112,27 +1178,50 @@ private Q_SLOTS:
         const QString incoming = otherFont(QStringLiteral("other"), name, QStringLiteral("DejaVuSerif-Bold.ttf"));
         const QString another = otherFont(QStringLiteral("third"), name, QStringLiteral("DejaVuSans-Bold.ttf"));
         int looks = 0;
-        QByteArray atSecondLook;
         FileSteps::setSeam([&](const char *point, const QString &) {
             if (qstrcmp(point, "install:kept") == 0 && ++looks == 1) {
                 // Another program's font replaces the one just kept...
-                const QString part = target + QStringLiteral(".another");
-                QFile::copy(another, part);
-                std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData());
-            } else if (qstrcmp(point, "install:kept") == 0) {
-                atSecondLook = contents(target);
+                putAt(another, target);
             } else if (qstrcmp(point, "install:exchanged") == 0) {
                 // ... and this install's copy, which the exchange put at
-                // the name, is uninstalled at once.
+                // the name, is removed at once.
                 QFile::remove(target);
             }
         });
         const QStringList failures = installInProcess({incoming});
         FileSteps::setSeam({});
-        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
-        QCOMPARE(looks, 2);
-        QCOMPARE(atSecondLook, contents(another));
-        QCOMPARE(contents(target), contents(incoming));
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(looks, 1);
+        QCOMPARE(contents(target), contents(another));
+        QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
+    }
+
+    // Another program's file that an install took from the name by its
+    // exchange and cannot give back (a third file stands there by then) keeps
+    // a visible name, and the failure says which.
+    void anotherProgramsFileThatCannotGoBackIsNamed()
+    {
+        QVERIFY(installAll());
+        const QString name = firstName();
+        const QString target = installedPath(name);
+        const QString incoming = otherFont(QStringLiteral("other"), name, QStringLiteral("DejaVuSerif-Bold.ttf"));
+        const QString replacing = otherFont(QStringLiteral("third"), name, QStringLiteral("DejaVuSans-Bold.ttf"));
+        const QString last = otherFont(QStringLiteral("fourth"), name, QStringLiteral("DejaVuSans.ttf"));
+        int looks = 0;
+        FileSteps::setSeam([&](const char *point, const QString &) {
+            if (qstrcmp(point, "install:kept") == 0 && ++looks == 1)
+                putAt(replacing, target);
+            else if (qstrcmp(point, "install:exchanged") == 0)
+                putAt(last, target);
+        });
+        const QStringList failures = installInProcess({incoming});
+        FileSteps::setSeam({});
+        QCOMPARE(failures.size(), 1);
+        const QString visible = Sandbox::userFontsDir() + QLatin1Char('/') + QFileInfo(name).completeBaseName()
+            + QStringLiteral(" (kept by Quillary).") + QFileInfo(name).suffix();
+        QVERIFY2(failures.first().contains(QDir::toNativeSeparators(visible)), qPrintable(failures.first()));
+        QCOMPARE(contents(visible), contents(last));
+        QCOMPARE(contents(target), contents(replacing));
         QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
     }
 
@@ -1308,7 +1397,7 @@ private Q_SLOTS:
         if (over)
             QCOMPARE(installInProcess(sources), QStringList());
         {
-            Child installing(QStringLiteral("install"), sources, QStringLiteral("group:flushed"));
+            Child installing(QStringLiteral("install"), sources, QStringLiteral("group:settled"));
             QVERIFY(installing.waitForPause());
             installing.kill();
         }
