@@ -223,7 +223,8 @@ QString undoInstall(const Installing &state)
     // kept this copy and was undone first put back a copy of it: another
     // file of the same bytes. No other copy of the program can have put one
     // there, as the name has been this group's since the copy took it.
-    const bool own = isStill(target, state.id) || sameContents(target, state.source);
+    const auto isOwn = [&state](const QString &path) { return isStill(path, state.id) || sameContents(path, state.source); };
+    const bool own = isOwn(target);
     if (state.keptId.valid) {
         if (own && renameOver(state.kept.path, target) == 0) {
             ::unlink(encoded(state.kept.note).constData());
@@ -242,7 +243,7 @@ QString undoInstall(const Installing &state)
     if (aside.isEmpty())
         return withCause(QStringLiteral("the copy could not be removed"), error);
     error = KeptFontJournal::moveAside(aside);
-    if (error == 0 && !isStill(aside.path, state.id))
+    if (error == 0 && !isOwn(aside.path))
         return KeptFontJournal::putBack(aside, false);
     KeptFontJournal::discard(aside);
     return error == 0 || error == ENOENT ? QString() : withCause(QStringLiteral("the copy could not be removed"), error);

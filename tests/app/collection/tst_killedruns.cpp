@@ -1225,20 +1225,31 @@ private Q_SLOTS:
         QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
     }
 
-    // A run that installed two files of one name over an installed font and
-    // could not write the store undoes them newest first: the installed font
-    // is back.
+    // A run that installed two files of one name, over an installed font or
+    // to a free name, and could not write the store undoes them newest first:
+    // the name is as it was.
+    void failedGroupIsUndoneNewestFirst_data()
+    {
+        QTest::addColumn<bool>("over");
+        QTest::newRow("over an installed font") << true;
+        QTest::newRow("to a free name") << false;
+    }
+
     void failedGroupIsUndoneNewestFirst()
     {
+        QFETCH(bool, over);
         QVERIFY(installAll());
         const QString name = firstName();
+        if (!over)
+            QVERIFY(QFile::remove(installedPath(name)));
         const QString first = otherFont(QStringLiteral("other"), name, QStringLiteral("DejaVuSerif-Bold.ttf"));
         const QString second = otherFont(QStringLiteral("third"), name, QStringLiteral("DejaVuSans-Bold.ttf"));
         QVERIFY(breakStore());
         const QStringList failures = installInProcess({first, second});
         QVERIFY(mendStore());
         QCOMPARE(failures.size(), 2);
-        QCOMPARE(contents(installedPath(name)), m_original.value(name));
+        QCOMPARE(contents(installedPath(name)), over ? m_original.value(name) : QByteArray());
+        QCOMPARE(QDir(Sandbox::userFontsDir()).entryList({QStringLiteral("*(kept by Quillary)*")}, QDir::Files), QStringList());
         QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
     }
 
