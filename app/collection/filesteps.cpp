@@ -30,6 +30,12 @@ namespace {
 QMutex seamMutex;
 std::shared_ptr<Seam> seamFunction;
 
+FileId idOf(const struct stat &info)
+{
+    return {info.st_dev, info.st_ino, true, qint64(info.st_size),
+            qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
 } // namespace
 
 QByteArray encoded(const QString &path)
@@ -47,7 +53,7 @@ FileId identify(const QString &path)
     struct stat info;
     if (::lstat(encoded(path).constData(), &info) != 0)
         return FileId();
-    return {info.st_dev, info.st_ino, true};
+    return idOf(info);
 }
 
 FileId identifyOpen(int fd)
@@ -55,7 +61,7 @@ FileId identifyOpen(int fd)
     struct stat info;
     if (::fstat(fd, &info) != 0)
         return FileId();
-    return {info.st_dev, info.st_ino, true};
+    return idOf(info);
 }
 
 bool isStill(const QString &path, const FileId &id)

@@ -12,12 +12,17 @@
 // when it fails, so that a failure can name its cause (see causeOf).
 namespace Quillary::FileSteps {
 
-// The identity of a file: its device and inode.
+// The identity of a file: its device and inode. Its size and modification
+// time (in nanoseconds) come along: a note that names a file beside it
+// recognises it by them with its inode, as the device number of a FUSE or
+// NFS mount changes when it is mounted again.
 struct FileId
 {
     dev_t device = 0;
     ino_t inode = 0;
     bool valid = false;
+    qint64 size = 0;
+    qint64 modified = 0;
 
     bool operator==(const FileId &other) const { return valid && other.valid && device == other.device && inode == other.inode; }
     bool operator!=(const FileId &other) const { return !(*this == other); }

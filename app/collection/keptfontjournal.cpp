@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,8 +38,10 @@ qint64 nanoseconds(const struct timespec &time)
 
 // The note's text: the file name, then, each behind a NUL, when it was
 // written (in nanoseconds of the real-time clock, which orders the notes of
-// one name), what it is for, and for an install the copy it placed
-// ("<device>:<inode>").
+// one name), what it is for, and for an install the copy it placed:
+// "<device>:<inode>", then "<size>:<modification time in nanoseconds>" (notes
+// of earlier versions end before the size; the device and inode come first
+// so that they still read the copy).
 QByteArray noteText(const QString &name, KeptFontJournal::Kind kind, const FileId &placed)
 {
     struct timespec now;
@@ -46,7 +50,8 @@ QByteArray noteText(const QString &name, KeptFontJournal::Kind kind, const FileI
     if (kind == KeptFontJournal::Kind::Aside)
         return text + '\0' + "aside";
     return text + '\0' + "install" + '\0' + QByteArray::number(quint64(placed.device)) + ':'
-        + QByteArray::number(quint64(placed.inode));
+        + QByteArray::number(quint64(placed.inode)) + '\0' + QByteArray::number(placed.size) + ':'
+        + QByteArray::number(placed.modified);
 }
 
 // A note as read back: its target's name, when it was written (notes without
@@ -62,7 +67,20 @@ struct Note
     qint64 written = 0;
     Kind kind = Legacy;
     FileId placed;
+    // The note gives the copy's size and modification time too.
+    bool stamped = false;
 };
+
+// Two unsigned numbers "<a>:<b>": false when the text is not that.
+bool readPair(const QByteArray &text, quint64 *first, quint64 *second)
+{
+    const QList<QByteArray> numbers = text.split(':');
+    bool firstOk = false;
+    bool secondOk = false;
+    *first = numbers.value(0).toULongLong(&firstOk);
+    *second = numbers.value(1).toULongLong(&secondOk);
+    return numbers.size() == 2 && firstOk && secondOk;
+}
 
 bool readNote(Note *note)
 {
@@ -85,14 +103,45 @@ bool readNote(Note *note)
         note->kind = Note::Aside;
     } else if (parts.value(2) == "install") {
         note->kind = Note::Install;
-        const QList<QByteArray> id = parts.value(3).split(':');
-        bool deviceOk = false;
-        bool inodeOk = false;
-        note->placed.device = dev_t(id.value(0).toULongLong(&deviceOk));
-        note->placed.inode = ino_t(id.value(1).toULongLong(&inodeOk));
-        note->placed.valid = id.size() == 2 && deviceOk && inodeOk;
+        quint64 device = 0;
+        quint64 inode = 0;
+        note->placed.valid = readPair(parts.value(3), &device, &inode);
+        note->placed.device = dev_t(device);
+        note->placed.inode = ino_t(inode);
+        quint64 size = 0;
+        quint64 modified = 0;
+        note->stamped = note->placed.valid && readPair(parts.value(4), &size, &modified);
+        note->placed.size = qint64(size);
+        note->placed.modified = qint64(modified);
     }
     return true;
+}
+
+// Whether the file at an install note's name is the copy the note names.
+enum class Identity { Placed, Other, Unknown };
+
+// The device number of a FUSE or NFS mount changes when it is mounted again
+// (after a reboot, by an automounter), and a mount made anew may get the
+// number an earlier one had; the inode, size and modification time of a file
+// on a file system that keeps its inode numbers do not change: those three
+// name the copy. The inode alone could be one the file system gave again
+// after the copy went: a file at the same inode with the copy's size and
+// modification time to the nanosecond is the copy. Another size or time is
+// another file. The same size and time at another inode cannot be told from
+// the copy (some FUSE file systems number their inodes anew at each mount),
+// nor can any file on another device where an earlier note gives only the
+// device and inode.
+Identity identityOf(const Note &note, const FileId &current)
+{
+    const FileId &placed = note.placed;
+    if (!placed.valid || !current.valid)
+        return Identity::Unknown;
+    const bool sameInode = placed.inode == current.inode;
+    if (!note.stamped)
+        return placed.device != current.device ? Identity::Unknown : sameInode ? Identity::Placed : Identity::Other;
+    if (placed.size != current.size || placed.modified != current.modified)
+        return Identity::Other;
+    return sameInode ? Identity::Placed : Identity::Unknown;
 }
 
 void logLine(const QString &line, const QString &target)
@@ -255,24 +304,31 @@ enum class Settled {
     NotBack,
 };
 
-Settled settle(const Note &note, const KeptFontJournal::Kept &kept, QString *notBack)
+// unlisted tells whether no entry names the font at the note's name.
+Settled settle(const Note &note, const KeptFontJournal::Kept &kept, const std::function<bool()> &unlisted, QString *notBack)
 {
     const QString &target = kept.target;
     const FileId keptId = identify(kept.path);
-    if (note.kind == Note::Install && note.placed.valid && isStill(target, note.placed)
-        && Platform::addFontResource(target) > 0) {
+    const FileId current = identify(target);
+    const Identity identity = note.kind == Note::Install ? identityOf(note, current) : Identity::Other;
+    if (identity == Identity::Placed && Platform::addFontResource(target) > 0) {
         // The run's whole copy stands at the name (it was flushed and found
         // to be a font before it took it): it stays, with its entry.
         KeptFontJournal::discard(kept);
         return Settled::Entered;
     }
+    // Where the note cannot tell whether the font at its name is the run's
+    // copy (a remount), that font gets an entry when it has none, rather than
+    // stay in the fonts folder unlisted.
+    const auto unknownUnlisted = [&] { return identity == Identity::Unknown && unlisted(); };
     if (!keptId.valid || isStill(target, keptId)) {
         // Nothing was kept (the run was killed while it wrote the note, or
         // had done with it), or the run never took the font from its name.
         KeptFontJournal::discard(kept);
-        return Settled::Discarded;
+        return unknownUnlisted() && QFileInfo(target).isFile() && Platform::addFontResource(target) > 0 ? Settled::Entered
+                                                                                                          : Settled::Discarded;
     }
-    const bool missing = !identify(target).valid;
+    const bool missing = !current.valid;
     if (note.kind == Note::Install && missing) {
         // What the install put there, or the font it kept, was uninstalled
         // after it: the name stays free.
@@ -280,10 +336,11 @@ Settled settle(const Note &note, const KeptFontJournal::Kept &kept, QString *not
         return Settled::Discarded;
     }
     if (!missing && QFileInfo(target).isFile() && Platform::addFontResource(target) > 0) {
-        // Another font stands at the name: it stays. Only a note of an
-        // earlier version, which does not tell whose it is, gives it an entry.
+        // Another font stands at the name: it stays. Only a note that does
+        // not tell whose it is (of an earlier version, or one that cannot
+        // tell after a remount) gives it an entry.
         KeptFontJournal::discard(kept);
-        return note.kind == Note::Legacy ? Settled::Entered : Settled::Discarded;
+        return note.kind == Note::Legacy || unknownUnlisted() ? Settled::Entered : Settled::Discarded;
     }
     // Missing (an uninstall not finished), or not a font: the kept font goes
     // back, with its entry.
@@ -307,6 +364,24 @@ int KeptFontJournal::restore(qint64 minimumAgeMs)
     const bool had = ProfileStore::locked([&] {
         const QList<Note> notes = readNotes();
         std::map<QByteArray, std::unique_ptr<RunLockProbe>> probes;
+        // The store's entries, read once where a note needs them.
+        std::optional<QList<QPair<QString, QString>>> stored;
+        // True when neither the store nor this start's entries name the font
+        // at the name: only fonts straight in the user's folder have entries.
+        const auto unlistedAt = [&](const Note &note, const QString &target) {
+            if (note.folder != userFolder)
+                return false;
+            if (!stored)
+                stored = ProfileStore::section(QStringLiteral("fonts"));
+            const QString file = QFileInfo(target).canonicalFilePath();
+            // A value is a bare file name of the user's folder, or a path.
+            const auto names = [&](const QString &value) {
+                return QFileInfo(value).fileName() == note.stem
+                    && (!QDir::isAbsolutePath(value) || QFileInfo(value).canonicalFilePath() == file);
+            };
+            return std::none_of(stored->cbegin(), stored->cend(), [&](const auto &entry) { return names(entry.second); })
+                && std::none_of(entries.cbegin(), entries.cend(), [&](const auto &entry) { return names(entry.value); });
+        };
         for (const Note &note : notes) {
             // Only what runs that have ended left: the program of a running
             // one is still at work.
@@ -337,7 +412,7 @@ int KeptFontJournal::restore(qint64 minimumAgeMs)
                 continue;
             }
             QString notBack;
-            const Settled outcome = settle(note, kept, &notBack);
+            const Settled outcome = settle(note, kept, [&] { return unlistedAt(note, kept.target); }, &notBack);
             // Only fonts straight in the user's folder have entries of their
             // own (named by their file name); the others are listed as
             // fontconfig finds them.

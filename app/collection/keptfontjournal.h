@@ -11,9 +11,10 @@ namespace Quillary {
 // written, so that a start after a kill finds what the run left half done and
 // settles it (see restore()):
 // - an install writes a note before its copy takes the font's name, naming
-//   the copy (its device and inode); where it replaces an installed font,
-//   that font is kept under a hidden name until the new font's entry is
-//   written;
+//   the copy by what outlasts a remount of its folder (its inode, size and
+//   modification time; see FileSteps::FileId); where it replaces an
+//   installed font, that font is kept under a hidden name until the new
+//   font's entry is written;
 // - an uninstall (and the undo of an install whose entry could not be
 //   written) writes a note, then takes the font from its name to a hidden
 //   name under the store's lock, and removes it once the store no longer
@@ -27,7 +28,8 @@ namespace Quillary {
 //   flushed, as is its folder by the run's group) before anything is kept or
 //   placed. A kill here leaves a note without a kept font, which the next
 //   start removes (for an install: unless the copy it names stands at the
-//   name, which then gets its entry).
+//   name, which then gets its entry; where the start cannot tell whether
+//   the font there is that copy, it gets an entry when it has none).
 // - keepCopy(): a hard link to the installed font; where the folder takes no
 //   hard links, a copy under a temporary name (a ".part" file, which the
 //   clean-up of ended runs removes after a kill), flushed, then renamed to the

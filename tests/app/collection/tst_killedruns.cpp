@@ -6,6 +6,7 @@
 #include "app/collection/windowsfontregistry.h"
 #include "app/platform/platform.h"
 #include "app/platform/profilestore.h"
+#include "bindmount.h"
 #include "testsandbox.h"
 
 #include <QCoreApplication>
@@ -952,6 +953,22 @@ private:
         return missing;
     }
 
+    // The font files of the fonts folder that no entry names under the
+    // font's own entry name (an entry left from a font of another name that
+    // stood there before does not list it).
+    static QStringList fontsWithoutFittingEntries()
+    {
+        QSet<QString> named;
+        for (const auto &[key, value] : Platform::profileSection(QStringLiteral("fonts")))
+            named.insert(key + QLatin1Char('\n') + QFileInfo(value).fileName());
+        QStringList missing;
+        for (const QString &file : QDir(Sandbox::userFontsDir()).entryList(QDir::Files)) {
+            if (!named.contains(fontEntryNameFor(installedPath(file)) + QLatin1Char('\n') + file))
+                missing << file;
+        }
+        return missing;
+    }
+
     // Every file of sources stands whole in the fonts folder, or is gone.
     static QStringList installedNotWhole(const QStringList &sources)
     {
@@ -1392,34 +1409,81 @@ private Q_SLOTS:
 
     // A run killed after its copies took their names, before their entries
     // were written: the next start gives every font that it put in the fonts
-    // folder its entry, whether the name was free or held an installed font.
+    // folder its entry, whether the name was free or held an installed font,
+    // also where the fonts folder is a FUSE mount that was mounted again in
+    // between (after a reboot, or by an automounter), which gives it another
+    // device number.
     void killedInstallLeavesNoFontWithoutItsEntry_data()
     {
         QTest::addColumn<bool>("over");
-        QTest::newRow("free names") << false;
-        QTest::newRow("over installed fonts") << true;
+        // The installed fonts are of other names than the ones installed over them.
+        QTest::addColumn<bool>("otherNames");
+        QTest::addColumn<bool>("remount");
+        QTest::newRow("free names") << false << false << false;
+        QTest::newRow("over installed fonts") << true << false << false;
+        QTest::newRow("free names, mounted again") << false << false << true;
+        QTest::newRow("over installed fonts of other names, mounted again") << true << true << true;
     }
 
     void killedInstallLeavesNoFontWithoutItsEntry()
     {
         QFETCH(bool, over);
-        const QStringList sources = distinctFonts(QStringLiteral("distinct"), 40);
-        QCOMPARE(sources.size(), 40);
+        QFETCH(bool, otherNames);
+        QFETCH(bool, remount);
+        const QString below = Sandbox::path(QStringLiteral("fonts-below-bindfs"));
+        BindMount first;
+        if (remount) {
+            QDir(below).removeRecursively();
+            QVERIFY(QDir().mkpath(below));
+            const QString why = first.mount(below, Sandbox::userFontsDir());
+            if (!why.isEmpty())
+                QSKIP(qPrintable(QStringLiteral("the fonts folder cannot be put on a bindfs mount: ") + why));
+        }
+        const QStringList fonts = distinctFonts(QStringLiteral("distinct"), 80);
+        QCOMPARE(fonts.size(), 80);
+        QStringList sources = fonts.mid(0, 40);
         if (over)
             QCOMPARE(installInProcess(sources), QStringList());
+        if (otherNames) {
+            const QString incoming = Sandbox::path(QStringLiteral("incoming"));
+            QDir(incoming).removeRecursively();
+            QVERIFY(QDir().mkpath(incoming));
+            for (int i = 0; i < sources.size(); ++i) {
+                const QString path = incoming + QLatin1Char('/') + QFileInfo(sources.at(i)).fileName();
+                QVERIFY(QFile::copy(fonts.at(40 + i), path));
+                sources[i] = path;
+            }
+        }
         {
             Child installing(QStringLiteral("install"), sources, QStringLiteral("group:settled"));
             QVERIFY(installing.waitForPause());
             installing.kill();
         }
+        BindMount again;
+        if (remount) {
+            // The run left fonts without their entries, or this tests nothing.
+            QVERIFY(!fontsWithoutFittingEntries().isEmpty());
+            QCOMPARE(again.mount(below, Sandbox::userFontsDir()), QString());
+            QVERIFY(again.device() != first.device());
+        }
         startAgain();
         QVERIFY(!QDir(Sandbox::userFontsDir()).entryList(QDir::Files).isEmpty());
-        QCOMPARE(fontsWithoutEntries(), QStringList());
+        QCOMPARE(fontsWithoutFittingEntries(), QStringList());
         QCOMPARE(entriesWithoutFiles(), QStringList());
-        QCOMPARE(installedNotWhole(sources), QStringList());
+        // Each font whole: the run's, or the one it was to replace.
+        QStringList notWhole;
+        for (int i = 0; i < sources.size(); ++i) {
+            const QString installed = installedPath(QFileInfo(sources.at(i)).fileName());
+            const QByteArray now = contents(installed);
+            if (QFileInfo::exists(installed) && now != contents(sources.at(i)) && now != contents(fonts.at(i)))
+                notWhole << installed;
+        }
+        QCOMPARE(notWhole, QStringList());
         QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
         if (over)
             QCOMPARE(QDir(Sandbox::userFontsDir()).entryList(QDir::Files).size(), sources.size());
+        QVERIFY(again.unmount());
+        QVERIFY(first.unmount());
     }
 
     // Two programs over fonts of full names of their own, one installing over
@@ -1472,6 +1536,73 @@ private Q_SLOTS:
         note.close();
         QCOMPARE(restoreKeptFonts(), 1);
         QCOMPARE(contents(target), m_original.value(name));
+        QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
+    }
+
+    // An install note written on a file system that was mounted again since
+    // (after a reboot, or by an automounter), which gave it another device
+    // number, of a run killed once its copy had taken the name: the start
+    // still knows the copy by its inode, size and modification time, and
+    // where the note cannot tell (the inodes numbered anew at the mount, or a
+    // note of the earlier kind, which gives the device and inode only) the
+    // font at the name gets an entry, as it has none. Over an installed font
+    // of another name, the entry follows the new font.
+    void startUpSettlesInstallNotesFromAnotherMount_data()
+    {
+        QTest::addColumn<bool>("stamped");
+        QTest::addColumn<bool>("inodesRenumbered");
+        QTest::addColumn<bool>("over");
+        QTest::newRow("free name") << true << false << false;
+        QTest::newRow("free name, inodes numbered anew") << true << true << false;
+        QTest::newRow("free name, note of device and inode") << false << false << false;
+        QTest::newRow("over a font of another name") << true << false << true;
+    }
+
+    void startUpSettlesInstallNotesFromAnotherMount()
+    {
+        QFETCH(bool, stamped);
+        QFETCH(bool, inodesRenumbered);
+        QFETCH(bool, over);
+        const QStringList fonts = distinctFonts(QStringLiteral("distinct"), 2);
+        QCOMPARE(fonts.size(), 2);
+        const QString name = QFileInfo(fonts.first()).fileName();
+        const QString target = installedPath(name);
+        // A run whose lock file is gone has ended: its notes are settled at once.
+        const QString stem = Sandbox::userFontsDir() + QStringLiteral("/.quillary-00000000000000ab-0000000000000001");
+        QVERIFY(!QFileInfo::exists(Platform::runLockPath(QStringLiteral("00000000000000ab"))));
+        if (over) {
+            QCOMPARE(installInProcess({otherFont(QStringLiteral("other"), name, QStringLiteral("DejaVuSerif-Bold.ttf"))}),
+                     QStringList());
+            // The installed font kept beside it, as the run kept it.
+            QVERIFY(::link(QFile::encodeName(target).constData(), QFile::encodeName(stem + QStringLiteral(".kept")).constData()) == 0);
+        }
+        // The run's copy at the name, without its entry.
+        const QString copy = Sandbox::userFontsDir() + QStringLiteral("/.quillary-00000000000000ab-0000000000000002.part");
+        QVERIFY(QFile::copy(fonts.first(), copy));
+        QVERIFY(std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(target).constData()) == 0);
+        FileSteps::FileId placed = FileSteps::identify(target);
+        QVERIFY(placed.valid);
+        // The device number the mount had when the note was written.
+        placed.device += 1;
+        if (inodesRenumbered)
+            placed.inode += 1;
+        if (stamped) {
+            int error = 0;
+            const KeptFontJournal::Kept note = KeptFontJournal::begin(target, KeptFontJournal::Kind::Install, placed, &error);
+            QCOMPARE(error, 0);
+            QVERIFY(QFile::rename(note.note, stem + QStringLiteral(".target")));
+        } else {
+            QFile note(stem + QStringLiteral(".target"));
+            QVERIFY(note.open(QIODevice::WriteOnly));
+            QVERIFY(note.write(QFile::encodeName(name) + '\0' + QByteArray::number(QDateTime::currentMSecsSinceEpoch() * 1000000)
+                               + '\0' + "install" + '\0' + QByteArray::number(quint64(placed.device)) + ':'
+                               + QByteArray::number(quint64(placed.inode)))
+                    > 0);
+        }
+        QCOMPARE(restoreKeptFonts(), 1);
+        QCOMPARE(contents(target), contents(fonts.first()));
+        QCOMPARE(fontsWithoutFittingEntries(), QStringList());
+        QCOMPARE(entriesOf(name), 1);
         QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
     }
 

@@ -5,6 +5,7 @@
 #include "app/ui/modelset.h"
 #include "app/ui/startup.h"
 #include "benchfolders.h"
+#include "bindmount.h"
 #include "testsandbox.h"
 #include "windowdriver.h"
 
@@ -12,17 +13,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
-
-#include <csignal>
-#include <cstdio>
 
 #include <fcntl.h>
-#include <sys/mount.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using Quillary::MainWindow;
@@ -37,76 +30,6 @@ QByteArray contents(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// True while a file system other than its parent's is mounted on folder.
-bool mountedOn(const QString &folder)
-{
-    struct stat inner, outer;
-    return ::stat(QFile::encodeName(folder).constData(), &inner) == 0
-        && ::stat(QFile::encodeName(folder + QStringLiteral("/..")).constData(), &outer) == 0 && inner.st_dev != outer.st_dev;
-}
-
-// A bindfs mount of one folder on another, served by a bindfs in the
-// foreground that ends with this process: the kernel sends it SIGTERM when
-// the test dies, and it then unmounts, so not even a crash leaves the mount.
-class BindMount
-{
-public:
-    // Files the program keeps open keep a detached mount served: bindfs is
-    // asked to end, and ends them with it.
-    ~BindMount()
-    {
-        unmount();
-        if (m_server.state() != QProcess::NotRunning) {
-            m_server.terminate();
-            if (!m_server.waitForFinished(10000)) {
-                m_server.kill();
-                m_server.waitForFinished();
-            }
-        }
-    }
-
-    // "" once mounted, else why not.
-    QString mount(const QString &from, const QString &onto)
-    {
-        const QString bindfs = QStandardPaths::findExecutable(QStringLiteral("bindfs"));
-        if (::geteuid() != 0)
-            return QStringLiteral("not root");
-        if (!QFile::exists(QStringLiteral("/dev/fuse")))
-            return QStringLiteral("no /dev/fuse");
-        if (bindfs.isEmpty())
-            return QStringLiteral("no bindfs (apt-get install bindfs)");
-        m_folder = onto;
-        m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_server.setProcessChannelMode(QProcess::MergedChannels);
-        m_server.start(bindfs, {QStringLiteral("-f"), from, onto});
-        for (int waited = 0; waited < 10000 && m_server.state() != QProcess::NotRunning && !mountedOn(onto); waited += 20)
-            QTest::qWait(20);
-        if (mountedOn(onto))
-            return QString();
-        m_server.kill();
-        m_server.waitForFinished();
-        return QStringLiteral("bindfs did not mount: ") + QString::fromLocal8Bit(m_server.readAll()).trimmed();
-    }
-
-    // Detaches the mount (files still open keep it served until they close)
-    // and tells whether it is gone.
-    bool unmount()
-    {
-        if (m_folder.isEmpty())
-            return true;
-        if (mountedOn(m_folder) && ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH) != 0)
-            std::perror("umount2");
-        const bool gone = !mountedOn(m_folder);
-        if (gone)
-            m_folder.clear();
-        return gone;
-    }
-
-private:
-    QString m_folder;
-    QProcess m_server;
-};
-
 } // namespace
 
 // With the data folder, and in it the user fonts folder, on a FUSE file system
@@ -118,7 +41,7 @@ class TestMainWindowFuseMount : public QObject
 {
     Q_OBJECT
 
-    BindMount bindMount;
+    QuillaryTest::BindMount bindMount;
     Quillary::ModelSet *models = nullptr;
     QString folder;
     QString userFonts;
