@@ -3,6 +3,7 @@
 #include "app/collection/fontfileoperations.h"
 #include "app/collection/fonts.h"
 #include "app/collection/settings.h"
+#include "app/platform/drawnfontfamily.h"
 #include "app/platform/platform.h"
 #include "app/ui/application.h"
 #include "app/ui/appresources.h"
@@ -21,6 +22,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFont>
+#include <QFontDatabase>
 #include <QFuture>
 #include <QPromise>
 #include <QSqlDatabase>
@@ -206,6 +209,21 @@ void Startup::setStyle()
     // Fusion is the successor of the Cleanlooks style and honours the palette
     // colours of the buttons.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+
+    // A desktop without a font setting of its own names the generic "Sans
+    // Serif", which has no font of its own in Qt's font database: Qt finds one
+    // by checking every replacement family that fontconfig lists against every
+    // installed family, and does so again after each change of the
+    // application fonts. With tens of thousands of families that stops the
+    // window for seconds at the start and whenever a collection is shown
+    // again. The installed family drawn for it is the same font, found at once.
+    QFont font = QApplication::font();
+    const QString drawn = DrawnFontFamily::of(font.family());
+    if (!drawn.isEmpty() && drawn.compare(font.family(), Qt::CaseInsensitive) != 0
+        && QFontDatabase::hasFamily(drawn)) {
+        font.setFamilies({drawn});
+        QApplication::setFont(font);
+    }
 }
 
 MainWindow *Startup::openMainWindow(ModelSet *models)

@@ -55,7 +55,9 @@ public:
     // Makes sure the data folder (Platform::appDataFolder) exists and takes
     // new files; throws Zeta::pathEnsureError* when it does not.
     static void ensureDataFolder();
-    // The widget style of the program.
+    // The widget style of the program, and its font: the desktop's, named by
+    // the installed family that is drawn for it where the desktop names a
+    // generic family or one that is not installed.
     static void setStyle();
     // Builds and shows the main window over the models.
     static MainWindow *openMainWindow(ModelSet *models);

@@ -17,14 +17,20 @@
 // Then 3,000 fonts are installed and uninstalled through the window, and by
 // hand (copies flushed one by one, fc-cache over the fonts folder), once into
 // an empty fonts folder and once into a large collection: a fonts folder that
-// already holds 20,000 installed fonts, each with its entry in the store. Every
-// font of the collection has a full name of its own (files of one full name
-// share one entry). Bars: the median time through the window at most twice
-// the time by hand into the empty folder, at most 1.5 times for the install
-// into the collection; the longest event loop gap of the install into the
-// collection at most 150 ms (the end of the run reads the list of 20,000
-// installed fonts again, which the window must not wait for).
+// already holds 20,000 installed fonts, each a family of its own with its
+// entry in the store, beside the sandbox's system font. Bars: the median time
+// through the window at most twice the time by hand into the empty folder, at
+// most 1.5 times for the install into the collection; the longest event loop
+// gap of the install and of the uninstall into the collection at most 150 ms,
+// from the click until the window has shown the folder again (the end of a
+// run reads the list of 20,000 installed fonts again, which the window must
+// not wait for, and drops the folder's fonts from the font database, after
+// which Qt finds the window's fonts anew). The same bar holds for choosing
+// "Installed fonts" in the collection chooser while the folder of the 3,000
+// new fonts is shown, until the installed fonts are listed.
 // "--collection-only" runs the collection's rounds alone.
+#include "app/collection/folders.h"
+#include "app/collection/folderselectionmodel.h"
 #include "app/collection/fontfileoperations.h"
 #include "app/collection/fonts.h"
 #include "app/collection/settings.h"
@@ -251,6 +257,10 @@ int main(int argc, char *argv[])
     const auto settle = [&] {
         while (models->fonts->loading() || models->fonts->changingInstalledFonts())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        // The list painted after the load's last reset.
+        QEventLoop idle;
+        QTimer::singleShot(100, &idle, &QEventLoop::quit);
+        idle.exec();
     };
     // Every family with its preview, as the user selects them before each install.
     const auto selectAll = [&] {
@@ -276,8 +286,10 @@ int main(int argc, char *argv[])
         run.start();
         meter.start();
         const bool done = runAfterYes(models.get(), button, install, [] {});
-        *gap = meter.stop();
         *runMs = milliseconds(run);
+        // The run ends with the collection shown again.
+        settle();
+        *gap = meter.stop();
         const int installed = fileCount(userFonts);
         if (done && installed == heldFonts + (install ? files : 0))
             return true;
@@ -421,8 +433,8 @@ int main(int argc, char *argv[])
     QElapsedTimer preparing;
     preparing.start();
     if (smallFonts.contains(QString()) || fileCount(userFonts) != 0
-        || Bench::writeRenamedCopies(smallFonts, userFonts, collectionFonts, collectionFonts + speedFiles).size() != collectionFonts
-        || Bench::writeRenamedCopies(smallFonts, arrivals, speedFiles, collectionFonts + speedFiles, collectionFonts).size() != speedFiles
+        || Bench::writeRenamedCopies(smallFonts, userFonts, collectionFonts).size() != collectionFonts
+        || Bench::writeRenamedCopies(smallFonts, arrivals, speedFiles, 1, collectionFonts).size() != speedFiles
         || !QDir().mkpath(collectionBackups)) {
         std::fprintf(stderr, "could not build the collection of %d fonts (fonts-noto-core missing?)\n",
                      collectionFonts);
@@ -435,11 +447,39 @@ int main(int argc, char *argv[])
     }
     const double storingMs = milliseconds(preparing) - writingMs;
     const double cachingMs = fcCache(userFonts);
-    std::printf("A collection of %d installed fonts: files written in %.1f ms, their entries stored in %.1f ms, "
-                "fc-cache over them %.1f ms\n",
+    std::printf("A collection of %d installed fonts of as many families: files written in %.1f ms, their entries "
+                "stored in %.1f ms, fc-cache over them %.1f ms\n",
                 collectionFonts, writingMs, storingMs, cachingMs);
     std::fflush(stdout);
-    showFolder(arrivals);
+    // The folder of the new fonts and the installed fonts, chosen in turns in
+    // the collection chooser; the longest gap from the choice of the installed
+    // fonts until they are listed.
+    models->folders->addFolder(arrivals);
+    const auto choose = [&](int row) {
+        window->fontCollection->setCurrentIndex(row);
+        emit window->fontCollection->activated(row);
+        settle();
+    };
+    QList<double> choiceGap;
+    for (int round = 0; round < rounds; ++round) {
+        choose(models->folderSelection->rowForFolder(arrivals));
+        if (models->fonts->source() != Quillary::Fonts::SourceFolder || models->fonts->folder() != arrivals) {
+            std::fprintf(stderr, "the chooser did not show the folder of the new fonts\n");
+            return 1;
+        }
+        meter.start();
+        choose(0);
+        choiceGap << meter.stop();
+        if (models->fonts->source() != Quillary::Fonts::SourceInstalled || models->fonts->rowCount() < collectionFonts) {
+            std::fprintf(stderr, "the chooser did not list the %d installed fonts\n", collectionFonts);
+            return 1;
+        }
+        std::printf("  round %d, \"Installed fonts\" chosen after the folder of %d new fonts: longest event loop gap "
+                    "%7.1f ms\n",
+                    round + 1, speedFiles, choiceGap.last());
+        std::fflush(stdout);
+    }
+    choose(models->folderSelection->rowForFolder(arrivals));
     const QStringList arrivalFiles = filesIn(arrivals);
     QStringList arrivedFiles;
     for (const QString &file : arrivalFiles)
@@ -528,21 +568,27 @@ int main(int argc, char *argv[])
                     Bench::median(collectionMs[install]), Bench::median(collectionByHand[install]), ratio);
         if (install)
             std::printf(" (required: at most %.1f)", collectionBar);
-        std::printf(", longest event loop gap %7.1f ms", gap);
-        if (install)
-            std::printf(" (required: at most %.0f)", collectionGapBarMs);
-        std::printf("\n");
+        std::printf(", longest event loop gap %7.1f ms (required: at most %.0f)\n", gap, collectionGapBarMs);
         if (install && ratio > collectionBar) {
             std::printf("FAIL: the install run into a collection of %d fonts took more than %.1f times the work "
                         "by hand\n",
                         collectionFonts, collectionBar);
             passed = false;
         }
-        if (install && gap > collectionGapBarMs) {
-            std::printf("FAIL: the install run into a collection of %d fonts froze the window for more than %.0f ms\n",
-                        collectionFonts, collectionGapBarMs);
+        if (gap > collectionGapBarMs) {
+            std::printf("FAIL: the %s run with a collection of %d fonts froze the window for more than %.0f ms\n",
+                        what[install], collectionFonts, collectionGapBarMs);
             passed = false;
         }
+    }
+    const double choice = *std::max_element(choiceGap.cbegin(), choiceGap.cend());
+    std::printf("  \"Installed fonts\" chosen after the folder: longest event loop gap %7.1f ms (required: at most "
+                "%.0f)\n",
+                choice, collectionGapBarMs);
+    if (choice > collectionGapBarMs) {
+        std::printf("FAIL: choosing the %d installed fonts froze the window for more than %.0f ms\n", collectionFonts,
+                    collectionGapBarMs);
+        passed = false;
     }
 
     if (!collectionOnly) {

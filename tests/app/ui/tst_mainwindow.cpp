@@ -25,6 +25,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QScopeGuard>
@@ -1760,6 +1761,35 @@ private slots:
         for (QToolButton *button : {window->boldSetting, window->italicSetting, window->underlineSetting})
             QVERIFY2(!button->isChecked(), qPrintable(button->text()));
         QTRY_VERIFY_WITH_TIMEOUT(!models->fonts->loading(), 20000);
+    }
+
+    // Qt finds the font of a family that has none of its own (the generic
+    // "Sans Serif" of a desktop without a font setting, as here) by checking
+    // every replacement family against every installed family, and again
+    // after each change of the application fonts: with many families the
+    // window stopped for seconds each time a collection was shown again. The
+    // program's font names the installed family drawn for it instead.
+    void windowTextAsksForInstalledFamilies()
+    {
+        const QFont desktop = QApplication::font();
+        auto restore = qScopeGuard([&] { QApplication::setFont(desktop); });
+        QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
+        const QString drawn = QFontInfo(QApplication::font()).family();
+        QVERIFY(drawn.compare(QStringLiteral("Sans Serif"), Qt::CaseInsensitive) != 0);
+
+        Quillary::Startup::setStyle();
+        // The same font, at the same size.
+        QCOMPARE(QApplication::font().family(), drawn);
+        QCOMPARE(QApplication::font().pointSizeF(), 9.0);
+        auto window = openWindow();
+        showFontFolder(*window);
+        QList<QWidget *> widgets = window->findChildren<QWidget *>();
+        widgets << window.get();
+        for (const QWidget *widget : std::as_const(widgets)) {
+            const QFont font = widget->font();
+            QVERIFY2(QFontInfo(font).family().compare(font.family(), Qt::CaseInsensitive) == 0,
+                     qPrintable(QStringLiteral("%1 asks for %2").arg(widget->metaObject()->className(), font.family())));
+        }
     }
 };
 
