@@ -183,6 +183,20 @@ struct Fonts::RunFailures
         reasons.insert(path, reason);
     }
 };
+
+// One install or uninstall run from its start until its end is announced:
+// its own failures, its own entries and its own watchers, so that a run that
+// starts meanwhile reaches nothing of it.
+struct Fonts::Run
+{
+    bool install = true;
+    std::shared_ptr<RunFailures> failures;
+    // Handed to the closing broadcast's task, which writes what still waits.
+    std::shared_ptr<RunEntries> entries;
+    // The run's tasks, then its closing broadcast; children of the model.
+    QFutureWatcherBase *tasks = nullptr;
+    QFutureWatcher<void> *notifier = nullptr;
+};
 namespace {
 
 // Application fonts that loads of any collection added and that are still in
@@ -201,40 +215,16 @@ Fonts::Fonts(QObject *parent)
     }
 
     fontLoader = new QFutureWatcher<int>(this);
-    fontInstaller = new QFutureWatcher<QString>(this);
-    fontUninstaller = new QFutureWatcher<bool>(this);
-    installNotifier = new QFutureWatcher<void>(this);
-    uninstallNotifier = new QFutureWatcher<void>(this);
     registryReader = new QFutureWatcher<std::shared_ptr<const WindowsFontRegistry::Contents>>(this);
 
-    // A run has ended once its closing broadcast is done and the installed-font
-    // list has been read again in the pool: the receivers of the run's end
-    // (the cache reload first) then take that list instead of reading it on
-    // the GUI thread.
-    connect(installNotifier, &QFutureWatcherBase::finished, this, [this] {
-        readRegistryThen([this] {
-            m_changingInstalledFonts = false;
-            emit fontsInstalled();
-        });
-    });
-    connect(uninstallNotifier, &QFutureWatcherBase::finished, this, [this] {
-        readRegistryThen([this] {
-            m_changingInstalledFonts = false;
-            emit fontsUninstalled();
-        });
-    });
+    // Each install and uninstall run has watchers of its own (startRun).
     connect(registryReader, &QFutureWatcherBase::finished, this, &Fonts::registryRead);
     connect(fontLoader, &QFutureWatcherBase::started, this, &Fonts::fontLoadingStarted);
     connect(fontLoader, &QFutureWatcherBase::resultReadyAt, this, &Fonts::processFontLoaderResult);
     connect(fontLoader, &QFutureWatcherBase::resultReadyAt, this, &Fonts::fontProcessed);
     connect(fontLoader, &QFutureWatcherBase::finished, this, &Fonts::notifyFontsLoaded);
-    // A cancelled run also ends with finished(), once its last running file is
-    // done: the broadcast waits for that, so that it sees every file and runs
-    // once.
-    connect(fontInstaller, &QFutureWatcherBase::finished, this, &Fonts::notifyWindowsFontsInstalled);
     connect(this, &Fonts::fontsInstalled, this, &Fonts::reloadWindowsFontRegistry);
     connect(this, &Fonts::fontsInstalled, this, &Fonts::force_reset);
-    connect(fontUninstaller, &QFutureWatcherBase::finished, this, &Fonts::notifyWindowsFontsUninstalled);
     connect(this, &Fonts::fontsUninstalled, this, &Fonts::repopulate);
 }
 
@@ -667,16 +657,15 @@ void Fonts::installSelection()
 {
     const QStringList files = selectedFontFiles();
     qDebug().noquote() << "Installing fonts:" << quotedList(files);
-    m_changingInstalledFonts = true;
-    auto failures = std::make_shared<RunFailures>(files);
-    m_runFailures = failures;
-    auto entries = startRunEntries(failures);
-    fontInstaller->setFuture(QtConcurrent::mapped(Zeta::TaskPool::instance(), files, [failures, entries](const QString &path) {
+    auto *tasks = new QFutureWatcher<QString>(this);
+    const std::shared_ptr<Run> run = startRun(true, files, tasks);
+    const auto install = [failures = run->failures, entries = run->entries](const QString &path) {
         const QString installed = installFontFile(path, *entries);
         if (installed.isEmpty())
             failures->add(path, lastTaskFailure());
         return installed;
-    }));
+    };
+    tasks->setFuture(QtConcurrent::mapped(Zeta::TaskPool::instance(), files, install));
     emit fontInstallStarted();
 }
 
@@ -697,28 +686,27 @@ void Fonts::uninstallSelection()
     // race for it and its backup.
     files.removeDuplicates();
     qDebug().noquote() << "Uninstalling font files:" << quotedList(files);
-    m_changingInstalledFonts = true;
-    auto failures = std::make_shared<RunFailures>(files);
-    m_runFailures = failures;
-    auto entries = startRunEntries(failures);
-    fontUninstaller->setFuture(QtConcurrent::mapped(Zeta::TaskPool::instance(), files, [failures, entries](const QString &path) {
+    auto *tasks = new QFutureWatcher<bool>(this);
+    const std::shared_ptr<Run> run = startRun(false, files, tasks);
+    const auto uninstall = [failures = run->failures, entries = run->entries](const QString &path) {
         const bool uninstalled = uninstallFontFile(path, *entries);
         if (!uninstalled)
             failures->add(path, lastTaskFailure());
         return uninstalled;
-    }));
+    };
+    tasks->setFuture(QtConcurrent::mapped(Zeta::TaskPool::instance(), files, uninstall));
     emit fontUninstallStarted();
 }
 
 QList<QPair<QString, QString>> Fonts::runFailures() const
 {
     QList<QPair<QString, QString>> result;
-    if (!m_runFailures)
+    if (!m_endedRunFailures)
         return result;
-    QMutexLocker locker(&m_runFailures->mutex);
-    for (const QString &file : std::as_const(m_runFailures->files)) {
-        const auto reason = m_runFailures->reasons.constFind(file);
-        if (reason != m_runFailures->reasons.cend())
+    QMutexLocker locker(&m_endedRunFailures->mutex);
+    for (const QString &file : std::as_const(m_endedRunFailures->files)) {
+        const auto reason = m_endedRunFailures->reasons.constFind(file);
+        if (reason != m_endedRunFailures->reasons.cend())
             result.append({file, *reason});
     }
     return result;
@@ -726,40 +714,57 @@ QList<QPair<QString, QString>> Fonts::runFailures() const
 
 void Fonts::cancelActions()
 {
-    if (fontInstaller->isRunning())
-        fontInstaller->cancel();
-    if (fontUninstaller->isRunning())
-        fontUninstaller->cancel();
+    for (const std::shared_ptr<Run> &run : std::as_const(m_runs)) {
+        if (run->tasks->isRunning())
+            run->tasks->cancel();
+    }
     if (fontLoader->isRunning())
         fontLoader->cancel();
 }
 
-std::shared_ptr<RunEntries> Fonts::startRunEntries(const std::shared_ptr<RunFailures> &failures)
+std::shared_ptr<Fonts::Run> Fonts::startRun(bool install, const QStringList &files, QFutureWatcherBase *tasks)
 {
-    m_runEntries = std::make_shared<RunEntries>([failures](const QString &file, const QString &reason) {
+    auto run = std::make_shared<Run>();
+    run->install = install;
+    run->failures = std::make_shared<RunFailures>(files);
+    run->entries = std::make_shared<RunEntries>([failures = run->failures](const QString &file, const QString &reason) {
         failures->add(file, reason);
     });
-    return m_runEntries;
+    run->tasks = tasks;
+    // A cancelled run also ends with finished(), once its last running file
+    // is done: the broadcast waits for that, so that it sees every file and
+    // runs once.
+    connect(tasks, &QFutureWatcherBase::finished, this, [this, run] { notifyWindowsFontsChanged(run); });
+    m_runs << run;
+    return run;
 }
 
 // The run's last group of entries is written (and the files it stands for
 // settled) before the closing broadcast, so that the broadcast sees them.
-void Fonts::notifyWindowsFontsInstalled()
+void Fonts::notifyWindowsFontsChanged(const std::shared_ptr<Run> &run)
 {
-    installNotifier->setFuture(QtConcurrent::run(Zeta::TaskPool::instance(), [entries = std::exchange(m_runEntries, {})] {
-        if (entries)
-            entries->finish();
+    run->notifier = new QFutureWatcher<void>(this);
+    // The run has ended once its closing broadcast is done and the
+    // installed-font list has been read again in the pool: the receivers of
+    // the run's end (the cache reload first) then take that list instead of
+    // reading it on the GUI thread.
+    connect(run->notifier, &QFutureWatcherBase::finished, this, [this, run] { readRegistryThen([this, run] { endRun(run); }); });
+    run->notifier->setFuture(QtConcurrent::run(Zeta::TaskPool::instance(), [entries = std::exchange(run->entries, {})] {
+        entries->finish();
         WindowsFontRegistry::broadcastFontChange();
     }));
 }
 
-void Fonts::notifyWindowsFontsUninstalled()
+void Fonts::endRun(const std::shared_ptr<Run> &run)
 {
-    uninstallNotifier->setFuture(QtConcurrent::run(Zeta::TaskPool::instance(), [entries = std::exchange(m_runEntries, {})] {
-        if (entries)
-            entries->finish();
-        WindowsFontRegistry::broadcastFontChange();
-    }));
+    m_runs.removeOne(run);
+    run->tasks->deleteLater();
+    run->notifier->deleteLater();
+    m_endedRunFailures = run->failures;
+    if (run->install)
+        emit fontsInstalled();
+    else
+        emit fontsUninstalled();
 }
 
 void Fonts::reloadWindowsFontRegistry()

@@ -16,8 +16,6 @@
 
 namespace Quillary {
 
-class RunEntries;
-
 // The family list of one font collection (the installed fonts, or every file
 // of one folder): one row per family, with the families the user selected
 // (each with a preview) or marked. Collections load in the background; the
@@ -53,11 +51,11 @@ public:
     const QString &previewText() const { return m_previewText; }
     int previewFontSize() const { return m_previewFontSize; }
     const QString &folder() const { return m_folder; }
-    // True from the start of an install or uninstall run until its end is
-    // announced (fontsInstalled or fontsUninstalled).
-    bool changingInstalledFonts() const { return m_changingInstalledFonts; }
-    // The files of the last install or uninstall run that failed, in the run's
-    // order, each with the reason its task gave.
+    // True from the start of an install or uninstall run until the end of
+    // every run is announced (fontsInstalled or fontsUninstalled).
+    bool changingInstalledFonts() const { return !m_runs.isEmpty(); }
+    // The files that failed in the run whose end was announced last, in the
+    // run's order, each with the reason its task gave.
     QList<QPair<QString, QString>> runFailures() const;
 
     bool inlinePreview() const { return m_inlinePreview; }
@@ -112,21 +110,22 @@ private slots:
     void reloadWindowsFontRegistry();
     void processFontLoaderResult(int id);
     void force_reset();
-    void notifyWindowsFontsInstalled();
-    void notifyWindowsFontsUninstalled();
     void populateFromAvailableFiles();
     void notifyFontsLoaded();
 
 private:
     struct LoadedFonts;
     struct RunFailures;
+    struct Run;
 
     bool isRow(int row) const;
     void registerApplicationFont(const QString &family);
     void addFontFile(const QString &family, const QString &file);
     void abandonLoad();
     void startLoad();
-    std::shared_ptr<RunEntries> startRunEntries(const std::shared_ptr<RunFailures> &failures);
+    std::shared_ptr<Run> startRun(bool install, const QStringList &files, QFutureWatcherBase *tasks);
+    void notifyWindowsFontsChanged(const std::shared_ptr<Run> &run);
+    void endRun(const std::shared_ptr<Run> &run);
     void readRegistryThen(std::function<void()> then);
     void startRegistryRead();
     void registryRead();
@@ -138,10 +137,6 @@ private:
     QList<int> m_markedRows;
     QStringList m_filesToLoad;
     QFutureWatcher<int> *fontLoader;
-    QFutureWatcher<QString> *fontInstaller;
-    QFutureWatcher<bool> *fontUninstaller;
-    QFutureWatcher<void> *installNotifier;
-    QFutureWatcher<void> *uninstallNotifier;
     // The read of the installed-font list that the end of a run waits for.
     QFutureWatcher<std::shared_ptr<const WindowsFontRegistry::Contents>> *registryReader;
     QString m_folder;
@@ -149,10 +144,11 @@ private:
     bool m_inlinePreview = false;
     int m_previewFontSize = 12;
     bool m_loading = false;
-    bool m_changingInstalledFonts = false;
-    std::shared_ptr<RunFailures> m_runFailures;
-    // The entries of the install or uninstall run that goes, written in groups.
-    std::shared_ptr<RunEntries> m_runEntries;
+    // The install and uninstall runs that go, until each one's end is
+    // announced: the window lets an uninstall start while an install goes.
+    QList<std::shared_ptr<Run>> m_runs;
+    // The failures of the run whose end was announced last.
+    std::shared_ptr<RunFailures> m_endedRunFailures;
     // filesToLoad are the installed fonts (not a folder's files).
     bool m_filesAreInstalled = false;
     QString m_previewText;

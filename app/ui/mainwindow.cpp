@@ -453,6 +453,9 @@ void MainWindow::updateInstallButton()
 
 void MainWindow::enableInstallButton()
 {
+    // An uninstall can end while an install that began before it still goes.
+    if (models->fonts->changingInstalledFonts())
+        return;
     installSelectionButton->setEnabled(true);
 }
 
@@ -535,6 +538,12 @@ void MainWindow::hideBusyProgress()
     // The bar ends with the count of every file loaded.
     if (progressTimer->isActive())
         showFilesLoaded();
+    // A run that still goes (a load or another run ended) keeps the busy bar,
+    // and Cancel to stop it.
+    if (models->fonts->changingInstalledFonts()) {
+        showBusyProgress();
+        return;
+    }
     progressBar->hide();
     cancelButton->hide();
 }

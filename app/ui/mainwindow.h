@@ -165,7 +165,7 @@ private:
     static QString runFailureSummary(const QList<QPair<QString, QString>> &failures, bool *allListed = nullptr);
 
     // A close came while an install or uninstall run was going on: the window
-    // closes once the run has ended.
+    // closes once every run has ended.
     bool closeWhenRunEnds = false;
     // While Select all adds its previews: each box takes its place in the
     // list at once, empty and hidden, and gets its text and font later, a

@@ -6,6 +6,7 @@
 #include "app/platform/profilestore.h"
 #include "core/taskpool.h"
 
+#include "heldstep.h"
 #include "std/logger.h"
 #include "testsandbox.h"
 
@@ -17,6 +18,7 @@
 #include <QFontDatabase>
 #include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
@@ -976,6 +978,126 @@ private slots:
         QVERIFY(!Quillary::WindowsFontRegistry::isFileRegistered(copy));
         QFile::remove(copy);
         QFile::remove(Quillary::Platform::profileStorePath());
+    }
+
+    // Two runs at once, as the window allows an uninstall during an install:
+    // the first is held in one of its files until the second has ended. Each
+    // run's end is announced once, after its own tasks, with its own failed
+    // files and with its entries in the store.
+    void eachRunEndsWithItsOwnFailuresAndEntries_data()
+    {
+        QTest::addColumn<bool>("firstInstalls");
+        QTest::addColumn<bool>("secondInstalls");
+        QTest::newRow("an uninstall during an install") << true << false;
+        QTest::newRow("an install during an uninstall") << false << true;
+        QTest::newRow("two installs") << true << true;
+        QTest::newRow("two uninstalls") << false << false;
+    }
+
+    void eachRunEndsWithItsOwnFailuresAndEntries()
+    {
+        QFETCH(bool, firstInstalls);
+        QFETCH(bool, secondInstalls);
+        const bool installs[2] = {firstInstalls, secondInstalls};
+        // Each run's two families: one that works, and one whose installed
+        // name a folder takes where the run installs, so that it fails.
+        struct RunFonts
+        {
+            QString family;
+            QString file;
+            QString blockedFamily;
+            QString blockedFile;
+        };
+        const RunFonts runs[2] = {
+            {QStringLiteral("DejaVu Serif"), QStringLiteral("DejaVuSerif.ttf"), QStringLiteral("Liberation Sans"),
+             QStringLiteral("LiberationSans-Regular.ttf")},
+            {QStringLiteral("Liberation Mono"), QStringLiteral("LiberationMono-Regular.ttf"), QStringLiteral("DejaVu Sans Mono"),
+             QStringLiteral("DejaVuSansMono.ttf")}};
+        const QDir userFonts(QuillaryTest::Sandbox::userFontsDir());
+        const auto cleanUp = qScopeGuard([&userFonts] {
+            for (const QFileInfo &entry : userFonts.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+                if (entry.isDir())
+                    QDir(entry.filePath()).removeRecursively();
+                else
+                    QFile::remove(entry.filePath());
+            }
+            QFile::remove(Quillary::Platform::profileStorePath());
+        });
+        Quillary::Settings().setFontBackupFolder(QuillaryTest::Sandbox::path(QStringLiteral("backups")));
+        fonts->setFolder(makeFolder(QStringLiteral("two-runs"), {runs[0].file, runs[0].blockedFile, runs[1].file, runs[1].blockedFile}));
+        QVERIFY(waitForLoad());
+        const auto select = [this](const QStringList &families) {
+            fonts->clearSelection();
+            for (const QString &family : families) {
+                QVERIFY2(rowOf(family) >= 0, qPrintable(family));
+                fonts->selectRow(rowOf(family));
+            }
+        };
+
+        // What an uninstall run removes is installed first.
+        QStringList toUninstall;
+        for (int run = 0; run < 2; ++run) {
+            if (!installs[run])
+                toUninstall << runs[run].family;
+        }
+        if (!toUninstall.isEmpty()) {
+            select(toUninstall);
+            QSignalSpy installed(fonts.get(), &Fonts::fontsInstalled);
+            fonts->installSelection();
+            QVERIFY(installed.wait(120000));
+            QVERIFY(fonts->runFailures().isEmpty());
+        }
+        for (int run = 0; run < 2; ++run) {
+            if (installs[run])
+                QVERIFY(userFonts.mkpath(runs[run].blockedFile));
+        }
+
+        struct End
+        {
+            bool install;
+            QStringList failed;
+            QStringList stored;
+            bool otherStillGoes;
+        };
+        QList<End> ends;
+        const auto recordEnd = [&](bool install) {
+            End end{install, {}, {}, fonts->changingInstalledFonts()};
+            for (const auto &failure : fonts->runFailures())
+                end.failed << QFileInfo(failure.first).fileName();
+            for (const auto &entry : Quillary::Platform::profileSection(QStringLiteral("fonts")))
+                end.stored << QFileInfo(entry.second).fileName();
+            ends << end;
+        };
+        QObject receiver;
+        connect(fonts.get(), &Fonts::fontsInstalled, &receiver, [&] { recordEnd(true); });
+        connect(fonts.get(), &Fonts::fontsUninstalled, &receiver, [&] { recordEnd(false); });
+        const auto start = [&](int run) {
+            select({runs[run].family, runs[run].blockedFamily});
+            if (installs[run])
+                fonts->installSelection();
+            else
+                fonts->uninstallSelection();
+        };
+
+        QuillaryTest::HeldStep held(firstInstalls ? "install:copied" : "uninstall:identified", runs[0].file);
+        start(0);
+        QTRY_VERIFY_WITH_TIMEOUT(held.reached(), 60000);
+        start(1);
+        QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, 60000);
+        held.letGo();
+        QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 2, 60000);
+        QVERIFY(!fonts->changingInstalledFonts());
+
+        // The second run ended first, while the first still went.
+        const std::pair<int, bool> order[2] = {{1, true}, {0, false}};
+        for (int i = 0; i < 2; ++i) {
+            const End &end = ends.at(i);
+            const int run = order[i].first;
+            QCOMPARE(end.install, installs[run]);
+            QCOMPARE(end.failed, installs[run] ? QStringList{runs[run].blockedFile} : QStringList());
+            QCOMPARE(end.stored.contains(runs[run].file), installs[run]);
+            QCOMPARE(end.otherStillGoes, order[i].second);
+        }
     }
 };
 

@@ -14,6 +14,7 @@
 #include "app/ui/settingsdialog.h"
 #include "app/ui/startup.h"
 #include "core/findfiles.h"
+#include "heldstep.h"
 #include "modalanswer.h"
 #include "testsandbox.h"
 #include "urlcatcher.h"
@@ -1374,6 +1375,68 @@ private slots:
                            .arg(systemFont));
         QVERIFY(QFile::exists(systemFont));
         QTRY_VERIFY_WITH_TIMEOUT(!models->fonts->loading(), 20000);
+    }
+
+    // With an installed font among the checked ones, Uninstall stays offered
+    // while an install goes. Clicked then, each run's end tells its own failed
+    // files, and the install button and Cancel stay until both runs ended.
+    void anUninstallDuringAnInstallLeavesEachItsOwnFailures()
+    {
+        const QDir userFonts(QuillaryTest::Sandbox::userFontsDir());
+        const QString blocked = userFonts.filePath(QStringLiteral("LiberationSans-Regular.ttf"));
+        const QString blockedBackups = QuillaryTest::Sandbox::path(QStringLiteral("blocked-run-backups"));
+        const auto cleanUp = qScopeGuard([&] {
+            QDir().rmdir(blocked);
+            QFile::remove(blockedBackups);
+            Settings().setFontBackupFolder(backupFolder);
+        });
+        auto window = openWindow();
+        showFontFolder(*window);
+        check(*window, QStringLiteral("Liberation Mono"));
+        QSignalSpy installedSignal(models->fonts, &Quillary::Fonts::fontsInstalled);
+        QCOMPARE(runAfterYes(window->installSelectionButton, installedSignal), QString());
+
+        // The install fails for one font, whose name a folder takes; the
+        // uninstall fails for want of its backup folder.
+        QVERIFY(QDir().mkpath(blocked));
+        QFile blocker(blockedBackups);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        check(*window, QStringLiteral("DejaVu Serif"));
+        check(*window, QStringLiteral("Liberation Sans"));
+        // The install's copy of one font waits until the uninstall has ended.
+        QuillaryTest::HeldStep held("install:copied", QStringLiteral("DejaVuSerif.ttf"));
+        {
+            QuillaryTest::ModalAnswer yes(QuillaryTest::pressButton(QMessageBox::Yes));
+            window->installSelectionButton->click();
+            QVERIFY(yes.answered());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(held.reached(), 20000);
+        QVERIFY(window->uninstallSelectionButton->isVisible());
+        QVERIFY(window->uninstallSelectionButton->isEnabled());
+        Settings().setFontBackupFolder(blockedBackups);
+        QSignalSpy uninstalledSignal(models->fonts, &Quillary::Fonts::fontsUninstalled);
+        QCOMPARE(runAfterYes(window->uninstallSelectionButton, uninstalledSignal),
+                 QStringLiteral("1 font file could not be uninstalled:\n\n1 file: the backup folder could not be created "
+                                "(a file stands in its place)\n    %1")
+                     .arg(userFonts.filePath(QStringLiteral("LiberationMono-Regular.ttf"))));
+        QTRY_VERIFY_WITH_TIMEOUT(!models->fonts->loading(), 20000);
+        QVERIFY(!window->installSelectionButton->isEnabled());
+        QVERIFY(window->cancelButton->isVisible());
+
+        QString text;
+        {
+            QuillaryTest::ModalAnswer ok(QuillaryTest::pressButton(QMessageBox::Ok, &text));
+            held.letGo();
+            QVERIFY(installedSignal.wait(20000));
+            QVERIFY(ok.answered());
+        }
+        QCOMPARE(text, QStringLiteral("1 font file could not be installed:\n\n1 file: the installed file of the same name "
+                                      "could not be replaced (a folder stands in its place)\n    %1")
+                           .arg(QDir(fontFolder).filePath(QStringLiteral("LiberationSans-Regular.ttf"))));
+        QVERIFY(QFileInfo(userFonts.filePath(QStringLiteral("DejaVuSerif.ttf"))).isFile());
+        QVERIFY(window->installSelectionButton->isEnabled());
+        QVERIFY(!window->cancelButton->isVisible());
     }
 
     // Many failed files of one reason: the count, the reason, the first three
