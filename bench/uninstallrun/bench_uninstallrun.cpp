@@ -12,8 +12,10 @@
 // by hand first in the next. Bar: the median ratio of the window's run to the
 // work by hand at most 1.5.
 //
-// Also printed: how often fontconfig's list of fonts was read during the
-// window's runs (once per run at most, not once per file).
+// Also printed: when the run's last file was done (the rest is the run's
+// entries and the refresh of fontconfig's cache of the fonts folder), and how
+// often fontconfig's list of fonts was read during the window's runs (once
+// per run at most, not once per file).
 #include "app/collection/fontfileoperations.h"
 #include "app/collection/fonts.h"
 #include "app/collection/settings.h"
@@ -33,6 +35,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFutureWatcher>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -80,14 +83,25 @@ bool storeCollection(const QString &folder)
 }
 
 // Clicks Uninstall, answers its question with Yes and runs the event loop
-// until the run ends. False when no question came or the run did not end.
-bool uninstallAfterYes(Quillary::ModelSet *models, QAbstractButton *button)
+// until the run ends; *filesDone receives when its last file was done (-1
+// when that was not seen), as the run's own watcher tells. False when no
+// question came or the run did not end.
+bool uninstallAfterYes(Quillary::ModelSet *models, QAbstractButton *button, const QElapsedTimer &since, double *filesDone)
 {
+    *filesDone = -1;
     {
         QuillaryTest::ModalAnswer yes(QuillaryTest::pressButton(QMessageBox::Yes));
         button->click();
         if (!yes.answered())
             return false;
+    }
+    const auto watchers = models->fonts->findChildren<QFutureWatcherBase *>();
+    for (QFutureWatcherBase *watcher : watchers) {
+        if (watcher->isRunning())
+            QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [&since, filesDone] {
+                if (*filesDone < 0)
+                    *filesDone = milliseconds(since);
+            }, Qt::SingleShotConnection);
     }
     QEventLoop loop;
     QTimer limit;
@@ -200,6 +214,7 @@ int main(int argc, char *argv[])
     QList<double> listings;
     for (int round = 0; round < rounds; ++round) {
         double runMs = 0;
+        double filesMs = -1;
         double handMs = 0;
         for (int turn = 0; turn < 2; ++turn) {
             if (!putBack()) {
@@ -216,7 +231,7 @@ int main(int argc, char *argv[])
                 const int listedBefore = Quillary::FontRegistrations::fontconfigListings();
                 QElapsedTimer run;
                 run.start();
-                const bool done = uninstallAfterYes(models.get(), window->uninstallSelectionButton);
+                const bool done = uninstallAfterYes(models.get(), window->uninstallSelectionButton, run, &filesMs);
                 runMs = milliseconds(run);
                 listings << Quillary::FontRegistrations::fontconfigListings() - listedBefore;
                 const int left = fileCount(userFonts);
@@ -242,9 +257,10 @@ int main(int argc, char *argv[])
         windowMs << runMs;
         byHandMs << handMs;
         ratios << runMs / handMs;
-        std::printf("  round %d, uninstall %d of %d fonts: %8.1f ms; by hand %8.1f ms: ratio %.2f; fontconfig's "
-                    "fonts listed %d times\n",
-                    round + 1, leavingFonts, collectionFonts, runMs, handMs, runMs / handMs, int(listings.last()));
+        std::printf("  round %d, uninstall %d of %d fonts: %8.1f ms (its last file done after %8.1f ms, then the "
+                    "entries and the font cache); by hand %8.1f ms: ratio %.2f; fontconfig's fonts listed %d times\n",
+                    round + 1, leavingFonts, collectionFonts, runMs, filesMs, handMs, runMs / handMs,
+                    int(listings.last()));
         std::fflush(stdout);
     }
 
