@@ -1,6 +1,7 @@
 #include "app/platform/platform.h"
 
 #include "app/platform/fontfolderlisting.h"
+#include "app/platform/fontregistrations.h"
 #include "app/platform/profilestore.h"
 #include "app/platform/runlock.h"
 
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
-#include <QMutexLocker>
 #include <QSet>
 #include <QStandardPaths>
 
@@ -40,10 +40,6 @@ namespace {
 // One font cache refresh at a time.
 QMutex refreshMutex;
 std::atomic<bool> fontsChanged{false};
-
-// Files registered during this session, as with a desktop's own font table.
-QMutex registeredMutex;
-QSet<QString> registeredFiles;
 
 const FcChar8 *fcString(const QByteArray &bytes)
 {
@@ -135,8 +131,7 @@ int Platform::fontFaceCount(const QString &path)
 
 void Platform::addCheckedFontResource(const QString &path)
 {
-    QMutexLocker locker(&registeredMutex);
-    registeredFiles.insert(QFileInfo(path).absoluteFilePath());
+    FontRegistrations::add(QFileInfo(path).absoluteFilePath());
 }
 
 int Platform::addFontResource(const QString &path)
@@ -149,23 +144,7 @@ int Platform::addFontResource(const QString &path)
 
 bool Platform::removeFontResource(const QString &path)
 {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    {
-        QMutexLocker locker(&registeredMutex);
-        if (registeredFiles.remove(absolute))
-            return true;
-    }
-    const QByteArray file = QFile::encodeName(absolute);
-    FcPattern *pattern = FcPatternCreate();
-    FcPatternAddString(pattern, FC_FILE, fcString(file));
-    FcObjectSet *objects = FcObjectSetBuild(FC_FILE, nullptr);
-    FcFontSet *listed = FcFontList(nullptr, pattern, objects);
-    const bool known = listed && listed->nfont > 0;
-    if (listed)
-        FcFontSetDestroy(listed);
-    FcObjectSetDestroy(objects);
-    FcPatternDestroy(pattern);
-    return known;
+    return FontRegistrations::remove(QFileInfo(path).absoluteFilePath());
 }
 
 bool Platform::syncFolder(const QString &folder)

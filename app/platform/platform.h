@@ -36,8 +36,10 @@ public:
     // Registers a file already found to be a font (by fontFaceCount, under
     // another name) without reading it again.
     static void addCheckedFontResource(const QString &path);
-    // Unregisters a font file: true when it was registered in this session or
-    // fontconfig's current configuration lists it.
+    // Unregisters a font file: true when it was registered, in this session or
+    // as a font that fontconfig lists (or would list, once it looks at the
+    // fontconfig folder the file was put into), and has not been unregistered
+    // since. See FontRegistrations.
     static bool removeFontResource(const QString &path);
 
     // Flushes the folder's entries to the disk, so that a file renamed into

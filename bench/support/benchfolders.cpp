@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <sys/ptrace.h>
@@ -188,6 +189,48 @@ double median(QList<double> values)
     std::sort(values.begin(), values.end());
     const int middle = int(values.size() / 2);
     return values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
+}
+
+QStringList filesIn(const QString &folder)
+{
+    QStringList files;
+    for (const QString &name : QDir(folder).entryList(QDir::Files, QDir::Name))
+        files << folder + QLatin1Char('/') + name;
+    return files;
+}
+
+double copyByHand(const QStringList &files, const QString &folder, bool flush, bool removeSource)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray block(256 * 1024, Qt::Uninitialized);
+    for (const QString &file : files) {
+        QFile in(file);
+        QFile out(folder + QLatin1Char('/') + QFileInfo(file).fileName());
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return -1;
+        for (qint64 got; (got = in.read(block.data(), block.size())) > 0;) {
+            if (out.write(block.constData(), got) != got)
+                return -1;
+        }
+        if (!out.flush() || (flush && ::fdatasync(out.handle()) != 0))
+            return -1;
+        out.close();
+        if (removeSource && !in.remove())
+            return -1;
+    }
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+double fcCache(const QString &folder)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QProcess process;
+    process.start(QStringLiteral("fc-cache"), {folder});
+    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return -1;
+    return double(timer.nsecsElapsed()) / 1e6;
 }
 
 namespace {

@@ -36,6 +36,18 @@ QStringList writeRenamedCopies(const QStringList &sources, const QString &folder
 
 double median(QList<double> values);
 
+// The paths of the files in the folder, by name.
+QStringList filesIn(const QString &folder);
+
+// Copies every file into the folder as a careful user's script would, each
+// copy flushed to the disk when asked and its source removed when asked: the
+// milliseconds it took, -1 on failure.
+double copyByHand(const QStringList &files, const QString &folder, bool flush, bool removeSource);
+
+// Runs fc-cache over the folder, as a user does after changing fonts by hand:
+// the milliseconds it took, -1 on failure.
+double fcCache(const QString &folder);
+
 // Runs a program, waits for it, and returns its wall time in milliseconds;
 // *peakKiB receives the peak resident memory of the program itself (not of
 // the benchmark's pages a child holds until it runs the program). -1 when it

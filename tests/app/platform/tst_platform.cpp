@@ -1,3 +1,4 @@
+#include "app/platform/fontregistrations.h"
 #include "app/platform/platform.h"
 #include "app/platform/profilestore.h"
 #include "filesizelimit.h"
@@ -30,6 +31,7 @@
 #include <unistd.h>
 
 using namespace QuillaryTest;
+using Quillary::FontRegistrations;
 using Quillary::Platform;
 
 namespace {
@@ -243,6 +245,73 @@ private Q_SLOTS:
         const QString copy = copyInto(debianFont(QStringLiteral("LiberationSans-Regular.ttf")), Sandbox::path(QStringLiteral("work")));
         QVERIFY(!copy.isEmpty());
         QVERIFY(!Platform::removeFontResource(copy));
+    }
+
+    // Unregistering many installed fonts reads fontconfig's list of fonts once,
+    // not once per file: an uninstall run over a large collection would
+    // otherwise grow with the product of the two counts.
+    void unregisteringManyFontsListsFontconfigsFontsOnce()
+    {
+        const QString user = Sandbox::userFontsDir();
+        const int count = 24;
+        QVERIFY(fillWithFontNames(user, count));
+        QVERIFY(Platform::refreshFontCache());
+        // The configuration read again, as at a start with the fonts installed.
+        QVERIFY(FcInitReinitialize());
+        const QStringList files = QDir(user).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(files.size(), count);
+
+        const int before = FontRegistrations::fontconfigListings();
+        for (const QString &file : files)
+            QVERIFY2(Platform::removeFontResource(user + QLatin1Char('/') + file), qPrintable(file));
+        QCOMPARE(FontRegistrations::fontconfigListings() - before, 1);
+        // Unregistered, they stay so, though fontconfig still lists them.
+        for (const QString &file : files)
+            QVERIFY2(!Platform::removeFontResource(user + QLatin1Char('/') + file), qPrintable(file));
+        QCOMPARE(FontRegistrations::fontconfigListings() - before, 1);
+
+        // Another configuration is read once, and does not register again
+        // what was unregistered; registering it again does.
+        QVERIFY(FcInitReinitialize());
+        QVERIFY(!Platform::removeFontResource(Sandbox::path(QStringLiteral("work/missing.ttf"))));
+        QCOMPARE(FontRegistrations::fontconfigListings() - before, 2);
+        const QString first = user + QLatin1Char('/') + files.first();
+        QVERIFY(!Platform::removeFontResource(first));
+        QVERIFY(Platform::addFontResource(first) > 0);
+        QVERIFY(Platform::removeFontResource(first));
+        QVERIFY(!Platform::removeFontResource(first));
+    }
+
+    // A font put into one of fontconfig's folders after the configuration
+    // was read is registered, as fontconfig lists it as soon as it looks
+    // there again, and so is another font put in the place of one
+    // unregistered; a file there that is no font is not.
+    void fontPutIntoAFontconfigFolderLaterIsRegistered()
+    {
+        const QString user = Sandbox::userFontsDir();
+        // The configuration read before the files come.
+        QVERIFY(FcInitReinitialize());
+        QVERIFY(!Platform::removeFontResource(Sandbox::path(QStringLiteral("work/missing.ttf"))));
+        const int before = FontRegistrations::fontconfigListings();
+        const QString font = copyInto(debianFont(QStringLiteral("LiberationSerif-Regular.ttf")), user);
+        QVERIFY(QDir().mkpath(user + QStringLiteral("/nested")));
+        const QString nested = copyInto(debianFont(QStringLiteral("LiberationMono-Bold.ttf")), user + QStringLiteral("/nested"));
+        QVERIFY(!font.isEmpty() && !nested.isEmpty());
+        QFile fake(user + QStringLiteral("/fake.ttf"));
+        QVERIFY(fake.open(QIODevice::WriteOnly));
+        fake.write("not a font at all\n");
+        fake.close();
+
+        QVERIFY(Platform::removeFontResource(font));
+        QVERIFY(!Platform::removeFontResource(font));
+        // Another font in its place is one of its own.
+        QVERIFY(QFile::remove(font));
+        QCOMPARE(copyInto(debianFont(QStringLiteral("LiberationSans-Bold.ttf")), user, QFileInfo(font).fileName()), font);
+        QVERIFY(Platform::removeFontResource(font));
+        QVERIFY(!Platform::removeFontResource(font));
+        QVERIFY(Platform::removeFontResource(nested));
+        QVERIFY(!Platform::removeFontResource(fake.fileName()));
+        QCOMPARE(FontRegistrations::fontconfigListings(), before);
     }
 
     void profileStoreKeepsKeysExactly()
