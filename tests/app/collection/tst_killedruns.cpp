@@ -1487,18 +1487,24 @@ private Q_SLOTS:
     }
 
     // Two programs over fonts of full names of their own, one installing over
-    // them while the other uninstalls them, at several offsets: whatever the
-    // order, no font lacks its entry, no entry its font, nothing is hidden.
+    // them while the other uninstalls them, and a third installing them again,
+    // at several offsets: whatever the order, nothing fails (a font takes or
+    // leaves its name only with its entry, so no program undoes another's
+    // step), no font lacks its entry, no entry its font, nothing is hidden.
     void twoProgramsLeaveNoFontWithoutItsEntry_data()
     {
         QTest::addColumn<int>("offsetMs");
+        QTest::addColumn<bool>("third");
         for (int offset : {0, 30, 70, 120})
-            QTest::addRow("%d ms apart", offset) << offset;
+            QTest::addRow("%d ms apart", offset) << offset << false;
+        for (int offset : {0, 40})
+            QTest::addRow("three programs, %d ms apart", offset) << offset << true;
     }
 
     void twoProgramsLeaveNoFontWithoutItsEntry()
     {
         QFETCH(int, offsetMs);
+        QFETCH(bool, third);
         const QStringList sources = distinctFonts(QStringLiteral("distinct"), 60);
         QCOMPARE(sources.size(), 60);
         QCOMPARE(installInProcess(sources), QStringList());
@@ -1508,10 +1514,18 @@ private Q_SLOTS:
         Child one(QStringLiteral("install"), sources);
         QThread::msleep(offsetMs);
         Child two(QStringLiteral("uninstall"), installed);
+        std::unique_ptr<Child> three;
+        if (third) {
+            QThread::msleep(offsetMs);
+            three = std::make_unique<Child>(QStringLiteral("install"), sources);
+        }
         QVERIFY(one.waitForEnd());
         QVERIFY(two.waitForEnd());
-        for (const QString &failure : one.failures() + two.failures())
-            QVERIFY2(failure.endsWith(QLatin1String("another copy of Quillary replaced or uninstalled it meanwhile")), qPrintable(failure));
+        QVERIFY(!three || three->waitForEnd());
+        QCOMPARE(one.failures(), QStringList());
+        QCOMPARE(two.failures(), QStringList());
+        if (three)
+            QCOMPARE(three->failures(), QStringList());
         startAgain();
         QCOMPARE(fontsWithoutEntries(), QStringList());
         QCOMPARE(entriesWithoutFiles(), QStringList());
