@@ -1419,10 +1419,19 @@ private Q_SLOTS:
         // The installed fonts are of other names than the ones installed over them.
         QTest::addColumn<bool>("otherNames");
         QTest::addColumn<bool>("remount");
-        QTest::newRow("free names") << false << false << false;
-        QTest::newRow("over installed fonts") << true << false << false;
-        QTest::newRow("free names, mounted again") << false << false << true;
-        QTest::newRow("over installed fonts of other names, mounted again") << true << true << true;
+        // Where the run is killed: the first time a task or the group passes it.
+        QTest::addColumn<QString>("point");
+        const QString settled = QStringLiteral("group:settled");
+        QTest::newRow("free names") << false << false << false << settled;
+        QTest::newRow("over installed fonts") << true << false << false << settled;
+        QTest::newRow("free names, mounted again") << false << false << true << settled;
+        QTest::newRow("over installed fonts of other names, mounted again") << true << true << true << settled;
+        QTest::newRow("over installed fonts of other names, killed once a font was kept")
+            << true << true << false << QStringLiteral("install:kept");
+        QTest::newRow("over installed fonts of other names, killed once a copy took its name")
+            << true << true << false << QStringLiteral("install:placed");
+        QTest::newRow("over installed fonts of other names, killed once the store was written")
+            << true << true << false << QStringLiteral("group:stored");
     }
 
     void killedInstallLeavesNoFontWithoutItsEntry()
@@ -1430,6 +1439,7 @@ private Q_SLOTS:
         QFETCH(bool, over);
         QFETCH(bool, otherNames);
         QFETCH(bool, remount);
+        QFETCH(QString, point);
         const QString below = Sandbox::path(QStringLiteral("fonts-below-bindfs"));
         BindMount first;
         if (remount) {
@@ -1455,7 +1465,7 @@ private Q_SLOTS:
             }
         }
         {
-            Child installing(QStringLiteral("install"), sources, QStringLiteral("group:settled"));
+            Child installing(QStringLiteral("install"), sources, point);
             QVERIFY(installing.waitForPause());
             installing.kill();
         }
