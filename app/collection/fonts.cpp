@@ -469,6 +469,9 @@ void Fonts::setPreviewFontSize(int size)
 
 void Fonts::clear(bool reset)
 {
+    // The installed fonts that wait for their list are not shown after this.
+    ++m_collectionsAsked;
+    m_installedListPending = false;
     // The load that filled the old collection must not fill the new one.
     abandonLoad();
     if (reset)
@@ -489,6 +492,22 @@ void Fonts::clear(bool reset)
 }
 
 void Fonts::loadInstalled(int)
+{
+    // Reading the list takes long with many installed fonts: the window goes
+    // on meanwhile. At a run's end the list has just been read, and is taken.
+    if (m_readRegistry) {
+        showInstalled();
+        return;
+    }
+    const quint64 asked = ++m_collectionsAsked;
+    m_installedListPending = true;
+    readRegistryThen([this, asked] {
+        if (asked == m_collectionsAsked)
+            showInstalled();
+    });
+}
+
+void Fonts::showInstalled()
 {
     beginResetModel();
     clear(false);
@@ -524,7 +543,9 @@ void Fonts::setFolder(const QString &folder)
 void Fonts::repopulate()
 {
     updateRegistry();
-    switch (m_source) {
+    // Installed fonts asked for while the list was read are the collection
+    // the user has chosen.
+    switch (chosenSource()) {
     case SourceInstalled:
         loadInstalled(1);
         break;

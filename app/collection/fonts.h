@@ -47,7 +47,12 @@ public:
     const QList<int> &selectedRows() const { return m_selectedRows; }
     const QList<int> &markedRows() const { return m_markedRows; }
     Source source() const { return m_source; }
-    bool loading() const { return m_loading; }
+    // The collection last asked for: the shown one, or the installed fonts
+    // while they wait for their list.
+    Source chosenSource() const { return m_installedListPending ? SourceInstalled : m_source; }
+    // True while a collection loads; for the installed fonts from the call
+    // of loadInstalled, while their list is still being read.
+    bool loading() const { return m_loading || m_installedListPending; }
     const QString &previewText() const { return m_previewText; }
     int previewFontSize() const { return m_previewFontSize; }
     const QString &folder() const { return m_folder; }
@@ -78,6 +83,9 @@ public:
 
     // Collections.
     void clear(bool reset);
+    // Reads the list of installed fonts in the pool, then shows them (the
+    // steps of the change all run once the list is read). Another collection
+    // shown meanwhile takes its place.
     void loadInstalled(int mode);
     void setFolder(const QString &folder);
 
@@ -122,6 +130,7 @@ private:
     void registerApplicationFont(const QString &family);
     void addFontFile(const QString &family, const QString &file);
     void abandonLoad();
+    void showInstalled();
     void startLoad();
     std::shared_ptr<Run> startRun(bool install, const QStringList &files, QFutureWatcherBase *tasks);
     void notifyWindowsFontsChanged(const std::shared_ptr<Run> &run);
@@ -151,6 +160,11 @@ private:
     std::shared_ptr<RunFailures> m_endedRunFailures;
     // filesToLoad are the installed fonts (not a folder's files).
     bool m_filesAreInstalled = false;
+    // The installed fonts were asked for and wait for their list.
+    bool m_installedListPending = false;
+    // Counts the collections asked for, so that a wait for the installed
+    // fonts' list knows whether another collection came after it.
+    quint64 m_collectionsAsked = 0;
     QString m_previewText;
     // The load that fills this collection; none once it was abandoned.
     std::shared_ptr<LoadedFonts> m_currentLoad;

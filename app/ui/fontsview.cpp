@@ -73,7 +73,8 @@ QString FontsView::stateMessage() const
     const Fonts *fonts = fontsModel();
     if (!fonts)
         return QString();
-    if (fonts->source() == Fonts::SourceNone)
+    // At the start the installed fonts wait for their list with no collection shown.
+    if (fonts->chosenSource() == Fonts::SourceNone)
         return QStringLiteral("No font collection selected. Select one from the list above.");
     if (fonts->rowCount() == 0)
         return fonts->loading() ? QStringLiteral("Loading fonts...") : QStringLiteral("No fonts found in folder.");

@@ -1020,7 +1020,8 @@ void MainWindow::loadFonts(QModelIndex index)
 void MainWindow::followShownCollection()
 {
     Fonts *fonts = models->fonts;
-    switch (fonts->source()) {
+    // The installed fonts that wait for their list are already the choice.
+    switch (fonts->chosenSource()) {
     case Fonts::SourceInstalled:
         currentCollection = 0;
         break;

@@ -141,10 +141,14 @@ private:
     // Waits for the end of the load that the model follows.
     bool waitForLoad()
     {
-        if (!fonts->loading())
-            return true;
         QSignalSpy done(fonts.get(), &Fonts::loadingFontsComplete);
-        return done.wait(120000);
+        // The load of a collection that the installed fonts replace once
+        // their list is read may end first.
+        while (fonts->loading()) {
+            if (!done.wait(120000))
+                return false;
+        }
+        return true;
     }
 
     QStringList familiesShown() const
@@ -413,8 +417,10 @@ private slots:
         QCOMPARE(fonts->families(), families);
         QCOMPARE(familiesShown(), families);
         QCOMPARE(fonts->folder(), action == QLatin1String("missing") ? missing : action == QLatin1String("folder") ? small : QString());
-        QCOMPARE(complete.count(), 1);
-        QCOMPARE(complete.at(0).at(0).toInt(), families.size());
+        // The installed fonts replace the folder once their list is read: the
+        // folder's load may end before.
+        QVERIFY(complete.count() == 1 || (action == QLatin1String("installed") && complete.count() == 2));
+        QCOMPARE(complete.last().at(0).toInt(), families.size());
         // The old task stopped and its fonts left the font database.
         for (const char *family : {"Cantarell", "Liberation Serif", "Noto Sans"})
             QVERIFY2(!QFontDatabase::families().contains(QString::fromLatin1(family)), family);
@@ -533,14 +539,74 @@ private slots:
     {
         SignalLog log(fonts.get());
         fonts->loadInstalled(1);
-        QCOMPARE(fonts->source(), Fonts::SourceInstalled);
         QVERIFY(waitForLoad());
+        QCOMPARE(fonts->source(), Fonts::SourceInstalled);
         // fontconfig sees only the sandbox's system fonts: DejaVu Sans.
         QCOMPARE(fonts->families(), QStringList({"DejaVu Sans"}));
         const QString tip = fonts->index(0, 0).data(Qt::ToolTipRole).toString();
         QVERIFY2(tip.endsWith(QStringLiteral("/DejaVuSans.ttf")), qPrintable(tip));
         QVERIFY(!fonts->index(0, 0).data(Qt::DecorationRole).isValid());
         QCOMPARE(log.names.mid(0, 4), QStringList({"sourceChanged", "fontsToProcess:1", "sourceChanged", "reset"}));
+    }
+
+    // Choosing the installed fonts reads their list in the pool: the window
+    // goes on meanwhile with the folder shown, and the whole change of the
+    // collection, in its order, follows once the list is read.
+    void theInstalledFontsListIsReadInThePool()
+    {
+        fonts->setFolder(makeFolder(QStringLiteral("before-installed"), {"LiberationMono-Regular.ttf"}));
+        QVERIFY(waitForLoad());
+        HeldReads held;
+        SignalLog log(fonts.get());
+        fonts->loadInstalled(1);
+        QVERIFY2(!held.anyOnGuiThread(), "the installed-font list was read on the GUI thread");
+        QTRY_COMPARE_WITH_TIMEOUT(held.started(), 1, 120000);
+
+        int ticksWhileHeld = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, this, [&] {
+            if (held.ended() == 0)
+                ++ticksWhileHeld;
+        });
+        tick.start(10);
+        QTRY_VERIFY_WITH_TIMEOUT(ticksWhileHeld >= 5, 4000);
+        QCOMPARE(log.names, QStringList());
+        QCOMPARE(fonts->source(), Fonts::SourceFolder);
+        QCOMPARE(fonts->chosenSource(), Fonts::SourceInstalled);
+        QCOMPARE(fonts->families(), QStringList({"Liberation Mono"}));
+        QVERIFY(fonts->loading());
+
+        held.letGo(0);
+        QVERIFY(waitForLoad());
+        QCOMPARE(log.names, QStringList({"sourceChanged", "fontsToProcess:1", "sourceChanged", "reset",
+                                         "loadingFontsComplete:1", "reset"}));
+        QCOMPARE(fonts->source(), Fonts::SourceInstalled);
+        QCOMPARE(fonts->families(), QStringList({"DejaVu Sans"}));
+        QCOMPARE(held.started(), 1);
+        QVERIFY(!held.anyOnGuiThread());
+    }
+
+    // A folder shown while the installed fonts' list is read stays shown
+    // when the read ends.
+    void aFolderChosenWhileTheListIsReadStays()
+    {
+        const QString folder = makeFolder(QStringLiteral("chosen-later"), {"LiberationMono-Regular.ttf"});
+        HeldReads held;
+        fonts->loadInstalled(1);
+        QTRY_COMPARE_WITH_TIMEOUT(held.started(), 1, 120000);
+        fonts->setFolder(folder);
+        QCOMPARE(fonts->chosenSource(), Fonts::SourceFolder);
+        QVERIFY(waitForLoad());
+
+        SignalLog log(fonts.get());
+        held.letGo(0);
+        QTRY_COMPARE_WITH_TIMEOUT(held.ended(), 1, 120000);
+        Zeta::TaskPool::instance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(log.names, QStringList());
+        QCOMPARE(fonts->source(), Fonts::SourceFolder);
+        QCOMPARE(fonts->families(), QStringList({"Liberation Mono"}));
+        QVERIFY(!fonts->loading());
     }
 
     // The installed badge of a folder's family: its file lies in the user's
@@ -943,12 +1009,15 @@ private slots:
         QVERIFY(Quillary::ProfileStore::writeFileChanges(QStringLiteral("fonts"), {{QStringLiteral("Outside Serif (TrueType)"), outside}}).ok());
         held.letGo(1);
         fonts->loadInstalled(1);
-        QVERIFY(WindowsFontRegistry::isFileRegistered(outside));
         QVERIFY(waitForLoad());
+        QVERIFY(WindowsFontRegistry::isFileRegistered(outside));
+        QCOMPARE(installed.count(), 1);
 
         held.letGo(0);
-        held.letGo(2);
-        QTRY_COMPARE_WITH_TIMEOUT(installed.count(), 1, 120000);
+        QTRY_COMPARE_WITH_TIMEOUT(held.ended(), 2, 120000);
+        Zeta::TaskPool::instance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(installed.count(), 1);
         QVERIFY(outsideRegisteredAtTheEnd);
         QVERIFY(WindowsFontRegistry::isFileRegistered(outside));
         QFile::remove(QuillaryTest::Sandbox::userFontsDir() + QStringLiteral("/LiberationMono-Regular.ttf"));

@@ -621,16 +621,18 @@ private slots:
         QCOMPARE(window->showSelectedFontsCheckbox->text(), QStringLiteral("Show only 3 selected fonts"));
         QVERIFY(window->installSelectionButton->isVisible());
 
-        QSignalSpy loaded(models->fonts, &Quillary::Fonts::loadingFontsComplete);
+        // The folder's list and its selection stay until the installed
+        // fonts' list is read; the previews go at once.
         window->fontCollection->setCurrentIndex(0);
         emit window->fontCollection->activated(0);
         QVERIFY(window->previews.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!models->fonts->loading(), 20000);
+        QCOMPARE(models->fonts->source(), Quillary::Fonts::SourceInstalled);
         QVERIFY(window->showSelectedFontsCheckbox->isHidden());
         QCOMPARE(window->showSelectedFontsCheckbox->text(), QStringLiteral("Show only 0 selected fonts"));
         QVERIFY(window->clearFontSelectionButton->isHidden());
         QVERIFY(window->installSelectionButton->isHidden());
         QVERIFY(window->uninstallSelectionButton->isHidden());
-        QVERIFY(loaded.wait(20000));
         QCOMPARE(window->fontCollection->currentText(), QStringLiteral("Installed fonts"));
     }
 
@@ -1010,15 +1012,22 @@ private slots:
         QVERIFY(window->progressBar->isHidden());
         QVERIFY(window->cancelButton->isHidden());
 
-        // From a shown list to the installed fonts: the bar shows while the
-        // list resets under it.
+        // From a shown list to the installed fonts: once their list is read,
+        // the bar shows while the list resets under it.
         showFontFolder(*window);
-        QSignalSpy loaded(models->fonts, &Quillary::Fonts::loadingFontsComplete);
-        window->fontCollection->setCurrentIndex(0);
-        emit window->fontCollection->activated(0);
-        QVERIFY(window->progressBar->isVisible());
-        QVERIFY(window->progressBar->maximum() >= 1);
-        QVERIFY(loaded.wait(20000));
+        int maximumAtReset = -1;
+        {
+            QObject receiver;
+            // Connected after the window: runs once the window has reacted.
+            connect(models->fonts, &QAbstractItemModel::modelReset, &receiver, [&] {
+                if (maximumAtReset < 0 && models->fonts->source() == Quillary::Fonts::SourceInstalled)
+                    maximumAtReset = window->progressBar->isVisible() ? window->progressBar->maximum() : 0;
+            });
+            window->fontCollection->setCurrentIndex(0);
+            emit window->fontCollection->activated(0);
+            QTRY_VERIFY_WITH_TIMEOUT(!models->fonts->loading(), 20000);
+        }
+        QVERIFY2(maximumAtReset >= 1, qPrintable(QString::number(maximumAtReset)));
         QVERIFY(window->progressBar->isHidden());
 
         int busyMaximum = -1;
@@ -1032,6 +1041,7 @@ private slots:
         // The load announces its files during the call: a determinate bar
         // over the folder's three files, shown while the list resets.
         const int row = models->folderSelection->rowForFolder(fontFolder);
+        QSignalSpy loaded(models->fonts, &Quillary::Fonts::loadingFontsComplete);
         window->fontCollection->setCurrentIndex(row);
         emit window->fontCollection->activated(row);
         QVERIFY(window->progressBar->isVisible());

@@ -254,9 +254,10 @@ private slots:
         QCOMPARE(sqlite(QStringLiteral("select name from sqlite_master where type in ('table','index') order by name;")),
                  QStringLiteral("tags\ntags_items\nunique_item_tags"));
 
-        // The installed fonts start loading at once; no folders, so the
-        // chooser holds only its two own rows.
-        QCOMPARE(models->fonts->source(), Quillary::Fonts::SourceInstalled);
+        // The installed fonts start loading at once (their list is read
+        // first); no folders, so the chooser holds only its two own rows.
+        QCOMPARE(models->fonts->chosenSource(), Quillary::Fonts::SourceInstalled);
+        QVERIFY(models->fonts->loading());
         QCOMPARE(models->folders->rowCount(), 0);
         QCOMPARE(models->folderSelection->rowCount(), 2);
         QTRY_VERIFY_WITH_TIMEOUT(!models->fonts->loading(), 20000);
