@@ -85,15 +85,6 @@ int fileCount(const QString &folder)
     return int(QDir(folder).entryList(QDir::Files).size());
 }
 
-// The paths of the files in the folder, by name.
-QStringList filesIn(const QString &folder)
-{
-    QStringList files;
-    for (const QString &name : QDir(folder).entryList(QDir::Files))
-        files << folder + QLatin1Char('/') + name;
-    return files;
-}
-
 // The number of installed-font entries in the store.
 int storeEntries()
 {
@@ -105,7 +96,7 @@ int storeEntries()
 bool storeCollection(const QString &folder)
 {
     QJsonObject entries;
-    for (const QString &file : filesIn(folder))
+    for (const QString &file : Bench::filesIn(folder))
         entries.insert(Quillary::fontEntryNameFor(file), QFileInfo(file).fileName());
     QJsonObject profile;
     profile.insert(QStringLiteral("fonts"), entries);
@@ -170,42 +161,6 @@ bool runAfterYes(Quillary::ModelSet *models, QAbstractButton *button, bool insta
     tick.start();
     limit.start(300000);
     return loop.exec() == 0;
-}
-
-// Copies every file into the folder by hand, each flushed to the disk when
-// asked, as a careful user's script would: the milliseconds it took.
-double copyByHand(const QStringList &files, const QString &folder, bool flush, bool removeSource)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QByteArray block(256 * 1024, Qt::Uninitialized);
-    for (const QString &file : files) {
-        QFile in(file);
-        QFile out(folder + QLatin1Char('/') + QFileInfo(file).fileName());
-        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return -1;
-        for (qint64 got; (got = in.read(block.data(), block.size())) > 0;)
-            out.write(block.constData(), got);
-        out.flush();
-        if (flush)
-            ::fdatasync(out.handle());
-        out.close();
-        if (removeSource)
-            in.remove();
-    }
-    return milliseconds(timer);
-}
-
-// fc-cache over the folder, as a user runs it after copying fonts by hand.
-double fcCache(const QString &folder)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QProcess process;
-    process.start(QStringLiteral("fc-cache"), {folder});
-    if (!process.waitForFinished(300000) || process.exitCode() != 0)
-        return -1;
-    return milliseconds(timer);
 }
 
 struct Figures
@@ -371,7 +326,7 @@ int main(int argc, char *argv[])
     }
     if (!collectionOnly)
         showFolder(many);
-    const QStringList manyFiles = filesIn(many);
+    const QStringList manyFiles = Bench::filesIn(many);
     // Every family without previews.
     const auto selectEvery = [&] {
         settle();
@@ -390,22 +345,22 @@ int main(int argc, char *argv[])
             double byHand = 0;
             double unflushed = 0;
             if (install) {
-                byHand = copyByHand(manyFiles, handFonts, true, false);
-                const double cache = fcCache(handFonts);
+                byHand = Bench::copyByHand(manyFiles, handFonts, true, false);
+                const double cache = Bench::fcCache(handFonts);
                 QDir(handFonts).removeRecursively();
                 QDir().mkpath(handFonts);
-                unflushed = copyByHand(manyFiles, handFonts, false, false);
+                unflushed = Bench::copyByHand(manyFiles, handFonts, false, false);
                 byHand += cache;
                 unflushed += cache;
             } else {
-                const QStringList installedByHand = filesIn(handFonts);
-                byHand = copyByHand(installedByHand, handBackups, true, true);
-                byHand += fcCache(handFonts);
+                const QStringList installedByHand = Bench::filesIn(handFonts);
+                byHand = Bench::copyByHand(installedByHand, handBackups, true, true);
+                byHand += Bench::fcCache(handFonts);
                 QDir(handBackups).removeRecursively();
                 QDir().mkpath(handBackups);
                 // Unflushed: the same again from copies put back.
-                copyByHand(manyFiles, handFonts, false, false);
-                unflushed = copyByHand(installedByHand, handBackups, false, true) + fcCache(handFonts);
+                Bench::copyByHand(manyFiles, handFonts, false, false);
+                unflushed = Bench::copyByHand(installedByHand, handBackups, false, true) + Bench::fcCache(handFonts);
                 QDir(handBackups).removeRecursively();
                 QDir().mkpath(handBackups);
             }
@@ -446,7 +401,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     const double storingMs = milliseconds(preparing) - writingMs;
-    const double cachingMs = fcCache(userFonts);
+    const double cachingMs = Bench::fcCache(userFonts);
     std::printf("A collection of %d installed fonts of as many families: files written in %.1f ms, their entries "
                 "stored in %.1f ms, fc-cache over them %.1f ms\n",
                 collectionFonts, writingMs, storingMs, cachingMs);
@@ -480,7 +435,7 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
     }
     choose(models->folderSelection->rowForFolder(arrivals));
-    const QStringList arrivalFiles = filesIn(arrivals);
+    const QStringList arrivalFiles = Bench::filesIn(arrivals);
     QStringList arrivedFiles;
     for (const QString &file : arrivalFiles)
         arrivedFiles << userFonts + QLatin1Char('/') + QFileInfo(file).fileName();
@@ -510,10 +465,10 @@ int main(int argc, char *argv[])
                 }
                 continue;
             }
-            const double copies = copyByHand(arrivalFiles, userFonts, true, false);
-            const double installCache = fcCache(userFonts);
-            const double backups = copyByHand(arrivedFiles, collectionBackups, true, true);
-            const double uninstallCache = fcCache(userFonts);
+            const double copies = Bench::copyByHand(arrivalFiles, userFonts, true, false);
+            const double installCache = Bench::fcCache(userFonts);
+            const double backups = Bench::copyByHand(arrivedFiles, collectionBackups, true, true);
+            const double uninstallCache = Bench::fcCache(userFonts);
             QDir(collectionBackups).removeRecursively();
             QDir().mkpath(collectionBackups);
             if (copies < 0 || installCache < 0 || backups < 0 || uninstallCache < 0
