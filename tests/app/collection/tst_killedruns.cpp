@@ -1189,6 +1189,8 @@ private Q_SLOTS:
     // whose copy is gone, fails.
     void exchangeBackNeverRemovesAnotherFont()
     {
+        if (refuseFlags)
+            QSKIP("the exchange of names is refused here: the install only looks again");
         QVERIFY(installAll());
         const QString name = firstName();
         const QString target = installedPath(name);
@@ -1218,6 +1220,8 @@ private Q_SLOTS:
     // a visible name, and the failure says which.
     void anotherProgramsFileThatCannotGoBackIsNamed()
     {
+        if (refuseFlags)
+            QSKIP("the exchange of names is refused here: the install only looks again");
         QVERIFY(installAll());
         const QString name = firstName();
         const QString target = installedPath(name);
