@@ -329,6 +329,12 @@ bool Platform::fontsChangedPending()
     return fontsChanged.load();
 }
 
+void Platform::stopFontconfigRescans()
+{
+    // The current configuration is read here if nothing has read it yet.
+    FcConfigSetRescanInterval(nullptr, 0);
+}
+
 bool Platform::refreshFontCache(int waitMs)
 {
     if (!refreshMutex.tryLock(waitMs))

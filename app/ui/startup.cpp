@@ -151,6 +151,7 @@ void Startup::ensureDataFolder()
 
 ModelSet *Startup::prepare()
 {
+    Platform::stopFontconfigRescans();
     ensureDataFolder();
     Logger::init(QFile::encodeName(logFilePath()).toStdString());
     {

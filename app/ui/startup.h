@@ -33,7 +33,8 @@ private:
 class Startup
 {
 public:
-    // Creates the program's data folder, opens the log file, the database and
+    // Stops fontconfig's own rescans (Platform::stopFontconfigRescans),
+    // creates the program's data folder, opens the log file, the database and
     // the tag engine in it, then builds the shared models (the installed fonts
     // start loading). Throws what ensureDataFolder, the database library and
     // the tag engine throw. A store of installed-font entries that cannot be

@@ -27,6 +27,8 @@
 #include <QStyle>
 #include <QThread>
 
+#include <fontconfig/fontconfig.h>
+
 #include <exception>
 #include <memory>
 
@@ -237,6 +239,9 @@ private slots:
     void filesGoToTheDataFolder()
     {
         Quillary::ModelSet *models = Startup::prepare();
+        // fontconfig never reads its configuration again by itself, within a
+        // call of the window's thread.
+        QCOMPARE(FcConfigGetRescanInterval(nullptr), 0);
         QCOMPARE(Startup::databaseFilePath(), Sandbox::appDataFile(QStringLiteral("quillary.sqlite3")));
         QCOMPARE(Startup::logFilePath(), Sandbox::appDataFile(QStringLiteral("quillary.log")));
         QVERIFY(QFile::exists(Startup::databaseFilePath()));
