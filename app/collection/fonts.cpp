@@ -1,6 +1,8 @@
 #include "app/collection/fonts.h"
+
 #include "core/taskpool.h"
 
+#include "app/collection/applicationfonts.h"
 #include "app/collection/fontfileoperations.h"
 #include "app/collection/runentries.h"
 #include "app/collection/settings.h"
@@ -97,7 +99,8 @@ struct Fonts::LoadedFonts
 
     QMutex work;
     bool abandoned = false; // guarded by work
-    QList<int> applicationFonts; // guarded by work
+    // The files whose fonts the load added or found kept (ApplicationFonts).
+    QStringList usedFiles; // guarded by work
 
     QMutex data;
     QList<QString> families;
@@ -197,15 +200,6 @@ struct Fonts::Run
     QFutureWatcherBase *tasks = nullptr;
     QFutureWatcher<void> *notifier = nullptr;
 };
-namespace {
-
-// Application fonts that loads of any collection added and that are still in
-// the font database. When they are all the replaced collection's, they go in
-// one call.
-std::atomic<int> applicationFontsHeld{0};
-
-} // namespace
-
 Fonts::Fonts(QObject *parent)
     : QAbstractTableModel(parent)
 {
@@ -231,7 +225,7 @@ Fonts::Fonts(QObject *parent)
 Fonts::~Fonts()
 {
     // The watchers go with the model: the running load stops after its
-    // current file, and its fonts leave the font database.
+    // current file, and gives up its fonts (ApplicationFonts).
     abandonLoad();
 }
 
@@ -566,6 +560,21 @@ void Fonts::populateFromAvailableFiles()
     // was filled: their families come from there, and the database has them
     // already. Other files (a folder's, or a font installed since) are parsed.
     const bool installed = m_filesAreInstalled;
+    // The fonts that earlier collections left in the font database go first
+    // where they could draw in place of this one's.
+    {
+        QStringList added;
+        QSet<QString> known;
+        QHash<QString, bool> changedFolders;
+        for (const QString &file : std::as_const(m_filesToLoad)) {
+            const QString cached = installed ? CachedFontFamilies::familyOf(file, &changedFolders) : QString();
+            if (cached.isEmpty())
+                added << file;
+            else
+                known.insert(cached);
+        }
+        ApplicationFonts::prepareFor(added, known);
+    }
     // One pool task walks the files and delivers result i for file i. The
     // font database parses each file under one global lock, so tasks running
     // side by side would only queue for it. Results go out in small batches,
@@ -590,13 +599,12 @@ void Fonts::populateFromAvailableFiles()
                     loaded->setFamily(i, cached);
                     batch << knownFont;
                 } else {
-                    const int id = loadFontFile(files.at(i));
-                    if (id >= 0) {
-                        loaded->applicationFonts << id;
-                        ++applicationFontsHeld;
-                        loaded->setFamily(i, QFontDatabase::applicationFontFamilies(id).value(0));
+                    const ApplicationFonts::Font font = ApplicationFonts::add(files.at(i));
+                    if (font.id >= 0) {
+                        loaded->usedFiles << files.at(i);
+                        loaded->setFamily(i, font.family);
                     }
-                    batch << id;
+                    batch << font.id;
                 }
             }
             if (batch.size() >= maxBatch || sinceReport.elapsed() >= maxBatchMilliseconds) {
@@ -848,24 +856,15 @@ void Fonts::abandonLoad()
     m_currentLoad.reset();
     fontLoader->future().cancel();
     load->release();
-    QList<int> added;
+    QStringList used;
     {
         // Waits for the file the task is adding, if any; it adds no more.
         QMutexLocker working(&load->work);
         load->abandoned = true;
-        added.swap(load->applicationFonts);
+        used.swap(load->usedFiles);
     }
-    applicationFontsHeld -= added.size();
-    // Without an application the font database is gone, and the fonts with it.
-    if (added.isEmpty() || !qGuiApp)
-        return;
-    if (applicationFontsHeld.load() == 0) {
-        // All of them: one change of the font database, not one per font.
-        QFontDatabase::removeAllApplicationFonts();
-    } else {
-        for (int id : std::as_const(added))
-            QFontDatabase::removeApplicationFont(id);
-    }
+    // The fonts stay in the font database until a collection needs them gone.
+    ApplicationFonts::release(used);
 }
 
 } // namespace Quillary

@@ -1,3 +1,4 @@
+#include "app/collection/applicationfonts.h"
 #include "app/collection/fonts.h"
 #include "app/collection/fontfilter.h"
 #include "app/collection/settings.h"
@@ -29,6 +30,7 @@
 #include <atomic>
 #include <memory>
 
+using Quillary::ApplicationFonts;
 using Quillary::Fonts;
 
 namespace {
@@ -208,6 +210,12 @@ private slots:
         tester.reset();
         fonts.reset();
         QFile::remove(Quillary::Settings::settingsFilePath());
+        // Each test starts without the fonts that earlier ones left.
+        const int limit = ApplicationFonts::unusedLimit();
+        ApplicationFonts::setUnusedLimit(0);
+        ApplicationFonts::prepareFor({}, {});
+        ApplicationFonts::setUnusedLimit(limit);
+        QCOMPARE(ApplicationFonts::count(), 0);
     }
 
     void startsEmpty()
@@ -370,11 +378,17 @@ private slots:
         QTest::addColumn<QString>("action");
         QTest::addColumn<int>("source");
         QTest::addColumn<QStringList>("families");
-        QTest::newRow("clear with reset") << "clear(true)" << int(Fonts::SourceNone) << QStringList();
-        QTest::newRow("clear without reset") << "clear(false)" << int(Fonts::SourceNone) << QStringList();
-        QTest::newRow("missing folder") << "missing" << int(Fonts::SourceFolder) << QStringList();
-        QTest::newRow("another folder") << "folder" << int(Fonts::SourceFolder) << QStringList({"Liberation Mono"});
-        QTest::newRow("installed fonts") << "installed" << int(Fonts::SourceInstalled) << QStringList({"DejaVu Sans"});
+        // Whether the old load's fonts stay in the font database: the files of
+        // another folder are new, and the old load's DejaVu Sans would draw in
+        // place of the installed one.
+        QTest::addColumn<bool>("oldFontsKept");
+        QTest::newRow("clear with reset") << "clear(true)" << int(Fonts::SourceNone) << QStringList() << true;
+        QTest::newRow("clear without reset") << "clear(false)" << int(Fonts::SourceNone) << QStringList() << true;
+        QTest::newRow("missing folder") << "missing" << int(Fonts::SourceFolder) << QStringList() << true;
+        QTest::newRow("another folder") << "folder" << int(Fonts::SourceFolder) << QStringList({"Liberation Mono"})
+                                        << false;
+        QTest::newRow("installed fonts") << "installed" << int(Fonts::SourceInstalled) << QStringList({"DejaVu Sans"})
+                                         << false;
     }
 
     void replacedOrClearedMidLoadTakesNothingOfTheOldLoad()
@@ -382,6 +396,7 @@ private slots:
         QFETCH(QString, action);
         QFETCH(int, source);
         QFETCH(QStringList, families);
+        QFETCH(bool, oldFontsKept);
         // Every Debian font three times, linked rather than copied: a long load.
         const QString big = QuillaryTest::Sandbox::path(QStringLiteral("all-three-times"));
         if (!QDir(big).exists()) {
@@ -409,6 +424,7 @@ private slots:
             fonts->setFolder(small);
         else
             fonts->loadInstalled(1);
+        const int keptAfterTheChange = ApplicationFonts::count();
 
         QVERIFY(QTest::qWaitFor([&] { return !fonts->loading(); }, 60000));
         Zeta::TaskPool::instance()->waitForDone();
@@ -421,48 +437,94 @@ private slots:
         // folder's load may end before.
         QVERIFY(complete.count() == 1 || (action == QLatin1String("installed") && complete.count() == 2));
         QCOMPARE(complete.last().at(0).toInt(), families.size());
-        // The old task stopped and its fonts left the font database.
-        for (const char *family : {"Cantarell", "Liberation Serif", "Noto Sans"})
-            QVERIFY2(!QFontDatabase::families().contains(QString::fromLatin1(family)), family);
+        // The old task stopped; its fonts stay in the font database unless
+        // they could draw in place of the new collection's.
+        if (oldFontsKept) {
+            QVERIFY(keptAfterTheChange > 0);
+            QCOMPARE(ApplicationFonts::count(), keptAfterTheChange);
+        } else {
+            for (const char *family : {"Cantarell", "Liberation Serif", "Noto Sans"})
+                QVERIFY2(!QFontDatabase::families().contains(QString::fromLatin1(family)), family);
+        }
     }
 
-    void replacedCollectionsLeaveTheFontDatabase()
+    // Fonts stay in the font database when their collection is left: taking
+    // one out makes Qt read every installed font again. A folder shown again
+    // reads none of its files, and nothing changes the font database.
+    void switchingBackAndForthReadsEachFileOnce()
     {
-        const QString first = makeFolder(QStringLiteral("first"), {"LiberationSerif-Regular.ttf"});
-        const QString second = makeFolder(QStringLiteral("second"), {"Cantarell-Bold.otf"});
-        fonts->setFolder(first);
-        QVERIFY(waitForLoad());
-        QVERIFY(QFontDatabase::families().contains(QStringLiteral("Liberation Serif")));
-
-        fonts->setFolder(second);
-        QVERIFY(waitForLoad());
-        QVERIFY(!QFontDatabase::families().contains(QStringLiteral("Liberation Serif")));
-        QVERIFY(QFontDatabase::families().contains(QStringLiteral("Cantarell")));
-
-        // Reloading the same collection keeps exactly one registration of it.
-        fonts->setFolder(second);
-        QVERIFY(waitForLoad());
-        QCOMPARE(fonts->families(), QStringList({"Cantarell"}));
-        QVERIFY(QFontDatabase::families().contains(QStringLiteral("Cantarell")));
-    }
-
-    void switchingAwayRemovesTheFontsInOneChange()
-    {
-        const QString folder = makeFolder(QStringLiteral("six"), {"LiberationSans-Regular.ttf", "LiberationSans-Bold.ttf",
-                                                                  "LiberationSerif-Regular.ttf", "DejaVuSerif.ttf",
-                                                                  "Cantarell-Regular.otf", "Cantarell-Bold.otf"});
+        const QString folder = makeFolder(QStringLiteral("back-and-forth"), {"LiberationSerif-Regular.ttf", "Cantarell-Bold.otf"});
         fonts->setFolder(folder);
         QVERIFY(waitForLoad());
-        QCOMPARE(fonts->rowCount(), 4);
         Zeta::TaskPool::instance()->waitForDone();
-        QCoreApplication::processEvents();
+        QCOMPARE(ApplicationFonts::count(), 2);
 
-        // Each change of the font database makes Qt forget and re-read it.
         QSignalSpy changes(qGuiApp, &QGuiApplication::fontDatabaseChanged);
-        fonts->setFolder(QuillaryTest::Sandbox::path(QStringLiteral("no-such-folder")));
-        QCOMPARE(changes.count(), 1);
-        QVERIFY(!QFontDatabase::families().contains(QStringLiteral("Cantarell")));
-        QVERIFY(!QFontDatabase::families().contains(QStringLiteral("Liberation Sans")));
+        for (int round = 0; round < 2; ++round) {
+            fonts->loadInstalled(1);
+            QVERIFY(waitForLoad());
+            QCOMPARE(fonts->source(), Fonts::SourceInstalled);
+            fonts->setFolder(folder);
+            QVERIFY(waitForLoad());
+            QCOMPARE(fonts->families(), QStringList({"Cantarell", "Liberation Serif"}));
+        }
+        Zeta::TaskPool::instance()->waitForDone();
+        QCOMPARE(changes.count(), 0);
+        QCOMPARE(ApplicationFonts::count(), 2);
+        QVERIFY(QFontDatabase::families().contains(QStringLiteral("Liberation Serif")));
+    }
+
+    // A font kept from a collection that was left goes, with every other
+    // unused one in one change of the font database, where it could draw in
+    // place of the shown collection's fonts (Qt draws a family with the font
+    // added last): when that collection brings files not read yet, or a
+    // family of its own; and when too many are kept.
+    void keptFontsGoWhereTheyCouldDrawInstead_data()
+    {
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("a folder read before") << "same" << 5000 << true;
+        QTest::newRow("a folder of new files") << "other" << 5000 << false;
+        QTest::newRow("installed fonts of other families") << "installed" << 5000 << true;
+        QTest::newRow("installed fonts of a kept family") << "installed-dejavu" << 5000 << false;
+        QTest::newRow("more kept than the limit") << "empty" << 0 << false;
+        QTest::newRow("as many kept as the limit") << "empty" << 1 << true;
+    }
+
+    void keptFontsGoWhereTheyCouldDrawInstead()
+    {
+        QFETCH(QString, next);
+        QFETCH(int, limit);
+        QFETCH(bool, kept);
+        // A copy of the sandbox's installed DejaVu Sans, under a name of its own.
+        const bool dejavu = next == QLatin1String("installed-dejavu");
+        const QString folder = makeFolder(QStringLiteral("left"), {dejavu ? "DejaVuSans.ttf" : "LiberationSerif-Regular.ttf"});
+        const QString file = QDir(folder).entryInfoList(QDir::Files).value(0).absoluteFilePath();
+        fonts->setFolder(folder);
+        QVERIFY(waitForLoad());
+        QVERIFY(ApplicationFonts::holds(file));
+        const int oldLimit = ApplicationFonts::unusedLimit();
+        ApplicationFonts::setUnusedLimit(limit);
+        const auto restore = qScopeGuard([oldLimit] { ApplicationFonts::setUnusedLimit(oldLimit); });
+
+        QSignalSpy changes(qGuiApp, &QGuiApplication::fontDatabaseChanged);
+        if (next == QLatin1String("same")) {
+            fonts->setFolder(folder);
+        } else if (next == QLatin1String("other")) {
+            fonts->setFolder(makeFolder(QStringLiteral("other"), {"Cantarell-Bold.otf"}));
+        } else if (next.startsWith(QLatin1String("installed"))) {
+            fonts->loadInstalled(1);
+            QVERIFY(waitForLoad());
+        } else {
+            fonts->setFolder(makeFolder(QStringLiteral("empty"), {}));
+        }
+        // Decided before the new collection's load adds anything.
+        QCOMPARE(ApplicationFonts::holds(file), kept);
+        QCOMPARE(changes.count(), kept ? 0 : 1);
+        QVERIFY(waitForLoad());
+        if (!kept && !dejavu)
+            QVERIFY(!QFontDatabase::families().contains(QStringLiteral("Liberation Serif")));
     }
 
     void theLoadStartsAfterTheWindowFollowedTheReset()

@@ -1,3 +1,4 @@
+#include "app/collection/applicationfonts.h"
 #include "app/collection/fontfileoperations.h"
 #include "app/collection/fonts.h"
 #include "app/collection/windowsfontregistry.h"
@@ -47,6 +48,15 @@ private:
 
     // The first family of every application font, by id (ids count up from 0
     // while none is removed).
+    // Takes out the fonts that earlier loads left in the font database.
+    static void dropKeptFonts()
+    {
+        const int limit = Quillary::ApplicationFonts::unusedLimit();
+        Quillary::ApplicationFonts::setUnusedLimit(0);
+        Quillary::ApplicationFonts::prepareFor({}, {});
+        Quillary::ApplicationFonts::setUnusedLimit(limit);
+    }
+
     static QStringList applicationFonts()
     {
         QStringList families;
@@ -153,7 +163,7 @@ private slots:
                                                     QuillaryTest::Sandbox::userFontsDir(), QStringLiteral("late-cantarell.otf"));
         QVERIFY(!late.isEmpty());
         QVERIFY(CachedFontFamilies::familyOf(late).isEmpty());
-        QFontDatabase::removeAllApplicationFonts();
+        dropKeptFonts();
         Fonts fonts;
         QVERIFY(loadInstalled(fonts));
         QVERIFY(filesOf(fonts, QStringLiteral("Cantarell")).contains(late));
@@ -175,7 +185,7 @@ private slots:
         QCOMPARE(Quillary::installFontFile(replacement), replacement);
         QVERIFY(CachedFontFamilies::familyOf(target).isEmpty());
 
-        QFontDatabase::removeAllApplicationFonts();
+        dropKeptFonts();
         Fonts fonts;
         QVERIFY(loadInstalled(fonts));
         QVERIFY(filesOf(fonts, QStringLiteral("Cantarell")).contains(target));
@@ -202,7 +212,7 @@ private slots:
         QCOMPARE(CachedFontFamilies::familyOf(QuillaryTest::Sandbox::userFontsDir() + QStringLiteral("/LiberationMono-Regular.ttf")),
                  QStringLiteral("Liberation Mono"));
 
-        QFontDatabase::removeAllApplicationFonts();
+        dropKeptFonts();
         Fonts fonts;
         QVERIFY(loadInstalled(fonts));
         QVERIFY(filesOf(fonts, QStringLiteral("Cantarell")).contains(target));
