@@ -28,7 +28,9 @@
 // which Qt finds the window's fonts anew). The same bar holds for choosing
 // "Installed fonts" in the collection chooser while the folder of the 3,000
 // new fonts is shown, until the installed fonts are listed.
-// "--collection-only" runs the collection's rounds alone.
+// The collection's rounds run in a program of their own, this one with
+// "--collection-only", which builds the collection before the window starts,
+// as a user with that many fonts meets it.
 #include "app/collection/folders.h"
 #include "app/collection/folderselectionmodel.h"
 #include "app/collection/fontfileoperations.h"
@@ -192,6 +194,38 @@ int main(int argc, char *argv[])
         settings.setDonated(true);
         settings.setFontPaths({folder});
         settings.setFontBackupFolder(QuillaryTest::Sandbox::path(QStringLiteral("backups")));
+    }
+
+    // A large collection, there before the program starts as a user meets
+    // it: the fonts folder holds 20,000 fonts of their own, each with its
+    // entry in the store as an install writes it, and fontconfig's cache of
+    // them. 3,000 more fonts of their own are installed and uninstalled
+    // through the window and by hand into that same folder, in turns.
+    const QString arrivals = QuillaryTest::Sandbox::path(QStringLiteral("collection-new"));
+    const QString collectionBackups = QuillaryTest::Sandbox::path(QStringLiteral("by-hand/collection-backups"));
+    if (collectionOnly) {
+        const QStringList smallFonts = Bench::collectionSources();
+        QElapsedTimer preparing;
+        preparing.start();
+        if (smallFonts.contains(QString()) || fileCount(userFonts) != 0
+            || Bench::writeRenamedCopies(smallFonts, userFonts, collectionFonts).size() != collectionFonts
+            || Bench::writeRenamedCopies(smallFonts, arrivals, speedFiles, 1, collectionFonts).size() != speedFiles
+            || !QDir().mkpath(collectionBackups)) {
+            std::fprintf(stderr, "could not build the collection of %d fonts (fonts-noto-core missing?)\n",
+                         collectionFonts);
+            return 1;
+        }
+        const double writingMs = milliseconds(preparing);
+        if (!storeCollection(userFonts) || storeEntries() != collectionFonts) {
+            std::fprintf(stderr, "the store did not take the %d entries of the collection\n", collectionFonts);
+            return 1;
+        }
+        const double storingMs = milliseconds(preparing) - writingMs;
+        const double cachingMs = Bench::fcCache(userFonts);
+        std::printf("A collection of %d installed fonts of as many families: files written in %.1f ms, their entries "
+                    "stored in %.1f ms, fc-cache over them %.1f ms\n",
+                    collectionFonts, writingMs, storingMs, cachingMs);
+        std::fflush(stdout);
     }
 
     std::unique_ptr<Quillary::ModelSet> models(Quillary::Startup::prepare());
@@ -374,38 +408,56 @@ int main(int argc, char *argv[])
         }
     }
 
-    // A large collection: the fonts folder holds 20,000 fonts of their own,
-    // each with its entry in the store as an install writes it. 3,000 more
-    // fonts of their own are installed and uninstalled through the window and
-    // by hand into that same folder, in turns.
-    const QString arrivals = QuillaryTest::Sandbox::path(QStringLiteral("collection-new"));
-    const QString collectionBackups = QuillaryTest::Sandbox::path(QStringLiteral("by-hand/collection-backups"));
-    QStringList smallFonts;
-    for (const char *name : {"NotoSansArmenian-Regular.ttf", "NotoSansHebrew-Regular.ttf", "NotoSansThai-Regular.ttf",
-                             "NotoSansGeorgian-Regular.ttf", "NotoSansLao-Regular.ttf",
-                             "NotoSerifArmenian-Regular.ttf"})
-        smallFonts << QuillaryTest::debianFont(QLatin1String(name));
-    QElapsedTimer preparing;
-    preparing.start();
-    if (smallFonts.contains(QString()) || fileCount(userFonts) != 0
-        || Bench::writeRenamedCopies(smallFonts, userFonts, collectionFonts).size() != collectionFonts
-        || Bench::writeRenamedCopies(smallFonts, arrivals, speedFiles, 1, collectionFonts).size() != speedFiles
-        || !QDir().mkpath(collectionBackups)) {
-        std::fprintf(stderr, "could not build the collection of %d fonts (fonts-noto-core missing?)\n",
-                     collectionFonts);
-        return 1;
+    if (!collectionOnly) {
+        bool passed = true;
+        std::printf("Runs of %d files against the same work by hand: %d rounds each\n", speedFiles, rounds);
+        for (int install = 1; install >= 0; --install) {
+            const double ratio = Bench::median(speedRatio[install]);
+            const double gap = *std::max_element(speedGap[install].cbegin(), speedGap[install].cend());
+            std::printf("  %-9s: median ratio to by hand %.2f (required: at most %.1f), longest event loop gap "
+                        "%7.1f ms (required: at most %.0f)\n",
+                        what[install], ratio, speedBar, gap, gapBarMs);
+            if (ratio > speedBar) {
+                std::printf("FAIL: the %s run took more than %.1f times the work by hand\n", what[install], speedBar);
+                passed = false;
+            }
+            if (gap > gapBarMs) {
+                std::printf("FAIL: the %s run of %d files froze the window for more than %.0f ms\n", what[install],
+                            speedFiles, gapBarMs);
+                passed = false;
+            }
+        }
+        std::printf("Install runs in the main window: %d files, %d rounds each\n", runFiles, rounds);
+        for (int install = 1; install >= 0; --install) {
+            const double gap = *std::max_element(figures.gap[install].cbegin(), figures.gap[install].cend());
+            const double cancel = *std::max_element(figures.cancel[install].cbegin(), figures.cancel[install].cend());
+            const double windowBack =
+                *std::max_element(figures.windowBack[install].cbegin(), figures.windowBack[install].cend());
+            std::printf("  %-9s: longest event loop gap %7.1f ms (required: at most %.0f), Cancel to the run's end "
+                        "%7.1f ms (required: at most %.0f), of which to its last file %7.1f ms\n",
+                        what[install], gap, gapBarMs, windowBack, cancelBarMs, cancel);
+            if (gap > gapBarMs) {
+                std::printf("FAIL: the %s run froze the window for more than %.0f ms\n", what[install], gapBarMs);
+                passed = false;
+            }
+            if (windowBack > cancelBarMs) {
+                std::printf("FAIL: the %s run ended more than %.0f ms after Cancel\n", what[install], cancelBarMs);
+                passed = false;
+            }
+        }
+        window.reset();
+        Zeta::TaskPool::waitForAll();
+        // The large collection is there before its program starts.
+        std::fflush(stdout);
+        QProcess collection;
+        collection.setProcessChannelMode(QProcess::ForwardedChannels);
+        collection.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--collection-only")});
+        if (!collection.waitForFinished(-1) || collection.exitStatus() != QProcess::NormalExit
+            || collection.exitCode() != 0)
+            passed = false;
+        return passed ? 0 : 1;
     }
-    const double writingMs = milliseconds(preparing);
-    if (!storeCollection(userFonts) || storeEntries() != collectionFonts) {
-        std::fprintf(stderr, "the store did not take the %d entries of the collection\n", collectionFonts);
-        return 1;
-    }
-    const double storingMs = milliseconds(preparing) - writingMs;
-    const double cachingMs = Bench::fcCache(userFonts);
-    std::printf("A collection of %d installed fonts of as many families: files written in %.1f ms, their entries "
-                "stored in %.1f ms, fc-cache over them %.1f ms\n",
-                collectionFonts, writingMs, storingMs, cachingMs);
-    std::fflush(stdout);
+
     // The folder of the new fonts and the installed fonts, chosen in turns in
     // the collection chooser; the longest gap from the choice of the installed
     // fonts until they are listed.
@@ -494,26 +546,6 @@ int main(int argc, char *argv[])
     }
 
     bool passed = true;
-    if (!collectionOnly) {
-        std::printf("Runs of %d files against the same work by hand: %d rounds each\n", speedFiles, rounds);
-        for (int install = 1; install >= 0; --install) {
-            const double ratio = Bench::median(speedRatio[install]);
-            const double gap = *std::max_element(speedGap[install].cbegin(), speedGap[install].cend());
-            std::printf("  %-9s: median ratio to by hand %.2f (required: at most %.1f), longest event loop gap "
-                        "%7.1f ms (required: at most %.0f)\n",
-                        what[install], ratio, speedBar, gap, gapBarMs);
-            if (ratio > speedBar) {
-                std::printf("FAIL: the %s run took more than %.1f times the work by hand\n", what[install], speedBar);
-                passed = false;
-            }
-            if (gap > gapBarMs) {
-                std::printf("FAIL: the %s run of %d files froze the window for more than %.0f ms\n", what[install],
-                            speedFiles, gapBarMs);
-                passed = false;
-            }
-        }
-    }
-
     std::printf("Runs of %d fonts with %d fonts installed against the same work by hand: %d rounds each\n", speedFiles,
                 collectionFonts, rounds);
     for (int install = 1; install >= 0; --install) {
@@ -546,26 +578,6 @@ int main(int argc, char *argv[])
         passed = false;
     }
 
-    if (!collectionOnly) {
-        std::printf("Install runs in the main window: %d files, %d rounds each\n", runFiles, rounds);
-        for (int install = 1; install >= 0; --install) {
-            const double gap = *std::max_element(figures.gap[install].cbegin(), figures.gap[install].cend());
-            const double cancel = *std::max_element(figures.cancel[install].cbegin(), figures.cancel[install].cend());
-            const double windowBack =
-                *std::max_element(figures.windowBack[install].cbegin(), figures.windowBack[install].cend());
-            std::printf("  %-9s: longest event loop gap %7.1f ms (required: at most %.0f), Cancel to the run's end "
-                        "%7.1f ms (required: at most %.0f), of which to its last file %7.1f ms\n",
-                        what[install], gap, gapBarMs, windowBack, cancelBarMs, cancel);
-            if (gap > gapBarMs) {
-                std::printf("FAIL: the %s run froze the window for more than %.0f ms\n", what[install], gapBarMs);
-                passed = false;
-            }
-            if (windowBack > cancelBarMs) {
-                std::printf("FAIL: the %s run ended more than %.0f ms after Cancel\n", what[install], cancelBarMs);
-                passed = false;
-            }
-        }
-    }
     window.reset();
     Zeta::TaskPool::waitForAll();
     return passed ? 0 : 1;

@@ -153,6 +153,20 @@ QStringList smallestDebianFonts(int count)
     return files;
 }
 
+QStringList collectionSources()
+{
+    QStringList sources;
+    for (const char *name : {"NotoSansArmenian-Regular.ttf", "NotoSansHebrew-Regular.ttf", "NotoSansThai-Regular.ttf",
+                             "NotoSansGeorgian-Regular.ttf", "NotoSansLao-Regular.ttf", "NotoSerifArmenian-Regular.ttf"}) {
+        QString found;
+        QDirIterator it(QStringLiteral("/usr/share/fonts"), {QLatin1String(name)}, QDir::Files, QDirIterator::Subdirectories);
+        if (it.hasNext())
+            found = it.next();
+        sources << found;
+    }
+    return sources;
+}
+
 QStringList writeRenamedCopies(const QStringList &sources, const QString &folder, int count, int perFamily, int first)
 {
     if (!QDir().mkpath(folder))

@@ -24,6 +24,11 @@ bool fillFolder(const QString &folder, int count, const QStringList &files, cons
 // The `count` smallest TrueType files of the Debian font packages.
 QStringList smallestDebianFonts(int count);
 
+// The six small Noto fonts of Debian's fonts-noto-core that the large
+// collections are made of, found under /usr/share/fonts; an empty path for a
+// missing one.
+QStringList collectionSources();
+
 // Writes `count` copies of the sources, round robin, into `folder` (made when
 // missing), each under a full name of its own ("family-<tag>.ttf": the last
 // letters of its full name become the tag), and perFamily copies of each

@@ -136,11 +136,7 @@ int main(int argc, char *argv[])
 
     // The collection, its entries and fontconfig's cache of it, before the
     // program starts.
-    QStringList smallFonts;
-    for (const char *name : {"NotoSansArmenian-Regular.ttf", "NotoSansHebrew-Regular.ttf", "NotoSansThai-Regular.ttf",
-                             "NotoSansGeorgian-Regular.ttf", "NotoSansLao-Regular.ttf",
-                             "NotoSerifArmenian-Regular.ttf"})
-        smallFonts << QuillaryTest::debianFont(QLatin1String(name));
+    const QStringList smallFonts = Bench::collectionSources();
     QElapsedTimer preparing;
     preparing.start();
     const QStringList leavingFiles = Bench::writeRenamedCopies(smallFonts, leaving, leavingFonts, 1, 0);
