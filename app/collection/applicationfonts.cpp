@@ -105,43 +105,45 @@ void ApplicationFonts::release(const QStringList &paths)
 
 void ApplicationFonts::prepareFor(const QStringList &files, const QSet<QString> &families)
 {
-    QList<int> unused;
-    bool all = false;
-    {
-        QMutexLocker locker(&mutex);
-        if (byPath.isEmpty() && replaced.isEmpty())
-            return;
-        const QSet<QString> shown(files.cbegin(), files.cend());
-        bool unknown = false;
-        QSet<QString> shownFamilies = families;
-        for (const QString &file : files) {
-            const auto kept = byPath.constFind(file);
-            if (kept == byPath.constEnd() || !(kept->stamp == stampOf(file))) {
-                unknown = true;
-                continue;
-            }
-            shownFamilies.insert(kept->font.family);
+    // Held while the fonts go too, so that no font is added between the
+    // choice and the removal (a removal of all would take it too).
+    QMutexLocker locker(&mutex);
+    if (byPath.isEmpty() && replaced.isEmpty())
+        return;
+    bool unknown = false;
+    QSet<QString> reused;
+    QSet<QString> shownFamilies = families;
+    for (const QString &file : files) {
+        const auto kept = byPath.constFind(file);
+        // A file changed since it was added is read again: its old font goes
+        // first, as Qt would go on drawing it where the window drew it before.
+        if (kept == byPath.constEnd() || !(kept->stamp == stampOf(file))) {
+            unknown = true;
+            continue;
         }
-        QList<QString> unusedPaths;
-        bool shared = false;
-        for (auto kept = byPath.cbegin(); kept != byPath.cend(); ++kept) {
-            if (kept->uses > 0 || shown.contains(kept.key()))
-                continue;
-            unusedPaths << kept.key();
-            shared = shared || shownFamilies.contains(kept->font.family);
-        }
-        for (const Font &font : std::as_const(replaced))
-            shared = shared || shownFamilies.contains(font.family);
-        const int unusedCount = int(unusedPaths.size() + replaced.size());
-        if (unusedCount == 0 || !(unknown || shared || unusedCount > limit))
-            return;
-        all = unusedPaths.size() == byPath.size();
-        for (const QString &path : std::as_const(unusedPaths))
-            unused << byPath.take(path).font.id;
-        for (const Font &font : std::as_const(replaced))
-            unused << font.id;
-        replaced.clear();
+        reused.insert(file);
+        shownFamilies.insert(kept->font.family);
     }
+    QList<QString> unusedPaths;
+    bool shared = false;
+    for (auto kept = byPath.cbegin(); kept != byPath.cend(); ++kept) {
+        if (kept->uses > 0 || reused.contains(kept.key()))
+            continue;
+        unusedPaths << kept.key();
+        shared = shared || shownFamilies.contains(kept->font.family);
+    }
+    for (const Font &font : std::as_const(replaced))
+        shared = shared || shownFamilies.contains(font.family);
+    const int unusedCount = int(unusedPaths.size() + replaced.size());
+    if (unusedCount == 0 || !(unknown || shared || unusedCount > limit))
+        return;
+    const bool all = unusedPaths.size() == byPath.size();
+    QList<int> unused;
+    for (const QString &path : std::as_const(unusedPaths))
+        unused << byPath.take(path).font.id;
+    for (const Font &font : std::as_const(replaced))
+        unused << font.id;
+    replaced.clear();
     // Without an application the font database is gone, and the fonts with it.
     if (!qGuiApp)
         return;

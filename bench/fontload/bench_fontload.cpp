@@ -7,6 +7,7 @@
 // the same program on an empty folder: a process that shows anything with Qt
 // holds some 20 MB before it reads one font file, fc-scan 4 MB. Last, the
 // memory held after many collection switches against the memory after the first.
+#include "app/collection/applicationfonts.h"
 #include "app/collection/fonts.h"
 #include "benchfolders.h"
 #include "core/taskpool.h"
@@ -51,10 +52,19 @@ long residentKiB()
 }
 
 // From setFolder to loadingFontsComplete, in milliseconds; the replaced
-// collection's tasks are done before the clock starts.
-double loadFolder(Quillary::Fonts &fonts, const QString &folder, int *families)
+// collection's tasks are done before the clock starts. Fresh: the fonts that
+// earlier loads left in the font database go first, so that every file is
+// read, as at the folder's first showing.
+double loadFolder(Quillary::Fonts &fonts, const QString &folder, int *families, bool fresh = false)
 {
     Zeta::TaskPool::instance()->waitForDone();
+    if (fresh) {
+        fonts.clear(true);
+        const int limit = Quillary::ApplicationFonts::unusedLimit();
+        Quillary::ApplicationFonts::setUnusedLimit(0);
+        Quillary::ApplicationFonts::prepareFor({}, {});
+        Quillary::ApplicationFonts::setUnusedLimit(limit);
+    }
     QEventLoop loop;
     const auto connection = QObject::connect(&fonts, &Quillary::Fonts::loadingFontsComplete, &loop, [&](int count) {
         *families = count;
@@ -120,7 +130,7 @@ int main(int argc, char *argv[])
         const int rounds = roundsFor(count);
         // Round 0 brings the files into the page cache for both.
         for (int round = 0; round <= rounds; ++round) {
-            const double load = loadFolder(model, folder, &families);
+            const double load = loadFolder(model, folder, &families, true);
             long scanPeak = 0;
             const double scan = Bench::runMeasured(QStringLiteral("fc-scan"), fcScanArguments(folder), &scanPeak);
             // fc-scan finds nothing there and says so with status 1.

@@ -485,6 +485,7 @@ private slots:
         QTest::addColumn<int>("limit");
         QTest::addColumn<bool>("kept");
         QTest::newRow("a folder read before") << "same" << 5000 << true;
+        QTest::newRow("a folder whose file changed") << "changed" << 5000 << false;
         QTest::newRow("a folder of new files") << "other" << 5000 << false;
         QTest::newRow("installed fonts of other families") << "installed" << 5000 << true;
         QTest::newRow("installed fonts of a kept family") << "installed-dejavu" << 5000 << false;
@@ -511,6 +512,11 @@ private slots:
         QSignalSpy changes(qGuiApp, &QGuiApplication::fontDatabaseChanged);
         if (next == QLatin1String("same")) {
             fonts->setFolder(folder);
+        } else if (next == QLatin1String("changed")) {
+            // Another font written in its place, as a copy over it does.
+            QVERIFY(QFile::remove(file));
+            QVERIFY(QFile::copy(QuillaryTest::debianFont(QStringLiteral("Cantarell-Bold.otf")), file));
+            fonts->setFolder(folder);
         } else if (next == QLatin1String("other")) {
             fonts->setFolder(makeFolder(QStringLiteral("other"), {"Cantarell-Bold.otf"}));
         } else if (next.startsWith(QLatin1String("installed"))) {
@@ -525,6 +531,10 @@ private slots:
         QVERIFY(waitForLoad());
         if (!kept && !dejavu)
             QVERIFY(!QFontDatabase::families().contains(QStringLiteral("Liberation Serif")));
+        if (next == QLatin1String("changed")) {
+            QCOMPARE(fonts->families(), QStringList({"Cantarell"}));
+            QVERIFY(ApplicationFonts::holds(file));
+        }
     }
 
     void theLoadStartsAfterTheWindowFollowedTheReset()
