@@ -80,16 +80,20 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
     // may prepare the next collection meanwhile.
     Font font;
     font.id = loadFontFile(path);
-    if (font.id < 0)
-        return font;
-    font.family = QFontDatabase::applicationFontFamilies(font.id).value(0);
+    if (font.id >= 0)
+        font.family = QFontDatabase::applicationFontFamilies(font.id).value(0);
     QMutexLocker locker(&mutex);
     auto kept = byPath.find(path);
     if (kept != byPath.end()) {
-        replaced << kept->font;
+        if (kept->font.id >= 0)
+            replaced << kept->font;
         byPath.erase(kept);
     }
-    byPath.insert(path, Kept{font, stamp, 1});
+    // A file that is no font (a folder's licence, say) is remembered too, so
+    // that showing its folder again reads nothing; it has nothing in the
+    // database.
+    if (stamp.valid)
+        byPath.insert(path, Kept{font, stamp, 1});
     return font;
 }
 
@@ -122,25 +126,33 @@ void ApplicationFonts::prepareFor(const QStringList &files, const QSet<QString> 
             continue;
         }
         reused.insert(file);
-        shownFamilies.insert(kept->font.family);
+        if (kept->font.id >= 0)
+            shownFamilies.insert(kept->font.family);
     }
     QList<QString> unusedPaths;
+    int unusedCount = int(replaced.size());
+    int fonts = int(replaced.size());
     bool shared = false;
     for (auto kept = byPath.cbegin(); kept != byPath.cend(); ++kept) {
+        const bool font = kept->font.id >= 0;
+        fonts += font ? 1 : 0;
         if (kept->uses > 0 || reused.contains(kept.key()))
             continue;
         unusedPaths << kept.key();
-        shared = shared || shownFamilies.contains(kept->font.family);
+        unusedCount += font ? 1 : 0;
+        shared = shared || (font && shownFamilies.contains(kept->font.family));
     }
     for (const Font &font : std::as_const(replaced))
         shared = shared || shownFamilies.contains(font.family);
-    const int unusedCount = int(unusedPaths.size() + replaced.size());
     if (unusedCount == 0 || !(unknown || shared || unusedCount > limit))
         return;
-    const bool all = unusedPaths.size() == byPath.size();
+    const bool all = unusedCount == fonts;
     QList<int> unused;
-    for (const QString &path : std::as_const(unusedPaths))
-        unused << byPath.take(path).font.id;
+    for (const QString &path : std::as_const(unusedPaths)) {
+        const int id = byPath.take(path).font.id;
+        if (id >= 0)
+            unused << id;
+    }
     for (const Font &font : std::as_const(replaced))
         unused << font.id;
     replaced.clear();
@@ -160,13 +172,17 @@ void ApplicationFonts::prepareFor(const QStringList &files, const QSet<QString> 
 int ApplicationFonts::count()
 {
     QMutexLocker locker(&mutex);
-    return int(byPath.size() + replaced.size());
+    int fonts = int(replaced.size());
+    for (const Kept &kept : std::as_const(byPath))
+        fonts += kept.font.id >= 0 ? 1 : 0;
+    return fonts;
 }
 
 bool ApplicationFonts::holds(const QString &path)
 {
     QMutexLocker locker(&mutex);
-    return byPath.contains(path);
+    const auto kept = byPath.constFind(path);
+    return kept != byPath.constEnd() && kept->font.id >= 0;
 }
 
 int ApplicationFonts::unusedLimit()

@@ -36,7 +36,8 @@ public:
 
     // The file's font in the font database, added now or kept from earlier
     // for the same file unchanged (its device, inode, size and times); one
-    // more use of it.
+    // more use of it. A file found to be no font is not read again either
+    // while it stays unchanged.
     static Font add(const QString &path);
     // A load gave up the fonts it added or found kept: one use less each.
     static void release(const QStringList &paths);
@@ -45,7 +46,7 @@ public:
     // Takes out the unused kept fonts when one of the rules above holds.
     static void prepareFor(const QStringList &files, const QSet<QString> &families);
 
-    // How many fonts are kept, used or not.
+    // How many fonts are kept in the database, used or not.
     static int count();
     // True when the file's font is kept (as it was when it was added).
     static bool holds(const QString &path);

@@ -1,5 +1,4 @@
 #include "app/collection/fonts.h"
-
 #include "core/taskpool.h"
 
 #include "app/collection/applicationfonts.h"
@@ -600,10 +599,9 @@ void Fonts::populateFromAvailableFiles()
                     batch << knownFont;
                 } else {
                     const ApplicationFonts::Font font = ApplicationFonts::add(files.at(i));
-                    if (font.id >= 0) {
-                        loaded->usedFiles << files.at(i);
+                    loaded->usedFiles << files.at(i);
+                    if (font.id >= 0)
                         loaded->setFamily(i, font.family);
-                    }
                     batch << font.id;
                 }
             }

@@ -485,6 +485,7 @@ private slots:
         QTest::addColumn<int>("limit");
         QTest::addColumn<bool>("kept");
         QTest::newRow("a folder read before") << "same" << 5000 << true;
+        QTest::newRow("a folder read before, with a file that is no font") << "same-with-text" << 5000 << true;
         QTest::newRow("a folder whose file changed") << "changed" << 5000 << false;
         QTest::newRow("a folder of new files") << "other" << 5000 << false;
         QTest::newRow("installed fonts of other families") << "installed" << 5000 << true;
@@ -502,6 +503,10 @@ private slots:
         const bool dejavu = next == QLatin1String("installed-dejavu");
         const QString folder = makeFolder(QStringLiteral("left"), {dejavu ? "DejaVuSans.ttf" : "LiberationSerif-Regular.ttf"});
         const QString file = QDir(folder).entryInfoList(QDir::Files).value(0).absoluteFilePath();
+        if (next == QLatin1String("same-with-text")) {
+            QFile text(folder + QStringLiteral("/notes.ttf"));
+            QVERIFY(text.open(QIODevice::WriteOnly) && text.write("no font here\n") > 0);
+        }
         fonts->setFolder(folder);
         QVERIFY(waitForLoad());
         QVERIFY(ApplicationFonts::holds(file));
@@ -510,7 +515,7 @@ private slots:
         const auto restore = qScopeGuard([oldLimit] { ApplicationFonts::setUnusedLimit(oldLimit); });
 
         QSignalSpy changes(qGuiApp, &QGuiApplication::fontDatabaseChanged);
-        if (next == QLatin1String("same")) {
+        if (next.startsWith(QLatin1String("same"))) {
             fonts->setFolder(folder);
         } else if (next == QLatin1String("changed")) {
             // Another font written in its place, as a copy over it does.
