@@ -514,7 +514,13 @@ private slots:
         ApplicationFonts::setUnusedLimit(limit);
         const auto restore = qScopeGuard([oldLimit] { ApplicationFonts::setUnusedLimit(oldLimit); });
 
-        QSignalSpy changes(qGuiApp, &QGuiApplication::fontDatabaseChanged);
+        // Fonts go on the window's thread; the new load adds its own in the pool.
+        int removals = 0;
+        const QMetaObject::Connection counting = connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, this, [&removals] {
+            if (QThread::currentThread() == qGuiApp->thread())
+                ++removals;
+        }, Qt::DirectConnection);
+        const auto stopCounting = qScopeGuard([counting] { QObject::disconnect(counting); });
         if (next.startsWith(QLatin1String("same"))) {
             fonts->setFolder(folder);
         } else if (next == QLatin1String("changed")) {
@@ -532,7 +538,7 @@ private slots:
         }
         // Decided before the new collection's load adds anything.
         QCOMPARE(ApplicationFonts::holds(file), kept);
-        QCOMPARE(changes.count(), kept ? 0 : 1);
+        QCOMPARE(removals, kept ? 0 : 1);
         QVERIFY(waitForLoad());
         if (!kept && !dejavu)
             QVERIFY(!QFontDatabase::families().contains(QStringLiteral("Liberation Serif")));
