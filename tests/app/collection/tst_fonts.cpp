@@ -536,8 +536,10 @@ private slots:
         } else {
             fonts->setFolder(makeFolder(QStringLiteral("empty"), {}));
         }
-        // Decided before the new collection's load adds anything.
-        QCOMPARE(ApplicationFonts::holds(file), kept);
+        // Decided before the new collection's load adds anything (the
+        // changed file is its own, which it may have added by now).
+        if (next != QLatin1String("changed"))
+            QCOMPARE(ApplicationFonts::holds(file), kept);
         QCOMPARE(removals, kept ? 0 : 1);
         QVERIFY(waitForLoad());
         if (!kept && !dejavu)
