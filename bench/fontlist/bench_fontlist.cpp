@@ -78,11 +78,6 @@ void settle()
     }
 }
 
-double milliseconds(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
 bool loadFolder(Quillary::ModelSet *models, const QString &folder)
 {
     Zeta::TaskPool::instance()->waitForDone();
@@ -118,7 +113,7 @@ double clickMoreRow(Quillary::MainWindow &window)
     timer.start();
     window.fontsView->selectRow(more.row());
     settle();
-    return milliseconds(timer);
+    return Bench::milliseconds(timer);
 }
 
 // One round of "show more" from the first page: the first click (to 200 rows)
@@ -151,12 +146,12 @@ bool selectionRound(Quillary::MainWindow &window, double *selectAll, double *cle
     while (!std::all_of(window.previews.cbegin(), window.previews.cend(), [](QWidget *box) { return box->isVisible(); }))
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     settle();
-    *selectAll = milliseconds(timer);
+    *selectAll = Bench::milliseconds(timer);
     const bool allSelected = fonts->selectedRows().size() == fonts->rowCount();
     timer.start();
     window.clearFontSelectionButton->click();
     settle();
-    *clear = milliseconds(timer);
+    *clear = Bench::milliseconds(timer);
     return allSelected && fonts->selectedRows().isEmpty() && window.previews.isEmpty();
 }
 

@@ -42,6 +42,7 @@
 #include "app/ui/modelset.h"
 #include "app/ui/startup.h"
 #include "benchfolders.h"
+#include "benchstore.h"
 #include "core/taskpool.h"
 #include "modalanswer.h"
 #include "testsandbox.h"
@@ -52,11 +53,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFutureWatcher>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -77,36 +75,6 @@ const int collectionFonts = 20000;
 const double collectionBar = 1.5;
 const double collectionGapBarMs = 150.0;
 
-double milliseconds(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-int fileCount(const QString &folder)
-{
-    return int(QDir(folder).entryList(QDir::Files).size());
-}
-
-// The number of installed-font entries in the store.
-int storeEntries()
-{
-    return int(Quillary::Platform::profileSection(QStringLiteral("fonts")).size());
-}
-
-// Gives every font of the folder its entry as an install writes it, in a store
-// written here whole in one file write; the store's own reader checks it.
-bool storeCollection(const QString &folder)
-{
-    QJsonObject entries;
-    for (const QString &file : Bench::filesIn(folder))
-        entries.insert(Quillary::fontEntryNameFor(file), QFileInfo(file).fileName());
-    QJsonObject profile;
-    profile.insert(QStringLiteral("fonts"), entries);
-    QSaveFile store(Quillary::Platform::profileStorePath());
-    return QDir().mkpath(QFileInfo(store.fileName()).absolutePath()) && store.open(QIODevice::WriteOnly)
-        && store.write(QJsonDocument(profile).toJson()) >= 0 && store.commit();
-}
-
 // The longest gap between two ticks of a 10 ms timer on the event loop.
 class GapMeter : public QObject
 {
@@ -115,7 +83,7 @@ public:
     {
         m_timer.setInterval(10);
         connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_longest = std::max(m_longest, milliseconds(m_since));
+            m_longest = std::max(m_longest, Bench::milliseconds(m_since));
             m_since.start();
         });
     }
@@ -128,7 +96,7 @@ public:
     double stop()
     {
         m_timer.stop();
-        return std::max(m_longest, milliseconds(m_since));
+        return std::max(m_longest, Bench::milliseconds(m_since));
     }
 
 private:
@@ -207,7 +175,7 @@ int main(int argc, char *argv[])
         const QStringList smallFonts = Bench::collectionSources();
         QElapsedTimer preparing;
         preparing.start();
-        if (smallFonts.contains(QString()) || fileCount(userFonts) != 0
+        if (smallFonts.contains(QString()) || Bench::fileCount(userFonts) != 0
             || Bench::writeRenamedCopies(smallFonts, userFonts, collectionFonts).size() != collectionFonts
             || Bench::writeRenamedCopies(smallFonts, arrivals, speedFiles, 1, collectionFonts).size() != speedFiles
             || !QDir().mkpath(collectionBackups)) {
@@ -215,12 +183,12 @@ int main(int argc, char *argv[])
                          collectionFonts);
             return 1;
         }
-        const double writingMs = milliseconds(preparing);
-        if (!storeCollection(userFonts) || storeEntries() != collectionFonts) {
+        const double writingMs = Bench::milliseconds(preparing);
+        if (!Bench::storeCollection(userFonts) || Bench::storeEntries() != collectionFonts) {
             std::fprintf(stderr, "the store did not take the %d entries of the collection\n", collectionFonts);
             return 1;
         }
-        const double storingMs = milliseconds(preparing) - writingMs;
+        const double storingMs = Bench::milliseconds(preparing) - writingMs;
         const double cachingMs = Bench::fcCache(userFonts);
         std::printf("A collection of %d installed fonts of as many families: files written in %.1f ms, their entries "
                     "stored in %.1f ms, fc-cache over them %.1f ms\n",
@@ -275,11 +243,11 @@ int main(int argc, char *argv[])
         run.start();
         meter.start();
         const bool done = runAfterYes(models.get(), button, install, [] {});
-        *runMs = milliseconds(run);
+        *runMs = Bench::milliseconds(run);
         // The run ends with the collection shown again.
         settle();
         *gap = meter.stop();
-        const int installed = fileCount(userFonts);
+        const int installed = Bench::fileCount(userFonts);
         if (done && installed == heldFonts + (install ? files : 0))
             return true;
         std::fprintf(stderr, "the %s run of %d files did not go through (%d installed)\n", what[install], files, installed);
@@ -313,7 +281,7 @@ int main(int argc, char *argv[])
             QElapsedTimer sinceClick;
             double filesStopped = -1;
             const bool done = runAfterYes(models.get(), button, install, [&] {
-                const int installed = fileCount(userFonts);
+                const int installed = Bench::fileCount(userFonts);
                 const bool tenthDone = install ? installed >= runFiles / 10 : installed <= runFiles - runFiles / 10;
                 if (sinceClick.isValid() || !tenthDone)
                     return;
@@ -323,15 +291,15 @@ int main(int argc, char *argv[])
                     if (watcher->isRunning())
                         QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [&] {
                             if (filesStopped < 0)
-                                filesStopped = milliseconds(sinceClick);
+                                filesStopped = Bench::milliseconds(sinceClick);
                         }, Qt::SingleShotConnection);
                 }
                 sinceClick.start();
                 window->cancelButton->click();
             });
             const double cancel = filesStopped;
-            const double windowBack = sinceClick.isValid() ? milliseconds(sinceClick) : -1;
-            const int installed = fileCount(userFonts);
+            const double windowBack = sinceClick.isValid() ? Bench::milliseconds(sinceClick) : -1;
+            const int installed = Bench::fileCount(userFonts);
             if (!done || cancel < 0 || windowBack < 0) {
                 std::fprintf(stderr, "the cancelled %s run did not go as planned\n", what[install]);
                 return 1;
@@ -509,7 +477,7 @@ int main(int argc, char *argv[])
                     selectEvery();
                     if (!timedRun(install, speedFiles, &runMs[install], &gap[install]))
                         return 1;
-                    const int entries = storeEntries();
+                    const int entries = Bench::storeEntries();
                     if (entries != collectionFonts + (install ? speedFiles : 0)) {
                         std::fprintf(stderr, "the %s run left %d entries in the store\n", what[install], entries);
                         return 1;
@@ -524,7 +492,7 @@ int main(int argc, char *argv[])
             QDir(collectionBackups).removeRecursively();
             QDir().mkpath(collectionBackups);
             if (copies < 0 || installCache < 0 || backups < 0 || uninstallCache < 0
-                || fileCount(userFonts) != collectionFonts) {
+                || Bench::fileCount(userFonts) != collectionFonts) {
                 std::fprintf(stderr, "the work by hand on the collection did not go through\n");
                 return 1;
             }

@@ -37,11 +37,6 @@ namespace {
 const int loadFiles = 15000;
 const double gapBarMs = 100.0;
 
-double milliseconds(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
 struct Measured
 {
     double total = -1;
@@ -60,7 +55,7 @@ Measured measure(const std::function<void()> &step, const std::function<bool()> 
     QTimer tick;
     tick.setInterval(10);
     QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        longest = std::max(longest, milliseconds(since));
+        longest = std::max(longest, Bench::milliseconds(since));
         since.start();
         if (ended())
             loop.quit();
@@ -70,8 +65,8 @@ Measured measure(const std::function<void()> &step, const std::function<bool()> 
     tick.start();
     step();
     loop.exec();
-    result.total = milliseconds(total);
-    result.gap = std::max(longest, milliseconds(since));
+    result.total = Bench::milliseconds(total);
+    result.gap = std::max(longest, Bench::milliseconds(since));
     return result;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -40,6 +41,12 @@ QStringList collectionSources();
 QStringList writeRenamedCopies(const QStringList &sources, const QString &folder, int count, int perFamily = 1, int first = 0);
 
 double median(QList<double> values);
+
+// The time on the timer in milliseconds, to a fraction.
+double milliseconds(const QElapsedTimer &timer);
+
+// The number of files in the folder.
+int fileCount(const QString &folder);
 
 // The paths of the files in the folder, by name.
 QStringList filesIn(const QString &folder);

@@ -26,6 +26,7 @@
 #include "app/ui/modelset.h"
 #include "app/ui/startup.h"
 #include "benchfolders.h"
+#include "benchstore.h"
 #include "core/taskpool.h"
 #include "modalanswer.h"
 #include "testsandbox.h"
@@ -36,9 +37,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFutureWatcher>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -52,35 +50,6 @@ const int collectionFonts = 20000;
 const int leavingFonts = 3000;
 const int rounds = 3;
 const double bar = 1.5;
-
-double milliseconds(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-int fileCount(const QString &folder)
-{
-    return int(QDir(folder).entryList(QDir::Files).size());
-}
-
-int storeEntries()
-{
-    return int(Quillary::Platform::profileSection(QStringLiteral("fonts")).size());
-}
-
-// Gives every font of the folder its entry as an install writes it, in one
-// write of the whole store.
-bool storeCollection(const QString &folder)
-{
-    QJsonObject entries;
-    for (const QString &file : Bench::filesIn(folder))
-        entries.insert(Quillary::fontEntryNameFor(file), QFileInfo(file).fileName());
-    QJsonObject profile;
-    profile.insert(QStringLiteral("fonts"), entries);
-    QSaveFile store(Quillary::Platform::profileStorePath());
-    return QDir().mkpath(QFileInfo(store.fileName()).absolutePath()) && store.open(QIODevice::WriteOnly)
-        && store.write(QJsonDocument(profile).toJson()) >= 0 && store.commit();
-}
 
 // Clicks Uninstall, answers its question with Yes and runs the event loop
 // until the run ends; *filesDone receives when its last file was done (-1
@@ -100,7 +69,7 @@ bool uninstallAfterYes(Quillary::ModelSet *models, QAbstractButton *button, cons
         if (watcher->isRunning())
             QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [&since, filesDone] {
                 if (*filesDone < 0)
-                    *filesDone = milliseconds(since);
+                    *filesDone = Bench::milliseconds(since);
             }, Qt::SingleShotConnection);
     }
     QEventLoop loop;
@@ -140,11 +109,11 @@ int main(int argc, char *argv[])
     QElapsedTimer preparing;
     preparing.start();
     const QStringList leavingFiles = Bench::writeRenamedCopies(smallFonts, leaving, leavingFonts, 1, 0);
-    if (smallFonts.contains(QString()) || fileCount(userFonts) != 0 || leavingFiles.size() != leavingFonts
+    if (smallFonts.contains(QString()) || Bench::fileCount(userFonts) != 0 || leavingFiles.size() != leavingFonts
         || Bench::writeRenamedCopies(smallFonts, userFonts, collectionFonts - leavingFonts, 1, leavingFonts).size()
             != collectionFonts - leavingFonts
-        || Bench::copyByHand(leavingFiles, userFonts, false, false) < 0 || fileCount(userFonts) != collectionFonts
-        || !storeCollection(userFonts) || !QDir().mkpath(handBackups)) {
+        || Bench::copyByHand(leavingFiles, userFonts, false, false) < 0 || Bench::fileCount(userFonts) != collectionFonts
+        || !Bench::storeCollection(userFonts) || !QDir().mkpath(handBackups)) {
         std::fprintf(stderr, "could not build the collection of %d fonts (fonts-noto-core missing?)\n", collectionFonts);
         return 1;
     }
@@ -157,7 +126,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     std::printf("A collection of %d installed fonts, %d of them from a folder: written, stored and cached in %.1f s\n",
-                collectionFonts, leavingFonts, milliseconds(preparing) / 1000);
+                collectionFonts, leavingFonts, Bench::milliseconds(preparing) / 1000);
     std::fflush(stdout);
 
     initAppResources();
@@ -191,14 +160,14 @@ int main(int argc, char *argv[])
         settle();
         QDir(backups).removeRecursively();
         QDir(handBackups).removeRecursively();
-        if (Bench::copyByHand(leavingFiles, userFonts, false, false) < 0 || !storeCollection(userFonts)
+        if (Bench::copyByHand(leavingFiles, userFonts, false, false) < 0 || !Bench::storeCollection(userFonts)
             || Bench::fcCache(userFonts) < 0 || !QDir().mkpath(handBackups))
             return false;
         // As after an install run: the entries of the fonts are known again.
         if (!QMetaObject::invokeMethod(models->fonts, "reloadWindowsFontRegistry", Qt::DirectConnection))
             return false;
         settle();
-        return fileCount(userFonts) == collectionFonts && storeEntries() == collectionFonts;
+        return Bench::fileCount(userFonts) == collectionFonts && Bench::storeEntries() == collectionFonts;
     };
     QStringList installedFiles;
     for (const QString &file : leavingFiles)
@@ -228,12 +197,12 @@ int main(int argc, char *argv[])
                 QElapsedTimer run;
                 run.start();
                 const bool done = uninstallAfterYes(models.get(), window->uninstallSelectionButton, run, &filesMs);
-                runMs = milliseconds(run);
+                runMs = Bench::milliseconds(run);
                 listings << Quillary::FontRegistrations::fontconfigListings() - listedBefore;
-                const int left = fileCount(userFonts);
-                const int entries = storeEntries();
+                const int left = Bench::fileCount(userFonts);
+                const int entries = Bench::storeEntries();
                 if (!done || left != collectionFonts - leavingFonts || entries != collectionFonts - leavingFonts
-                    || fileCount(backups) != leavingFonts) {
+                    || Bench::fileCount(backups) != leavingFonts) {
                     std::fprintf(stderr, "the uninstall run did not go through (%d fonts and %d entries left)\n", left,
                                  entries);
                     for (const auto &[file, reason] : models->fonts->runFailures())
@@ -243,7 +212,7 @@ int main(int argc, char *argv[])
             } else {
                 const double copies = Bench::copyByHand(installedFiles, handBackups, true, true);
                 const double cache = Bench::fcCache(userFonts);
-                if (copies < 0 || cache < 0 || fileCount(userFonts) != collectionFonts - leavingFonts) {
+                if (copies < 0 || cache < 0 || Bench::fileCount(userFonts) != collectionFonts - leavingFonts) {
                     std::fprintf(stderr, "the work by hand did not go through\n");
                     return 1;
                 }
