@@ -558,17 +558,23 @@ void Fonts::populateFromAvailableFiles()
     // The installed fonts were in fontconfig's cache when the font database
     // was filled: their families come from there, and the database has them
     // already. Other files (a folder's, or a font installed since) are parsed.
-    const bool installed = m_filesAreInstalled;
+    // Each file's family from there, "" for a file to parse; none for a folder.
+    QStringList cachedFamilies;
+    if (m_filesAreInstalled) {
+        cachedFamilies.reserve(m_filesToLoad.size());
+        QHash<QString, bool> changedFolders;
+        for (const QString &file : std::as_const(m_filesToLoad))
+            cachedFamilies << CachedFontFamilies::familyOf(file, &changedFolders);
+    }
     // The fonts that earlier collections left in the font database go first
     // where they could draw in place of this one's.
     {
         QStringList added;
         QSet<QString> known;
-        QHash<QString, bool> changedFolders;
-        for (const QString &file : std::as_const(m_filesToLoad)) {
-            const QString cached = installed ? CachedFontFamilies::familyOf(file, &changedFolders) : QString();
+        for (qsizetype i = 0; i < m_filesToLoad.size(); ++i) {
+            const QString cached = cachedFamilies.value(i);
             if (cached.isEmpty())
-                added << file;
+                added << m_filesToLoad.at(i);
             else
                 known.insert(cached);
         }
@@ -581,19 +587,18 @@ void Fonts::populateFromAvailableFiles()
     QFutureInterface<int> progress;
     progress.reportStarted();
     const QFuture<int> load = progress.future();
-    auto task = [progress, loaded, installed, files = m_filesToLoad]() mutable {
+    auto task = [progress, loaded, cachedFamilies, files = m_filesToLoad]() mutable {
         QList<int> batch;
         int batchStart = 0;
         QElapsedTimer sinceReport;
         sinceReport.start();
-        QHash<QString, bool> changedFolders;
         for (int i = 0; i < files.size() && !progress.isCanceled(); ++i) {
             loaded->giveWayToWindow();
             {
                 QMutexLocker working(&loaded->work);
                 if (loaded->abandoned)
                     break;
-                const QString cached = installed ? CachedFontFamilies::familyOf(files.at(i), &changedFolders) : QString();
+                const QString cached = cachedFamilies.value(i);
                 if (!cached.isEmpty()) {
                     loaded->setFamily(i, cached);
                     batch << knownFont;
