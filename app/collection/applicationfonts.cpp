@@ -1,8 +1,8 @@
 #include "app/collection/applicationfonts.h"
 
+#include "app/collection/filesteps.h"
 #include "app/collection/fontfileoperations.h"
 
-#include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHash>
@@ -10,49 +10,23 @@
 #include <QMutex>
 #include <QMutexLocker>
 
-#include <sys/stat.h>
-
 namespace Quillary {
 
 namespace {
 
+using FileSteps::FileId;
+
 // A file as it was read: another file at its path, or the file changed in
 // place, is read again.
-struct Stamp
+bool unchanged(const FileId &read, const FileId &now)
 {
-    bool valid = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    qint64 size = 0;
-    qint64 modifiedNs = 0;
-    qint64 changedNs = 0;
-
-    bool operator==(const Stamp &other) const
-    {
-        return valid && other.valid && device == other.device && inode == other.inode && size == other.size
-            && modifiedNs == other.modifiedNs && changedNs == other.changedNs;
-    }
-};
-
-Stamp stampOf(const QString &path)
-{
-    Stamp stamp;
-    struct stat info;
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return stamp;
-    stamp.valid = true;
-    stamp.device = info.st_dev;
-    stamp.inode = info.st_ino;
-    stamp.size = info.st_size;
-    stamp.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    stamp.changedNs = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
-    return stamp;
+    return read == now && read.size == now.size && read.modified == now.modified;
 }
 
 struct Kept
 {
     ApplicationFonts::Font font;
-    Stamp stamp;
+    FileId file;
     int uses = 0;
 };
 
@@ -67,11 +41,11 @@ int limit = 5000;
 
 ApplicationFonts::Font ApplicationFonts::add(const QString &path)
 {
-    const Stamp stamp = stampOf(path);
+    const FileId file = FileSteps::identifyTarget(path);
     {
         QMutexLocker locker(&mutex);
         auto kept = byPath.find(path);
-        if (kept != byPath.end() && kept->stamp == stamp) {
+        if (kept != byPath.end() && unchanged(kept->file, file)) {
             ++kept->uses;
             return kept->font;
         }
@@ -92,8 +66,8 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
     // A file that is no font (a folder's licence, say) is remembered too, so
     // that showing its folder again reads nothing; it has nothing in the
     // database.
-    if (stamp.valid)
-        byPath.insert(path, Kept{font, stamp, 1});
+    if (file.valid)
+        byPath.insert(path, Kept{font, file, 1});
     return font;
 }
 
@@ -121,7 +95,7 @@ void ApplicationFonts::prepareFor(const QStringList &files, const QSet<QString> 
         const auto kept = byPath.constFind(file);
         // A file changed since it was added is read again: its old font goes
         // first, as Qt would go on drawing it where the window drew it before.
-        if (kept == byPath.constEnd() || !(kept->stamp == stampOf(file))) {
+        if (kept == byPath.constEnd() || !unchanged(kept->file, FileSteps::identifyTarget(file))) {
             unknown = true;
             continue;
         }

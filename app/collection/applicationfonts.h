@@ -35,9 +35,9 @@ public:
     };
 
     // The file's font in the font database, added now or kept from earlier
-    // for the same file unchanged (its device, inode, size and times); one
-    // more use of it. A file found to be no font is not read again either
-    // while it stays unchanged.
+    // for the same file unchanged (its device, inode, size and modification
+    // time); one more use of it. A file found to be no font is not read again
+    // either while it stays unchanged.
     static Font add(const QString &path);
     // A load gave up the fonts it added or found kept: one use less each.
     static void release(const QStringList &paths);

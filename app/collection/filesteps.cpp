@@ -56,6 +56,14 @@ FileId identify(const QString &path)
     return idOf(info);
 }
 
+FileId identifyTarget(const QString &path)
+{
+    struct stat info;
+    if (::stat(encoded(path).constData(), &info) != 0)
+        return FileId();
+    return idOf(info);
+}
+
 FileId identifyOpen(int fd)
 {
     struct stat info;

@@ -31,6 +31,9 @@ struct FileId
 // there is none.
 FileId identify(const QString &path);
 FileId identifyOpen(int fd);
+// The file that path leads to, links followed; invalid, errno set, when there
+// is none.
+FileId identifyTarget(const QString &path);
 // True when path is still the file id.
 bool isStill(const QString &path, const FileId &id);
 // True when path leads (links resolved) to a regular file. Only such files are
