@@ -146,10 +146,11 @@ int openRegular(const QString &path)
     if (fd < 0)
         return -1;
     struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const int error = errno;
+    const bool statted = ::fstat(fd, &info) == 0;
+    if (!statted || !S_ISREG(info.st_mode)) {
+        const int error = statted ? EINVAL : errno;
         ::close(fd);
-        errno = S_ISREG(info.st_mode) ? error : EINVAL;
+        errno = error;
         return -1;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -277,18 +278,15 @@ int renameNoReplace(const QString &from, const QString &to)
     }
     if (!refusesLinks(errno))
         return errno;
-    int error = 0;
-    const bool had = ProfileStore::locked(
-        [&] {
-            struct stat info;
-            if (::lstat(target.constData(), &info) == 0)
-                error = EEXIST;
-            else if (errno != ENOENT)
-                error = errno;
-            else
-                error = std::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
-        });
-    return had ? error : EAGAIN;
+    // The caller holds the store's lock, under which alone a copy of the
+    // program renames into a font's name here.
+    Q_ASSERT(ProfileStore::isLocked());
+    struct stat info;
+    if (::lstat(target.constData(), &info) == 0)
+        return EEXIST;
+    if (errno != ENOENT)
+        return errno;
+    return std::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
 }
 
 int exchange(const QString &a, const QString &b)

@@ -78,9 +78,12 @@ QByteArray encoded(const QString &path);
 // The text in double quotes, as debug lines name paths.
 QString quoted(const QString &text);
 
-// rename(2) to a name that is this run's own (a fresh hidden name from
-// temporaryBeside, or the backup's own name), which no other copy ever
-// makes: 0 or the error number. Every file system takes it.
+// rename(2), which replaces whatever stands at to: 0 or the error number.
+// Every file system takes it. Either to is a name of this run's own (a fresh
+// hidden name from temporaryBeside, or the backup's own name), or the caller
+// holds the store's lock and has just found at to a file it may replace (its
+// own copy, or the installed font it kept): no other copy of the program
+// renames into a font's name without that lock, another program can.
 int renameOver(const QString &from, const QString &to);
 // A rename that never replaces a file, from a name of this run's own to a
 // name that others may take too (a font's name): 0, or EEXIST when to is
@@ -89,10 +92,10 @@ int renameOver(const QString &from, const QString &to);
 // (which fails with EEXIST just as atomically) and then the old name goes: a
 // kill in between leaves the file under both names, and the old one, a
 // hidden name of an ended run, is cleaned up. Where links are refused too,
-// the name is looked at and the file renamed under the store's lock: another
-// copy of the program renames into font names only under that lock there, so
-// it cannot take the name in between; a program that is no copy of this one
-// can, and its file is then replaced.
+// the name is looked at and the file renamed: the caller holds the store's
+// lock, under which alone another copy of the program renames into font
+// names there, so only a program that is no copy of this one can take the
+// name in between, and its file is then replaced.
 int renameNoReplace(const QString &from, const QString &to);
 // Exchanges the two names atomically: 0 or the error number; EINVAL (also
 // ENOSYS, EOPNOTSUPP, turned into EINVAL) where the file system cannot.

@@ -97,11 +97,13 @@ struct Installing
     QString reason;
 };
 
-// Removes what the install left beside the name: the copy, a kept font
-// whose original stays, and the note.
+// Removes what the install left beside the name: the copy (while its hidden
+// name still holds it: an exchange may have left another program's file
+// there), a kept font whose original stays, and the note.
 void dropCopy(const Installing &state)
 {
-    ::unlink(encoded(state.copy).constData());
+    if (isStill(state.copy, state.id))
+        ::unlink(encoded(state.copy).constData());
     KeptFontJournal::discard(state.kept);
 }
 
@@ -116,24 +118,41 @@ bool notPlaced(Installing &state, const char *words, const QString &reason)
     return false;
 }
 
-// The file at copy, which an exchange took from target, is not the font this
-// install kept: another program's file had replaced it just now. It goes
-// back, and this install's copy, which stood there a moment, goes; a file
-// that is neither is never removed. "" or where the other file went.
-QString giveBackAfterExchange(const QString &copy, const QString &target, const FileId &own)
+// After an exchange of the copy with the font's name.
+enum class Exchanged {
+    // The copy went back to its hidden name, the other file to the font's
+    // name: the next look keeps that file aside as any installed font.
+    LookAgain,
+    // The copy stands at the font's name.
+    Placed,
+    // The copy is gone: another program replaced it at the name.
+    Lost,
+};
+
+// The file that an exchange took from the font's name to the copy's is not
+// the font this install kept: another program's file had replaced it just
+// now. The exchange is undone; where that cannot be, the other file goes
+// back to the name where it is free, else gets a visible name, and is never
+// removed.
+Exchanged giveBackAfterExchange(Installing &state)
 {
-    if (exchange(copy, target) == 0 && identify(copy) == own) {
-        ::unlink(encoded(copy).constData());
-        return QString();
-    }
-    return KeptFontJournal::giveBack(copy, target);
+    const bool undone = exchange(state.copy, state.target) == 0;
+    if (undone && isStill(state.copy, state.id))
+        return Exchanged::LookAgain;
+    const bool placed = !undone && isStill(state.target, state.id);
+    const QString notBack = KeptFontJournal::giveBack(state.copy, state.target);
+    if (!notBack.isEmpty())
+        state.reason = joined(state.reason, QStringLiteral("another program's file of that name: %1").arg(notBack));
+    return placed ? Exchanged::Placed : Exchanged::Lost;
 }
 
 // Under the store's lock: the copy takes the font's name, free or held by an
 // installed font, which is kept aside first. Only other programs (never
 // another copy of this one) can change the name meanwhile; each such change
-// makes it look again. True when the copy stands there.
-bool placeCopy(Installing &state)
+// makes it look again. True when the entry is to be written: the copy stands
+// there, or without overwriting another font came to the name, whose entry
+// key is then set to.
+bool placeCopy(Installing &state, QString *key)
 {
     const QString &target = state.target;
     for (int attempt = 0; attempt < 5; ++attempt) {
@@ -150,15 +169,18 @@ bool placeCopy(Installing &state)
             break;
         }
         if (!state.overwrite) {
-            // Another copy installed a font of that name since the task
-            // looked, with its entry: without overwriting it stays, as an
-            // installed font of that name does.
-            if (Platform::addFontResource(target) == 0) {
+            // A font of that name came since the task looked (another copy's
+            // install, or another program's file, which has no entry):
+            // without overwriting it stays, as an installed font of that
+            // name does, and gets its entry under its own name.
+            dropCopy(state);
+            if (!isRegularFile(target) || Platform::addFontResource(target) == 0) {
                 qDebug().noquote() << "Error registering font in windows system";
                 state.reason = notAFont;
+                return false;
             }
-            dropCopy(state);
-            return false;
+            *key = fontEntryNameFor(target);
+            return true;
         }
         // A folder (or anything else that is no file) in the font's place is
         // not replaced.
@@ -184,9 +206,12 @@ bool placeCopy(Installing &state)
                 break;
             }
             atSeam("install:exchanged", target);
-            const QString notBack = giveBackAfterExchange(state.copy, target, state.id);
-            if (!notBack.isEmpty())
-                state.reason = joined(state.reason, QStringLiteral("another program's file of that name: %1").arg(notBack));
+            const Exchanged exchanged = giveBackAfterExchange(state);
+            if (exchanged == Exchanged::Placed)
+                break;
+            if (exchanged == Exchanged::Lost)
+                return notPlaced(state, "Error copying font file to",
+                                 QStringLiteral("another program replaced the new copy at its name meanwhile"));
             error = EAGAIN;
         } else if (error == EINVAL) {
             // The file system cannot exchange names: the copy replaces the
@@ -231,22 +256,32 @@ QString undoInstall(const Installing &state)
             Platform::addFontResource(target);
             return QString();
         }
-        return KeptFontJournal::putBack(state.kept, false);
+        return KeptFontJournal::putBack(state.kept);
     }
-    KeptFontJournal::discard(state.kept);
-    if (!own)
+    if (!own) {
+        KeptFontJournal::discard(state.kept);
         return QString();
+    }
     // Taken aside through a note of its own, so that a kill here is settled
-    // at the next start, and looked at again before it goes.
+    // at the next start, and looked at again before it goes. The install's
+    // note goes last: until the copy is gone, a kill leaves it a note that
+    // gives it its entry at the next start.
     int error = 0;
     const KeptFontJournal::Kept aside = KeptFontJournal::begin(target, KeptFontJournal::Kind::Aside, FileId(), &error);
     if (aside.isEmpty())
         return withCause(QStringLiteral("the copy could not be removed"), error);
+    atSeam("undo:noted", target);
     error = KeptFontJournal::moveAside(aside);
+    atSeam("undo:aside", target);
+    QString notBack;
     if (error == 0 && !isOwn(aside.path))
-        return KeptFontJournal::putBack(aside, false);
-    KeptFontJournal::discard(aside);
-    return error == 0 || error == ENOENT ? QString() : withCause(QStringLiteral("the copy could not be removed"), error);
+        notBack = KeptFontJournal::putBack(aside);
+    else
+        KeptFontJournal::discard(aside);
+    if (error != 0 && error != ENOENT)
+        return withCause(QStringLiteral("the copy could not be removed"), error);
+    KeptFontJournal::discard(state.kept);
+    return notBack;
 }
 
 // The system font folder holding path (its links resolved) and the folder of
@@ -299,7 +334,7 @@ QString registerInPlace(const QString &source, const QString &target, const File
     change.file = source;
     change.key = entry;
     change.value = QFileInfo(target).fileName();
-    change.settle = [target, id, superseded] {
+    change.settle = [target, id, superseded](QString *) {
         *superseded = !isStill(target, id);
         return !*superseded;
     };
@@ -427,12 +462,14 @@ QString installFontFile(const QString &path, RunEntries &run)
     change.value = QFileInfo(target).fileName();
     change.folders = QStringList{QFileInfo(target).absolutePath()};
     change.settledFolder = change.folders.first();
-    change.settle = [state] { return placeCopy(*state); };
+    change.settle = [state](QString *key) { return placeCopy(*state, key); };
     change.written = [state](const ProfileStore::Outcome &outcome) {
-        if (!state->placed)
+        // Not placed, and no other font entered in its stead.
+        if (!state->placed && !state->reason.isEmpty())
             return state->reason;
         // The font it replaced goes with the note: the install stood.
-        KeptFontJournal::discard(state->kept);
+        if (state->placed)
+            KeptFontJournal::discard(state->kept);
         return joined(outcome.ok() ? QString() : outcome.reason, state->reason);
     };
     change.failed = [state, entry](const QString &reason) {
@@ -610,7 +647,13 @@ bool uninstallFontFile(const QString &path, RunEntries &run)
     change.folders = QStringList{QFileInfo(path).absolutePath()};
     if (!backupFolderOfFile.isEmpty())
         change.folders << backupFolderOfFile;
-    change.settle = [kept, id, state] {
+    // The font's name is free on the disk before the store no longer names
+    // it, and its kept name gone before the run reports it uninstalled: a
+    // power cut brings back neither a font without its entry nor an uninstall
+    // reported done.
+    change.settledFolder = change.folders.first();
+    change.removedFolder = change.folders.first();
+    change.settle = [kept, id, state](QString *) {
         const int moved = KeptFontJournal::moveAside(kept);
         if (moved == ENOENT) {
             state->taken = Taken::Gone;
@@ -623,7 +666,7 @@ bool uninstallFontFile(const QString &path, RunEntries &run)
         }
         if (identify(kept.path) != id) {
             state->taken = Taken::Replaced;
-            state->notBack = KeptFontJournal::putBack(kept, false);
+            state->notBack = KeptFontJournal::putBack(kept);
             return false;
         }
         state->taken = Taken::Aside;
@@ -658,7 +701,7 @@ bool uninstallFontFile(const QString &path, RunEntries &run)
     change.failed = [key = change.key, kept, state](const QString &reason) {
         debugLine("Error removing font entry in windows system", key);
         if (state->taken == Taken::Aside)
-            return joined(reason, KeptFontJournal::putBack(kept, false));
+            return joined(reason, KeptFontJournal::putBack(kept));
         if (state->taken != Taken::Replaced || !identify(kept.path).valid)
             ::unlink(encoded(kept.note).constData());
         return reason;

@@ -34,7 +34,9 @@ int loadFontFile(const QString &path);
 // never removed but kept under a visible name that the failure gives. A file
 // already in the fonts folder (or one of the same name, without overwriting)
 // is registered in place; when another copy uninstalled or replaced it before
-// its entry was written, that is the reason given.
+// its entry was written, that is the reason given. A font of that name that
+// comes meanwhile, without overwriting, is registered in its place with an
+// entry of its own.
 QString installFontFile(const QString &path);
 // Unregisters an installed file, backs it up when asked to, removes its
 // profile entry and deletes it, in that order. Only files inside the system

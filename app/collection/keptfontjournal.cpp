@@ -4,6 +4,7 @@
 #include "app/platform/platform.h"
 #include "app/platform/profilestore.h"
 #include "app/platform/runlockprobe.h"
+#include "app/platform/systemcause.h"
 #include "app/platform/writeall.h"
 #include "std/logger.h"
 
@@ -12,6 +13,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -247,9 +249,9 @@ QString KeptFontJournal::giveBack(const QString &from, const QString &target)
     return QStringLiteral("the installed file it replaced could not be put back");
 }
 
-QString KeptFontJournal::putBack(const Kept &kept, bool replace)
+QString KeptFontJournal::putBack(const Kept &kept)
 {
-    const QString notBack = replace && renameOver(kept.path, kept.target) == 0 ? QString() : giveBack(kept.path, kept.target);
+    const QString notBack = giveBack(kept.path, kept.target);
     if (!identify(kept.path).valid) {
         ::unlink(encoded(kept.note).constData());
         if (notBack.isEmpty())
@@ -294,39 +296,44 @@ QList<Note> readNotes()
 
 // What a note's target holds once its run ended.
 enum class Settled {
-    // Nothing to do but remove the kept font and the note.
+    // Nothing to do: the kept font and the note are gone.
     Discarded,
-    // A font stands at the name that needs its entry.
+    // A font stands at the name that needs its entry; the kept font and the
+    // note go once the entry stands.
     Entered,
-    // The kept font went back, and needs its entry.
+    // The kept font went back, and needs its entry; the note goes once the
+    // entry stands.
     PutBack,
     // The kept font could not go back: why is in notBack.
     NotBack,
 };
 
-// unlisted tells whether no entry names the font at the note's name.
+// unlisted tells whether no entry names the font at the note's name. Settling
+// a note again, after a kill or a store that could not be written, ends as the
+// first time did: a font that went back, whose kept name is gone, is at the
+// name without its entry, and gets it.
 Settled settle(const Note &note, const KeptFontJournal::Kept &kept, const std::function<bool()> &unlisted, QString *notBack)
 {
     const QString &target = kept.target;
     const FileId keptId = identify(kept.path);
     const FileId current = identify(target);
     const Identity identity = note.kind == Note::Install ? identityOf(note, current) : Identity::Other;
-    if (identity == Identity::Placed && Platform::addFontResource(target) > 0) {
-        // The run's whole copy stands at the name (it was flushed and found
-        // to be a font before it took it): it stays, with its entry.
-        KeptFontJournal::discard(kept);
+    // The run's whole copy stands at the name (it was flushed and found to
+    // be a font before it took it): it stays, with its entry.
+    if (identity == Identity::Placed && Platform::addFontResource(target) > 0)
         return Settled::Entered;
-    }
-    // Where the note cannot tell whether the font at its name is the run's
-    // copy (a remount), that font gets an entry when it has none, rather than
-    // stay in the fonts folder unlisted.
-    const auto unknownUnlisted = [&] { return identity == Identity::Unknown && unlisted(); };
     if (!keptId.valid || isStill(target, keptId)) {
-        // Nothing was kept (the run was killed while it wrote the note, or
-        // had done with it), or the run never took the font from its name.
+        // Nothing is kept (the run was killed while it wrote the note, had
+        // done with it, or a start put it back), or the run never took the
+        // font from its name. A font there that no entry names gets one:
+        // where nothing is kept it may be the one a start put back, and where
+        // the note cannot tell whether it is the run's copy (a remount) it
+        // rather gets an entry than stay in the fonts folder unlisted.
+        if ((!keptId.valid || identity == Identity::Unknown) && unlisted() && QFileInfo(target).isFile()
+            && Platform::addFontResource(target) > 0)
+            return Settled::Entered;
         KeptFontJournal::discard(kept);
-        return unknownUnlisted() && QFileInfo(target).isFile() && Platform::addFontResource(target) > 0 ? Settled::Entered
-                                                                                                          : Settled::Discarded;
+        return Settled::Discarded;
     }
     const bool missing = !current.valid;
     if (note.kind == Note::Install && missing) {
@@ -339,13 +346,25 @@ Settled settle(const Note &note, const KeptFontJournal::Kept &kept, const std::f
         // Another font stands at the name: it stays. Only a note that does
         // not tell whose it is (of an earlier version, or one that cannot
         // tell after a remount) gives it an entry.
+        if (note.kind == Note::Legacy || (identity == Identity::Unknown && unlisted()))
+            return Settled::Entered;
         KeptFontJournal::discard(kept);
-        return note.kind == Note::Legacy || unknownUnlisted() ? Settled::Entered : Settled::Discarded;
+        return Settled::Discarded;
     }
-    // Missing (an uninstall not finished), or not a font: the kept font goes
-    // back, with its entry.
-    *notBack = KeptFontJournal::putBack(kept, !missing);
-    return notBack->isEmpty() ? Settled::PutBack : Settled::NotBack;
+    // Missing (an uninstall not finished): the kept font goes back, with its
+    // entry. A file at the name that is no font is not the run's (its copy
+    // was found to be a font before it took the name): it stays, and the kept
+    // font gets a visible name.
+    *notBack = KeptFontJournal::giveBack(kept.path, target);
+    if (!notBack->isEmpty()) {
+        // A visible name needs no note; a font still hidden keeps it.
+        if (!identify(kept.path).valid)
+            ::unlink(encoded(kept.note).constData());
+        return Settled::NotBack;
+    }
+    // Where the same font already stood there, the kept one went.
+    Platform::addFontResource(target);
+    return Settled::PutBack;
 }
 
 } // namespace
@@ -359,6 +378,10 @@ int KeptFontJournal::restore(qint64 minimumAgeMs)
     int settled = 0;
     QList<Platform::ProfileChange> entries;
     QStringList restored;
+    // Notes whose fonts need entries (and fonts kept beside an installed
+    // copy), removed once the entries stand; the folders where they lie.
+    QList<Kept> pending;
+    QSet<QString> folders;
     // Under the store's lock: no other copy settles a group, or renames into
     // a font's name where the file system refuses rename flags, meanwhile.
     const bool had = ProfileStore::locked([&] {
@@ -413,30 +436,58 @@ int KeptFontJournal::restore(qint64 minimumAgeMs)
             }
             QString notBack;
             const Settled outcome = settle(note, kept, [&] { return unlistedAt(note, kept.target); }, &notBack);
-            // Only fonts straight in the user's folder have entries of their
-            // own (named by their file name); the others are listed as
-            // fontconfig finds them.
-            const bool entered = note.folder == userFolder;
-            if (entered && (outcome == Settled::Entered || outcome == Settled::PutBack))
-                entries.append({fontEntryNameFor(kept.target), note.stem});
+            if (outcome == Settled::Entered || outcome == Settled::PutBack) {
+                // Only fonts straight in the user's folder have entries of
+                // their own (named by their file name); the others are
+                // listed as fontconfig finds them.
+                if (note.folder == userFolder)
+                    entries.append({fontEntryNameFor(kept.target), note.stem});
+                pending << kept;
+                folders.insert(note.folder);
+            }
             if (outcome == Settled::PutBack)
                 restored << kept.target;
             if (outcome == Settled::NotBack)
                 logLine(QStringLiteral("Error restoring font file (%1):").arg(notBack), kept.target);
             Platform::markFontsChanged();
             ++settled;
+            atSeam("restore:settled", kept.target);
         }
-        if (entries.isEmpty())
+        if (pending.isEmpty())
             return;
-        // The entries of every settled font in one write.
-        const ProfileStore::Outcome written = ProfileStore::writeFileChanges(QStringLiteral("fonts"), entries);
-        if (!written.ok()) {
-            for (const QString &target : std::as_const(restored))
-                logLine(QStringLiteral("Error restoring font file (%1):").arg(written.reason), target);
-            if (restored.isEmpty())
-                Logger::instance() << "Error writing the entries of kept fonts: " << written.reason.toStdString() << std::endl;
-            restored.clear();
+        // The names settled here reach the disk before the store names them,
+        // and the store before the notes go.
+        QString failure;
+        for (const QString &folder : std::as_const(folders)) {
+            if (const int error = syncFolder(folder); error != 0 && failure.isEmpty())
+                failure = withCause(QStringLiteral("the folder \"%1\" could not be flushed to the disk").arg(QDir::toNativeSeparators(folder)),
+                                    error);
         }
+        if (failure.isEmpty() && !entries.isEmpty()) {
+            const ProfileStore::Outcome written = ProfileStore::writeFileChanges(QStringLiteral("fonts"), entries);
+            failure = written.reason;
+            // A new store that stands only until a power cut is no reason to
+            // call the fonts not back: the notes stay for the next start all
+            // the same.
+            if (written.standing())
+                failure.clear();
+            else if (failure.isEmpty())
+                failure = QStringLiteral("the list of installed fonts could not be written");
+            if (!written.ok())
+                pending.clear();
+        }
+        if (!failure.isEmpty()) {
+            for (const QString &target : std::as_const(restored))
+                logLine(QStringLiteral("Error restoring font file (%1):").arg(failure), target);
+            if (restored.isEmpty())
+                Logger::instance() << "Error writing the entries of kept fonts: " << failure.toStdString() << std::endl;
+            restored.clear();
+            pending.clear();
+        }
+        // What the notes guarded stands: they go, with the fonts kept beside
+        // installed copies.
+        for (const Kept &kept : std::as_const(pending))
+            KeptFontJournal::discard(kept);
     });
     if (!had)
         Logger::instance() << "Error settling kept fonts: the store's lock could not be had" << std::endl;

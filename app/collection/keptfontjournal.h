@@ -42,11 +42,16 @@ namespace Quillary {
 //   the kept name is this run's own.
 // - discard(): the kept font first, then its note, which stays (for the next
 //   start) when the kept font could not be removed.
-// - putBack(): never over a file that another copy put in the place meanwhile
-//   unless asked to. Where the font at the name holds the same bytes, the
+// - putBack(): never over a file: whatever stands at the name is not known
+//   to be this run's. Where the font at the name holds the same bytes, the
 //   kept one goes; where it cannot go back, it gets a visible name that says
 //   what it is. Only where even that fails does it stay hidden, with its
 //   note, which the next start settles as any other note of its kind.
+// - restore(): a note goes only once what it guards is on the disk in its
+//   final form: the fonts that need entries have them in the store, flushed,
+//   and the folders where names changed are flushed. A kill while it
+//   settles, or a store it cannot write, leaves the notes for the next start,
+//   which settles them again to the same end.
 class KeptFontJournal
 {
 public:
@@ -97,19 +102,20 @@ public:
     static int moveAside(const Kept &kept);
     // Removes the kept font (when there is one), then its note.
     static void discard(const Kept &kept);
-    // Puts the kept font back under its name and registers it: over whatever
-    // is there when replace is set (only under the store's lock), else only
-    // where the name is free. "" when it is back (or the same font stands
-    // there), else why not; the reason names the visible name it got.
-    static QString putBack(const Kept &kept, bool replace);
-    // Gives a file of another copy back its name, never over a file: where
+    // Puts the kept font back under its name where the name is free, and
+    // registers it; the note goes once the kept font has a name. "" when it
+    // is back (or the same font stands there), else why not; the reason names
+    // the visible name it got. Under the store's lock.
+    static QString putBack(const Kept &kept);
+    // Gives a file back its name, never over a file: where
     // the name is taken, it goes when the font there holds the same bytes,
     // else it gets the visible kept name. "" or why it could not.
     static QString giveBack(const QString &from, const QString &target);
 
     // Settles what ended runs left (see restoreKeptFonts), under the store's
-    // lock, the notes taken newest first; the store is written once. A run
-    // whose lock file is gone has ended. The number of notes settled.
+    // lock, the notes taken newest first; the store is written once, and the
+    // notes of fonts that needed entries go after it. A run whose lock file
+    // is gone has ended. The number of notes settled.
     static int restore(qint64 minimumAgeMs);
 };
 

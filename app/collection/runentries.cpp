@@ -111,9 +111,10 @@ void RunEntries::write(const QList<Change> &group)
             changes.reserve(group.size());
             QSet<QString> settledFolders;
             for (const Change &change : group) {
-                const bool applies = !change.settle || change.settle();
-                if (applies && !change.key.isEmpty())
-                    changes.append({change.key, change.value});
+                QString key = change.key;
+                const bool applies = !change.settle || change.settle(&key);
+                if (applies && !key.isEmpty())
+                    changes.append({key, change.value});
                 if (applies && !change.settledFolder.isEmpty())
                     settledFolders.insert(change.settledFolder);
             }
@@ -129,8 +130,19 @@ void RunEntries::write(const QList<Change> &group)
                 failAll(outcome.reason);
                 return;
             }
-            for (const Change &change : group)
+            QSet<QString> removedFolders;
+            for (const Change &change : group) {
                 failures.append({&change, change.written ? change.written(outcome) : outcome.reason});
+                if (!change.removedFolder.isEmpty())
+                    removedFolders.insert(change.removedFolder);
+            }
+            for (const QString &folder : std::as_const(removedFolders)) {
+                const QString notFlushed = flushed({folder});
+                for (auto &[change, reason] : failures) {
+                    if (!notFlushed.isEmpty() && change->removedFolder == folder)
+                        reason = reason.isEmpty() ? notFlushed : reason + QStringLiteral("; ") + notFlushed;
+                }
+            }
         },
         &lockFailure);
     if (!had) {

@@ -56,11 +56,17 @@ public:
         // Run under the store's locks before the group is written, where no
         // other copy can write an entry: whether the entry goes into this
         // write (false leaves it out). It may give the file its name or take
-        // it from its name.
-        std::function<bool()> settle;
+        // it from its name, and change the entry's name (key, preset to the
+        // change's) where another font than the one foreseen stands there.
+        std::function<bool(QString *key)> settle;
         // A folder where settle() gave a file its name: flushed after the
         // settles, before the store that names the file is written.
         QString settledFolder;
+        // A folder where written() removes a file that the store no longer
+        // names: flushed once the group's written() calls are done, before
+        // the run can report the file gone, so that a power cut cannot bring
+        // it back afterwards.
+        QString removedFolder;
         // Then, the locks still held: once the group is written (the outcome
         // tells whether it also reached the disk), in the order the changes
         // came, or when it could not be, with the reason, newest first, so

@@ -574,6 +574,11 @@ bool ProfileStore::locked(const std::function<void()> &step, QString *reason)
     return true;
 }
 
+bool ProfileStore::isLocked()
+{
+    return lockDepth > 0;
+}
+
 ProfileStore::Outcome ProfileStore::writeFileChanges(const QString &sectionName, const QList<Change> &changes)
 {
     return changeStore([&](QJsonObject &profile) {

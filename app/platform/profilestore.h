@@ -81,6 +81,8 @@ public:
     // be had (step does not run then). A step that throws lets both locks go
     // as the exception leaves.
     static bool locked(const std::function<void()> &step, QString *reason = nullptr);
+    // True inside a step of locked() on the calling thread.
+    static bool isLocked();
 
     // Applies the changes in order, each as described at Change, then drops
     // every entry whose file has left the user's fonts folder (a bare file

@@ -98,16 +98,18 @@ extern "C" int link(const char *from, const char *to)
 
 
 // The point where the child stops once, told by the parent through the
-// environment: it makes the file "reached" in the folder named there and goes
-// on once the parent made "go" beside it.
+// environment (the first time it passes there, or the given time): it makes
+// the file "reached" in the folder named there and goes on once the parent
+// made "go" beside it.
 void pauseAtSeam()
 {
     const QString point = qEnvironmentVariable("QUILLARY_TEST_PAUSE_AT");
     const QString folder = qEnvironmentVariable("QUILLARY_TEST_PAUSE_FOLDER");
+    const int pass = std::max(1, qEnvironmentVariableIntValue("QUILLARY_TEST_PAUSE_PASS"));
     if (point.isEmpty() || folder.isEmpty())
         return;
-    FileSteps::setSeam([point, folder, paused = std::make_shared<std::atomic<bool>>(false)](const char *at, const QString &) {
-        if (point != QLatin1String(at) || paused->exchange(true))
+    FileSteps::setSeam([point, folder, pass, passed = std::make_shared<std::atomic<int>>(0)](const char *at, const QString &) {
+        if (point != QLatin1String(at) || ++*passed != pass)
             return;
         QFile reached(folder + QStringLiteral("/reached"));
         reached.open(QIODevice::WriteOnly);
@@ -122,6 +124,28 @@ void pauseAtSeam()
 int runChild(const QString &what, const QStringList &files)
 {
     pauseAtSeam();
+    if (what == QLatin1String("start")) {
+        // What a start does before the window lists the installed fonts.
+        restoreKeptFonts();
+        removeLeftoverTemporaryFiles();
+        std::fprintf(stdout, "done\n");
+        return 0;
+    }
+    if (what == QLatin1String("leave-placed") || what == QLatin1String("leave-aside")) {
+        // What a run killed before its entries were written leaves of fonts
+        // standing in the fonts folder without entries: an install's note
+        // naming the copy at the name, or an uninstall's font taken from its
+        // name beside its note.
+        for (const QString &file : files) {
+            int error = 0;
+            const bool placed = what == QLatin1String("leave-placed");
+            const KeptFontJournal::Kept kept = KeptFontJournal::begin(
+                file, placed ? KeptFontJournal::Kind::Install : KeptFontJournal::Kind::Aside, FileSteps::identify(file), &error);
+            if (kept.isEmpty() || (!placed && KeptFontJournal::moveAside(kept) != 0))
+                return 1;
+        }
+        return 0;
+    }
     QMutex output;
     const auto say = [&output](const QString &line) {
         QMutexLocker locker(&output);
@@ -364,7 +388,14 @@ public:
         for (const TracedCall &call : calls) {
             if (call.done < 0 || !call.succeeded())
                 continue;
-            if (call.name == "write") {
+            if (call.name == "write" && call.arguments.startsWith("1<") && call.arguments.contains("\"done\\n\"")) {
+                // The run says it is done: every removal is on the disk.
+                for (const auto &[folder, removed] : std::as_const(m_removals)) {
+                    if (!flushedBetween(folder, removed, call.began))
+                        m_faults << QStringLiteral("the run ended before the removal of a font in %1 was flushed").arg(folder);
+                }
+                m_removals.clear();
+            } else if (call.name == "write") {
                 const QList<QByteArray> arguments = call.argumentList();
                 const QString path = TracedCall::descriptorPath(arguments.value(0));
                 lastWrites[path] = call.done;
@@ -381,6 +412,7 @@ public:
                 } else if (m_installed.contains(path) || m_taken.contains(path)) {
                     ++m_removedFonts;
                     checkRemoval(m_taken.value(path, path), call, storeRenamed);
+                    m_removals << std::pair{QFileInfo(path).absolutePath(), call.done};
                 }
             } else if (call.name.startsWith("rename")) {
                 const QString from = call.path(call.name == "rename" ? 0 : 1);
@@ -388,6 +420,7 @@ public:
                 if (m_installed.contains(from) && to.endsWith(QLatin1String(".kept"))) {
                     // An uninstall takes the font from its name; the kept name goes.
                     m_taken.insert(to, from);
+                    m_takenAt.insert(from, call.done);
                 } else if (from.endsWith(QLatin1String(".part"))) {
                     ++m_renamedCopies;
                     if (!flushedBetween(from, lastWrites.value(from, -1), call.began))
@@ -404,6 +437,7 @@ public:
                         m_faults << QStringLiteral("the store's new text as traced cannot be read (%1): %2")
                                         .arg(error.errorString(), QString::fromUtf8(storeText));
                     checkNamed(entries, call);
+                    checkTaken(entries, call);
                     m_entries = entries;
                     storeRenamed = call.done;
                     storeText.clear();
@@ -411,6 +445,8 @@ public:
                 }
             }
         }
+        if (!m_removals.isEmpty())
+            m_faults << QStringLiteral("the trace shows no end of the run after its last removal");
     }
 
     const QStringList &faults() const { return m_faults; }
@@ -422,6 +458,10 @@ public:
 private:
     // The kept names of fonts taken from their names, and those names.
     QHash<QString, QString> m_taken;
+    // The line where each font was taken from its name.
+    QHash<QString, int> m_takenAt;
+    // The folders and lines of fonts removed since the run last said it was done.
+    QList<std::pair<QString, int>> m_removals;
     static QString fileOf(const QString &value)
     {
         return QDir::isAbsolutePath(value) ? value : Sandbox::userFontsDir() + QLatin1Char('/') + value;
@@ -469,6 +509,25 @@ private:
         }
     }
 
+    // A font taken from its name is off it on the disk (its folder flushed
+    // after the rename) before the store no longer names it.
+    void checkTaken(const QJsonObject &entries, const TracedCall &storeRename)
+    {
+        QSet<QString> named;
+        for (const QJsonValue &value : entries)
+            named.insert(fileOf(value.toString()));
+        for (auto it = m_takenAt.cbegin(); it != m_takenAt.cend(); ++it) {
+            if (it.value() > storeRename.began || named.contains(it.key()))
+                continue;
+            bool wasNamed = false;
+            for (const QJsonValue &value : m_entries)
+                wasNamed = wasNamed || fileOf(value.toString()) == it.key();
+            if (wasNamed && !flushedBetween(QFileInfo(it.key()).absolutePath(), it.value(), storeRename.began))
+                m_faults << QStringLiteral("the store no longer named %1 before its folder was flushed after it was taken from its name: %2")
+                                .arg(it.key(), storeRename.text());
+        }
+    }
+
     // An installed font goes only once its backup is on the disk (renamed
     // into the backup folder, the folder flushed) and the store as it stands
     // on the disk names it no more (its folder flushed after its last rename).
@@ -502,8 +561,10 @@ private:
 class Child
 {
 public:
-    // pauseAt, when given, is a point where the child waits for go().
-    Child(const QString &what, const QStringList &files, const QString &pauseAt = QString())
+    // pauseAt, when given, is a point where the child waits for go(), the
+    // pass-th time it passes there. what "start" settles what ended runs
+    // left, as a start does.
+    Child(const QString &what, const QStringList &files, const QString &pauseAt = QString(), int pass = 1)
     {
         if (!pauseAt.isEmpty()) {
             m_pauseFolder = Sandbox::path(QStringLiteral("pause-%1").arg(++pauses));
@@ -511,6 +572,7 @@ public:
             QDir().mkpath(m_pauseFolder);
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.insert(QStringLiteral("QUILLARY_TEST_PAUSE_AT"), pauseAt);
+            environment.insert(QStringLiteral("QUILLARY_TEST_PAUSE_PASS"), QString::number(pass));
             environment.insert(QStringLiteral("QUILLARY_TEST_PAUSE_FOLDER"), m_pauseFolder);
             m_process.setProcessEnvironment(environment);
         }
@@ -981,6 +1043,17 @@ private:
         return broken;
     }
 
+    // The names of the entries that name the file.
+    static QStringList entryNamesOf(const QString &name)
+    {
+        QStringList keys;
+        for (const auto &[key, value] : Platform::profileSection(QStringLiteral("fonts"))) {
+            if (value == name)
+                keys << key;
+        }
+        return keys;
+    }
+
     // How many entries name the file.
     static int entriesOf(const QString &name)
     {
@@ -1183,6 +1256,33 @@ private Q_SLOTS:
         QCOMPARE(failures, QStringList{QStringLiteral("another copy of Quillary replaced or uninstalled it meanwhile")});
     }
 
+    // An install over a font that another program replaced just after it
+    // was kept: the exchange took the other program's font from the name,
+    // gives it back, and the install looks again and installs over it, as
+    // over any installed font.
+    void installOverAFontReplacedMeanwhileLooksAgain()
+    {
+        if (refuseFlags)
+            QSKIP("the exchange of names is refused here: the install only looks again");
+        QVERIFY(installAll());
+        const QString name = firstName();
+        const QString target = installedPath(name);
+        const QString incoming = otherFont(QStringLiteral("other"), name, QStringLiteral("DejaVuSerif-Bold.ttf"));
+        const QString another = otherFont(QStringLiteral("third"), name, QStringLiteral("DejaVuSans-Bold.ttf"));
+        int looks = 0;
+        FileSteps::setSeam([&](const char *point, const QString &) {
+            if (qstrcmp(point, "install:kept") == 0 && ++looks == 1)
+                putAt(another, target);
+        });
+        const QStringList failures = installInProcess({incoming});
+        FileSteps::setSeam({});
+        QCOMPARE(failures, QStringList());
+        QCOMPARE(looks, 2);
+        QCOMPARE(contents(target), contents(incoming));
+        QCOMPARE(entryNamesOf(name), QStringList{fontEntryNameFor(target)});
+        QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
+    }
+
     // An install over a font that another program replaced after it was
     // kept, and that went right after the exchange took it from its name:
     // the other font goes back to its name, never removed, and the install,
@@ -1217,14 +1317,29 @@ private Q_SLOTS:
 
     // Another program's file that an install took from the name by its
     // exchange and cannot give back (a third file stands there by then) keeps
-    // a visible name, and the failure says which.
+    // a visible name, and the failure says which; where no visible name is
+    // free it stays where the exchange put it, never removed.
+    void anotherProgramsFileThatCannotGoBackIsNamed_data()
+    {
+        QTest::addColumn<bool>("namesFree");
+        QTest::newRow("a visible name free") << true;
+        QTest::newRow("no visible name free") << false;
+    }
+
     void anotherProgramsFileThatCannotGoBackIsNamed()
     {
+        QFETCH(bool, namesFree);
         if (refuseFlags)
             QSKIP("the exchange of names is refused here: the install only looks again");
         QVERIFY(installAll());
         const QString name = firstName();
         const QString target = installedPath(name);
+        const QString base = Sandbox::userFontsDir() + QLatin1Char('/') + QFileInfo(name).completeBaseName();
+        for (int n = 1; !namesFree && n < 100; ++n) {
+            QFile taken(base + QStringLiteral(" (kept by Quillary%1).").arg(n == 1 ? QString() : QStringLiteral(" %1").arg(n))
+                        + QFileInfo(name).suffix());
+            QVERIFY(taken.open(QIODevice::WriteOnly));
+        }
         const QString incoming = otherFont(QStringLiteral("other"), name, QStringLiteral("DejaVuSerif-Bold.ttf"));
         const QString replacing = otherFont(QStringLiteral("third"), name, QStringLiteral("DejaVuSans-Bold.ttf"));
         const QString last = otherFont(QStringLiteral("fourth"), name, QStringLiteral("DejaVuSans.ttf"));
@@ -1235,15 +1350,23 @@ private Q_SLOTS:
             else if (qstrcmp(point, "install:exchanged") == 0)
                 putAt(last, target);
         });
+        if (!namesFree)
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error restoring font file")));
         const QStringList failures = installInProcess({incoming});
         FileSteps::setSeam({});
         QCOMPARE(failures.size(), 1);
-        const QString visible = Sandbox::userFontsDir() + QLatin1Char('/') + QFileInfo(name).completeBaseName()
-            + QStringLiteral(" (kept by Quillary).") + QFileInfo(name).suffix();
-        QVERIFY2(failures.first().contains(QDir::toNativeSeparators(visible)), qPrintable(failures.first()));
-        QCOMPARE(contents(visible), contents(last));
         QCOMPARE(contents(target), contents(replacing));
-        QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
+        if (namesFree) {
+            const QString visible = base + QStringLiteral(" (kept by Quillary).") + QFileInfo(name).suffix();
+            QVERIFY2(failures.first().contains(QDir::toNativeSeparators(visible)), qPrintable(failures.first()));
+            QCOMPARE(contents(visible), contents(last));
+            QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
+        } else {
+            QVERIFY2(failures.first().contains(QStringLiteral("could not be put back")), qPrintable(failures.first()));
+            const QStringList hidden = hiddenFilesOfTheFontsFolder();
+            QCOMPARE(hidden.size(), 1);
+            QCOMPARE(contents(Sandbox::userFontsDir() + QLatin1Char('/') + hidden.first()), contents(last));
+        }
     }
 
     // A run that installed two files of one name, over an installed font or
@@ -1408,6 +1531,12 @@ private Q_SLOTS:
         QCOMPARE(restoreKeptFonts(0), 1);
         QVERIFY(mendStore());
         QCOMPARE(contents(target), m_original.value(name));
+        // The note stays until the entry stands: the next start writes it.
+        QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList{QStringLiteral(".quillary-d000000000000001.target")});
+        QVERIFY(QFile::remove(Platform::profileStorePath()));
+        QCOMPARE(restoreKeptFonts(0), 1);
+        QCOMPARE(entriesOf(name), 1);
+        QCOMPARE(contents(target), m_original.value(name));
         QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
     }
 
@@ -1498,6 +1627,83 @@ private Q_SLOTS:
             QCOMPARE(QDir(Sandbox::userFontsDir()).entryList(QDir::Files).size(), sources.size());
         QVERIFY(again.unmount());
         QVERIFY(first.unmount());
+    }
+
+    // A start killed while it settles what killed runs left, after its first,
+    // second or last note but one (the run had placed copies without their
+    // entries, or taken fonts from their names): the notes go only once the
+    // entries stand, so the next start gives every font its entry.
+    void killedStartLosesNoEntry_data()
+    {
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<int>("settled");
+        for (const char *left : {"leave-placed", "leave-aside"}) {
+            for (int settled : {1, 2, 19})
+                QTest::addRow("%s, killed after %d notes", left, settled) << QString::fromLatin1(left) << settled;
+        }
+    }
+
+    void killedStartLosesNoEntry()
+    {
+        QFETCH(QString, left);
+        QFETCH(int, settled);
+        QStringList fonts;
+        for (const QString &source : distinctFonts(QStringLiteral("distinct"), 20))
+            fonts << copyInto(source, Sandbox::userFontsDir());
+        QCOMPARE(fonts.size(), 20);
+        QVERIFY(!fonts.contains(QString()));
+        {
+            QProcess leaving;
+            leaving.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--run"), left} + fonts);
+            QVERIFY(leaving.waitForFinished(60000) && leaving.exitStatus() == QProcess::NormalExit && leaving.exitCode() == 0);
+        }
+        QCOMPARE(hiddenFilesOfTheFontsFolder().filter(QStringLiteral(".target")).size(), 20);
+        {
+            Child start(QStringLiteral("start"), {}, QStringLiteral("restore:settled"), settled);
+            QVERIFY(start.waitForPause());
+            start.kill();
+        }
+        startAgain();
+        QCOMPARE(fontsWithoutFittingEntries(), QStringList());
+        QCOMPARE(entriesWithoutFiles(), QStringList());
+        QCOMPARE(QDir(Sandbox::userFontsDir()).entryList(QDir::Files).size(), 20);
+        QCOMPARE(installedNotWhole(fonts.replaceInStrings(Sandbox::userFontsDir(), Sandbox::path(QStringLiteral("distinct")))),
+                 QStringList());
+        QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
+    }
+
+    // The undo of an install whose group could not write the store, killed
+    // once it wrote the note of taking the copy from its name, or once it
+    // took it: the next start leaves every font with its entry, or gone.
+    void killedUndoLeavesNoFontWithoutItsEntry_data()
+    {
+        QTest::addColumn<QString>("point");
+        QTest::newRow("killed once the copy's removal was noted") << QStringLiteral("undo:noted");
+        QTest::newRow("killed once the copy was taken from its name") << QStringLiteral("undo:aside");
+    }
+
+    void killedUndoLeavesNoFontWithoutItsEntry()
+    {
+        QFETCH(QString, point);
+        const QStringList sources = distinctFonts(QStringLiteral("distinct"), 10);
+        QCOMPARE(sources.size(), 10);
+        // One of them installed already, so that there is a store to break.
+        QCOMPARE(installInProcess(sources.mid(0, 1)), QStringList());
+        QVERIFY(breakStore());
+        {
+            Child installing(QStringLiteral("install"), sources, point);
+            const bool paused = installing.waitForPause();
+            installing.kill();
+            QVERIFY(mendStore());
+            QVERIFY(paused);
+        }
+        startAgain();
+        // The copy the undo stood at is back, with its entry.
+        QVERIFY(!QDir(Sandbox::userFontsDir()).entryList(QDir::Files).isEmpty());
+        QCOMPARE(fontsWithoutFittingEntries(), QStringList());
+        QCOMPARE(entriesWithoutFiles(), QStringList());
+        QCOMPARE(installedNotWhole(sources), QStringList());
+        QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
     }
 
     // Two programs over fonts of full names of their own, one installing over
@@ -1680,10 +1886,16 @@ private Q_SLOTS:
             return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
         };
         QVERIFY(write(QStringLiteral("a"), "first") && write(QStringLiteral("b"), "second") && write(QStringLiteral("taken"), "taken"));
-        QCOMPARE(FileSteps::renameNoReplace(folder + QStringLiteral("/a"), folder + QStringLiteral("/taken")), EEXIST);
+        // As the program renames into fonts' names: under the store's lock.
+        const auto renamed = [](const QString &from, const QString &to) {
+            int error = -1;
+            ProfileStore::locked([&] { error = FileSteps::renameNoReplace(from, to); });
+            return error;
+        };
+        QCOMPARE(renamed(folder + QStringLiteral("/a"), folder + QStringLiteral("/taken")), EEXIST);
         QCOMPARE(contents(folder + QStringLiteral("/taken")), QByteArray("taken"));
         QCOMPARE(contents(folder + QStringLiteral("/a")), QByteArray("first"));
-        QCOMPARE(FileSteps::renameNoReplace(folder + QStringLiteral("/a"), folder + QStringLiteral("/free")), 0);
+        QCOMPARE(renamed(folder + QStringLiteral("/a"), folder + QStringLiteral("/free")), 0);
         QCOMPARE(contents(folder + QStringLiteral("/free")), QByteArray("first"));
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/a")));
         QCOMPARE(FileSteps::exchange(folder + QStringLiteral("/b"), folder + QStringLiteral("/free")), flags ? EINVAL : 0);
@@ -1736,6 +1948,59 @@ private Q_SLOTS:
         // A seam freed while a task stood in it would be read after it was
         // freed, which AddressSanitizer reports, failing the test.
         QVERIFY(passed >= 100);
+    }
+
+    // A file that is no font at the name of a font an ended run kept aside
+    // belongs to another program (the run's own copies are found to be fonts
+    // before they take a name): the start leaves it, and the kept font gets
+    // a visible name.
+    void startUpNeverPutsAKeptFontOverAnotherFile()
+    {
+        QVERIFY(installAll());
+        const QString name = firstName();
+        const QString target = installedPath(name);
+        const QString stem = Sandbox::userFontsDir() + QStringLiteral("/.quillary-f000000000000001");
+        QVERIFY(QFile::rename(target, stem + QStringLiteral(".kept")));
+        QFile note(stem + QStringLiteral(".target"));
+        QVERIFY(note.open(QIODevice::WriteOnly) && note.write(QFile::encodeName(name) + '\0' + "1" + '\0' + "aside") > 0);
+        note.close();
+        QFile other(target);
+        QVERIFY(other.open(QIODevice::WriteOnly) && other.write("another program's notes") > 0);
+        other.close();
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error restoring font file")));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error restoring font file \\(.*kept as")));
+        QCOMPARE(restoreKeptFonts(0), 1);
+        QCOMPARE(contents(target), QByteArray("another program's notes"));
+        const QString visible = Sandbox::userFontsDir() + QLatin1Char('/') + QFileInfo(name).completeBaseName()
+            + QStringLiteral(" (kept by Quillary).") + QFileInfo(name).suffix();
+        QCOMPARE(contents(visible), m_original.value(name));
+        QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
+    }
+
+    // Without overwriting, a font of the name that another program put
+    // there while the install's copy waited for its group stays, and gets
+    // its own entry: the install does not report a font without one.
+    void fontThatCameMeanwhileGetsItsEntry()
+    {
+        QVERIFY(installAll());
+        Settings().setOverwriteInstalledFonts(false);
+        const QString name = firstName();
+        const QString target = installedPath(name);
+        QVERIFY(QFile::remove(target));
+        QVERIFY(ProfileStore::writeFileChanges(QStringLiteral("fonts"), {}).standing());
+        QCOMPARE(entriesOf(name), 0);
+        const QString incoming = otherFont(QStringLiteral("other"), name, QStringLiteral("DejaVuSerif-Bold.ttf"));
+        const QString another = otherFont(QStringLiteral("third"), name, QStringLiteral("DejaVuSans-Bold.ttf"));
+        FileSteps::setSeam([&](const char *point, const QString &) {
+            if (qstrcmp(point, "install:copied") == 0)
+                putAt(another, target);
+        });
+        const QStringList failures = installInProcess({incoming});
+        FileSteps::setSeam({});
+        QCOMPARE(failures, QStringList());
+        QCOMPARE(contents(target), contents(another));
+        QCOMPARE(entryNamesOf(name), QStringList{fontEntryNameFor(target)});
+        QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
     }
 
     // A font that an uninstall took from its name in a subfolder of the
