@@ -155,6 +155,12 @@ Exchanged giveBackAfterExchange(Installing &state)
 bool placeCopy(Installing &state, QString *key)
 {
     const QString &target = state.target;
+    // A font the task kept that no longer stands at the name (another copy
+    // replaced or uninstalled it meanwhile) is not the one to keep.
+    if (state.keptId.valid && !isStill(target, state.keptId)) {
+        ::unlink(encoded(state.kept.path).constData());
+        state.keptId = FileId();
+    }
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (!isStill(state.copy, state.id))
             return notPlaced(state, "Error copying font file to", withCause(copyFailed, ENOENT));
@@ -192,7 +198,7 @@ bool placeCopy(Installing &state, QString *key)
                 return notPlaced(state, "Error copying font file to", withCause(notReplaced, error));
             state.noteFlushed = true;
         }
-        int error = KeptFontJournal::keepCopy(state.kept, &state.keptId);
+        int error = state.keptId.valid ? 0 : KeptFontJournal::keepCopy(state.kept, &state.keptId);
         if (error == ENOENT || error == EAGAIN)
             continue;
         if (error != 0)
@@ -451,6 +457,13 @@ QString installFontFile(const QString &path, RunEntries &run)
         failureLine("Error copying font file to", target, withCause(failed, error));
         return QString();
     }
+    // The installed font it replaces is kept aside now, out of the store's
+    // lock, which other copies wait for: where the folder takes no hard links
+    // that is a whole copy, flushed. The group keeps it only while that font
+    // still stands at the name, and keeps it again otherwise.
+    if (standing.valid && overwrite && isRegularFile(target) && !QFileInfo(target).isSymLink()
+        && KeptFontJournal::keepCopy(state->kept, &state->keptId) != 0)
+        state->keptId = FileId();
 
     const QString entry = state->entry;
     debugLine("Writing font entry in windows system as", entry);

@@ -5,6 +5,7 @@
 #include "std/logger.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QMutexLocker>
 #include <QScopeGuard>
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -39,8 +41,11 @@ QMutex storeMutex;
 // How deep the calling thread is in locked(): a write inside it takes no lock again.
 thread_local int lockDepth = 0;
 
-// How long a writer waits for another program's lock on the store.
+// How long a writer waits for another program's lock on the store, and how
+// often it looks again meanwhile: often, so that a copy that takes the lock
+// group after group leaves it to the waiting copy at its next pause.
 const int storeLockWaitMs = 30000;
+const int storeLockPollMs = 10;
 
 // The store as read from its file.
 struct StoreRead
@@ -555,8 +560,17 @@ bool ProfileStore::locked(const std::function<void()> &step, QString *reason)
         return false;
     }
     QLockFile lock(store + QStringLiteral(".lock"));
+    // QLockFile's own waiting doubles its pause up to seconds, which misses
+    // the short pauses between another copy's groups.
+    const QDeadlineTimer deadline(storeLockWaitMs);
     errno = 0;
-    if (!lock.tryLock(storeLockWaitMs)) {
+    bool had = lock.tryLock(0);
+    while (!had && lock.error() == QLockFile::LockFailedError && !deadline.hasExpired()) {
+        QThread::msleep(storeLockPollMs);
+        errno = 0;
+        had = lock.tryLock(0);
+    }
+    if (!had) {
         // The lock file's own failure, as the system told it to Qt.
         const int error = errno;
         if (reason) {

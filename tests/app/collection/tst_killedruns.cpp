@@ -1369,6 +1369,34 @@ private Q_SLOTS:
         }
     }
 
+    // An install over a font that another copy uninstalls while the
+    // install's copy waits for its group, whose store write then fails: the
+    // font the install's task kept aside is no longer the installed one, and
+    // the undo does not bring it back.
+    void failedInstallNeverBringsBackAFontUninstalledMeanwhile()
+    {
+        QVERIFY(installAll());
+        const QString name = firstName();
+        const QString target = installedPath(name);
+        const QString incoming = otherFont(QStringLiteral("other"), name, QStringLiteral("DejaVuSerif-Bold.ttf"));
+        bool once = false;
+        bool uninstalled = false;
+        FileSteps::setSeam([&](const char *point, const QString &) {
+            if (qstrcmp(point, "group:flushed") != 0 || std::exchange(once, true))
+                return;
+            WindowsFontRegistry::reload();
+            uninstalled = uninstallFontFile(target) && breakStore();
+        });
+        const QStringList failures = installInProcess({incoming});
+        FileSteps::setSeam({});
+        QVERIFY(mendStore());
+        QVERIFY(uninstalled);
+        QCOMPARE(failures.size(), 1);
+        QVERIFY(!QFileInfo::exists(target));
+        QCOMPARE(contents(backupDir() + QLatin1Char('/') + name), m_original.value(name));
+        QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
+    }
+
     // A run that installed two files of one name, over an installed font or
     // to a free name, and could not write the store undoes them newest first:
     // the name is as it was.
