@@ -34,6 +34,10 @@ namespace Quillary {
 //   hard links, a copy under a temporary name (a ".part" file, which the
 //   clean-up of ended runs removes after a kill), flushed, then renamed to the
 //   kept name. A kill leaves a note and a whole kept font, or a note alone.
+//   The install's task keeps the font before its group, out of the store's
+//   lock; another copy may replace or uninstall the font at the name before
+//   the group, which then keeps it only while it still stands there (a kept
+//   font whose original stays at the name is no more than a second name).
 // - moveAside(): a rename to the kept name under the store's lock, which
 //   takes whatever file stands under the font's name at that moment (another
 //   copy of the program cannot put one there then, another program can): the
