@@ -143,6 +143,7 @@ void RunEntries::write(const QList<Change> &group)
                         reason = reason.isEmpty() ? notFlushed : reason + QStringLiteral("; ") + notFlushed;
                 }
             }
+            FileSteps::atSeam("group:written", QString());
         },
         &lockFailure);
     if (!had) {
