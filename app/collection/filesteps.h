@@ -12,10 +12,12 @@
 // when it fails, so that a failure can name its cause (see causeOf).
 namespace Quillary::FileSteps {
 
-// The identity of a file: its device and inode. Its size and modification
-// time (in nanoseconds) come along: a note that names a file beside it
-// recognises it by them with its inode, as the device number of a FUSE or
-// NFS mount changes when it is mounted again.
+// The identity of a file: its device and inode, with its size and
+// modification time (in nanoseconds), which a hard link or a rename leaves as
+// they are: a file written over in place, or a newer file that got a freed
+// inode, is another file. A note that names a file beside it recognises it by
+// the last three, as the device number of a FUSE or NFS mount changes when it
+// is mounted again.
 struct FileId
 {
     dev_t device = 0;
@@ -24,7 +26,11 @@ struct FileId
     qint64 size = 0;
     qint64 modified = 0;
 
-    bool operator==(const FileId &other) const { return valid && other.valid && device == other.device && inode == other.inode; }
+    bool operator==(const FileId &other) const
+    {
+        return valid && other.valid && device == other.device && inode == other.inode && size == other.size
+            && modified == other.modified;
+    }
     bool operator!=(const FileId &other) const { return !(*this == other); }
 };
 // The entry at path itself (a link is not followed); invalid, errno set, when

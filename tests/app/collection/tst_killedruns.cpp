@@ -1069,6 +1069,63 @@ private Q_SLOTS:
         QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
     }
 
+    // Another program's font written over an installed one in place after an
+    // uninstall looked at it, before its group takes it from its name (as
+    // "cp -p" does: the same inode, the bytes and the modification time of
+    // its source): the uninstall never removes it, as it is not the file it
+    // looked at, also where only its modification time tells.
+    void uninstallLeavesAFontWrittenOverInPlace_data()
+    {
+        QTest::addColumn<bool>("backups");
+        QTest::addColumn<bool>("sameSize");
+        QTest::newRow("another font") << true << false;
+        QTest::newRow("another font, without backups") << false << false;
+        QTest::newRow("another font of the same size") << true << true;
+    }
+
+    void uninstallLeavesAFontWrittenOverInPlace()
+    {
+        QFETCH(bool, backups);
+        QFETCH(bool, sameSize);
+        Settings().setSaveUninstalledFonts(backups);
+        const QString name = QStringLiteral("DejaVuSans.ttf");
+        const QString newerSource = debianFont(QStringLiteral("DejaVuSans-Bold.ttf"));
+        QCOMPARE(installInProcess({otherFont(QStringLiteral("other"), name, name)}), QStringList());
+        const QString target = installedPath(name);
+        QByteArray newer = contents(newerSource);
+        const qint64 installedSize = QFileInfo(target).size();
+        QVERIFY(newer.size() < installedSize);
+        // Zeros after the tables leave a font whole.
+        if (sameSize)
+            newer.append(QByteArray(installedSize - newer.size(), '\0'));
+        struct stat source;
+        QCOMPARE(::stat(QFile::encodeName(newerSource).constData(), &source), 0);
+        const QByteArray inode = inodeOf(target);
+        bool written = false;
+        FileSteps::setSeam([&](const char *point, const QString &) {
+            if (qstrcmp(point, "group:flushed") != 0 || written)
+                return;
+            QFile file(target);
+            written = file.open(QIODevice::WriteOnly) && file.write(newer) == newer.size() && file.flush();
+            const struct timespec times[2] = {source.st_atim, source.st_mtim};
+            written = written && ::futimens(file.handle(), times) == 0;
+        });
+        WindowsFontRegistry::reload();
+        QStringList failures;
+        {
+            RunEntries run([&failures](const QString &, const QString &reason) { failures << reason; });
+            QVERIFY(uninstallFontFile(target, run));
+        }
+        FileSteps::setSeam({});
+        QVERIFY(written);
+        QCOMPARE(inodeOf(target), inode);
+        QCOMPARE(QFileInfo(target).size(), sameSize ? installedSize : qint64(newer.size()));
+        QCOMPARE(failures, QStringList());
+        QCOMPARE(contents(target), newer);
+        QCOMPARE(entriesOf(name), 1);
+        QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
+    }
+
     // An install to a free name that another program takes meanwhile:
     // without overwriting, the other font stays; with it, it is replaced as
     // an installed font is.
