@@ -72,9 +72,29 @@ FileId identifyOpen(int fd)
     return idOf(info);
 }
 
-bool isStill(const QString &path, const FileId &id)
+bool numbersEachPath(const QString &path)
 {
-    return identify(path) == id;
+    const QByteArray name = encoded(path);
+    const QByteArray probe = encoded(temporaryBeside(path));
+    if (::link(name.constData(), probe.constData()) != 0)
+        return false;
+    struct stat first;
+    struct stat second;
+    const bool numbered = ::lstat(name.constData(), &first) == 0 && ::lstat(probe.constData(), &second) == 0
+        && first.st_dev == second.st_dev && first.st_ino != second.st_ino;
+    ::unlink(probe.constData());
+    return numbered;
+}
+
+bool isStill(const QString &path, const FileId &id, const QString &witness)
+{
+    const FileId now = identify(path);
+    if (now == id)
+        return true;
+    if (!now.valid || !id.valid || now.device != id.device || now.size != id.size || now.modified != id.modified)
+        return false;
+    // Only the number differs.
+    return witness.isEmpty() ? numbersEachPath(path) : sameContents(path, witness);
 }
 
 bool isRegularFile(const QString &path)

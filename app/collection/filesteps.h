@@ -40,12 +40,25 @@ FileId identifyOpen(int fd);
 // The file that path leads to, links followed; invalid, errno set, when there
 // is none.
 FileId identifyTarget(const QString &path);
-// True when path is still the file id.
-bool isStill(const QString &path, const FileId &id);
+// True when path is still the file id. A FUSE file system without use_ino
+// (sshfs and many others) numbers each path on its own: two names of one file
+// show two inode numbers there, and a path gets a new number once the file
+// system forgot it. Where only the number differs, a witness (another name
+// that holds id's file, or its bytes) tells: the same bytes are as good as
+// id's file, as nothing is lost when one stands for the other. Without one,
+// the size and modification time tell where the file system numbers each
+// path on its own (see numbersEachPath), else it is another file.
+bool isStill(const QString &path, const FileId &id, const QString &witness = QString());
+// Whether the file system of path numbers each path on its own: a second name
+// of the file at path (a hidden link, made and removed here) shows another
+// inode number. False where it takes no hard links, as nothing tells then.
+bool numbersEachPath(const QString &path);
 // True when path leads (links resolved) to a regular file. Only such files are
 // ever opened, copied or parsed: opening a FIFO waits for a writer for good.
 bool isRegularFile(const QString &path);
-// True when both paths name one file (hard and symbolic links included).
+// True when both paths name one file (hard and symbolic links included). Where
+// the file system numbers each path on its own, two hard links are two files
+// here: the caller copies one over the other.
 bool sameFile(const QString &a, const QString &b);
 
 // A fresh hidden name beside target for a file on its way:

@@ -179,7 +179,7 @@ bool placeCopy(Installing &state)
         atSeam("install:kept", target);
         error = exchange(state.copy, target);
         if (error == 0) {
-            if (identify(state.copy) == state.keptId) {
+            if (isStill(state.copy, state.keptId, state.kept.path)) {
                 ::unlink(encoded(state.copy).constData());
                 break;
             }
@@ -191,7 +191,7 @@ bool placeCopy(Installing &state)
         } else if (error == EINVAL) {
             // The file system cannot exchange names: the copy replaces the
             // font only while the font kept stands there.
-            error = isStill(target, state.keptId) ? renameOver(state.copy, target) : EAGAIN;
+            error = isStill(target, state.keptId, state.kept.path) ? renameOver(state.copy, target) : EAGAIN;
             if (error == 0)
                 break;
         }
@@ -547,7 +547,8 @@ bool uninstallFontFile(const QString &path, RunEntries &run)
         return false;
     }
 
-    QString backupFolderOfFile;
+    // The backup, which holds the bytes of the file that may go.
+    QString backupFile;
     if (Settings().saveUninstalledFonts()) {
         if (const int error = makeFolder(backupFolder()); error != 0) {
             lastFailure = withCause(QStringLiteral("the backup folder could not be created"), error);
@@ -581,7 +582,7 @@ bool uninstallFontFile(const QString &path, RunEntries &run)
         ::close(from);
         if (!failure.isEmpty())
             return false;
-        backupFolderOfFile = QFileInfo(backup).absolutePath();
+        backupFile = backup;
     }
 
     // The note of the file's kept name, on the disk before the group takes
@@ -608,9 +609,9 @@ bool uninstallFontFile(const QString &path, RunEntries &run)
     // The note's folder too: the note is on the disk before the font is
     // taken from its name.
     change.folders = QStringList{QFileInfo(path).absolutePath()};
-    if (!backupFolderOfFile.isEmpty())
-        change.folders << backupFolderOfFile;
-    change.settle = [kept, id, state] {
+    if (!backupFile.isEmpty())
+        change.folders << QFileInfo(backupFile).absolutePath();
+    change.settle = [kept, id, backupFile, state] {
         const int moved = KeptFontJournal::moveAside(kept);
         if (moved == ENOENT) {
             state->taken = Taken::Gone;
@@ -621,7 +622,7 @@ bool uninstallFontFile(const QString &path, RunEntries &run)
             state->error = moved;
             return false;
         }
-        if (identify(kept.path) != id) {
+        if (!isStill(kept.path, id, backupFile)) {
             state->taken = Taken::Replaced;
             state->notBack = KeptFontJournal::putBack(kept, false);
             return false;

@@ -29,8 +29,10 @@ public:
     // What the mount's inode numbers are: those of the folder below (bindfs,
     // as FUSE file systems with use_ino give them), or a number of each path
     // of its own (perpathfs, as sshfs and other FUSE file systems without
-    // use_ino give them: two links of one file show two numbers).
-    enum class Numbers { OfTheFolderBelow, EachPath };
+    // use_ino give them: two links of one file show two numbers), also given
+    // anew whenever nothing held the path in between (as such a file system
+    // does once the kernel dropped the file from its cache).
+    enum class Numbers { OfTheFolderBelow, EachPath, EachPathAnew };
 
     // Files the program keeps open keep a detached mount served: its server
     // is asked to end, and ends them with it.
@@ -64,6 +66,8 @@ public:
         if (below != deviceOf(onto + QStringLiteral("/..")))
             options << QStringLiteral("-o") << QStringLiteral("nonempty");
         // bindfs stays in the foreground when told, perpathfs always does.
+        if (numbers == Numbers::EachPathAnew)
+            options.prepend(QStringLiteral("--forget"));
         const QStringList arguments = bindfs ? QStringList{QStringLiteral("-f")} + options + QStringList{from, onto}
                                              : QStringList{from, onto} + options;
         m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });

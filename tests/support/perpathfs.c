@@ -1,18 +1,25 @@
 // A pass-through FUSE file system for the tests: "perpathfs SOURCE MOUNTPOINT
-// [FUSE options]" shows the folder SOURCE at MOUNTPOINT, in the foreground.
+// [--forget] [FUSE options]" shows the folder SOURCE at MOUNTPOINT, in the foreground.
 // It runs on the high-level FUSE library without use_ino, as sshfs and many
 // other FUSE file systems do: the library numbers each path on its own, so
 // two hard links of one file show two inode numbers, and a path shows
 // another number once the library forgot it. Rename flags are refused
-// (EINVAL), as the library passes none on.
+// (EINVAL), as the library passes none on. With "--forget" after the mount
+// point, the kernel is told all the time to forget the names of the top
+// folder, and the library then forgets their numbers: a path shows another
+// number whenever nothing held it in between, as it does on such a file
+// system once the kernel dropped the file from its cache.
 
 #define FUSE_USE_VERSION 26
 
 #include <fuse.h>
+#include <fuse_lowlevel.h>
 
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,6 +29,47 @@
 #include <unistd.h>
 
 static int source = -1;
+static int forgetting = 0;
+static pthread_t forgetter;
+static atomic_int stopping;
+
+// Tells the kernel to drop each name of the top folder from its cache, over
+// and over; a name it drops that nothing holds is forgotten by the library.
+static void *forget(void *channel)
+{
+    while (!atomic_load(&stopping)) {
+        const int fd = openat(source, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR *folder = fd < 0 ? NULL : fdopendir(fd);
+        const struct dirent *entry;
+        while (folder && (entry = readdir(folder)) != NULL && !atomic_load(&stopping)) {
+            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+                fuse_lowlevel_notify_inval_entry(channel, FUSE_ROOT_ID, entry->d_name, strlen(entry->d_name));
+        }
+        if (folder)
+            closedir(folder);
+        usleep(1000);
+    }
+    return NULL;
+}
+
+static void *pp_init(struct fuse_conn_info *connection)
+{
+    (void)connection;
+    if (forgetting) {
+        struct fuse_chan *channel = fuse_session_next_chan(fuse_get_session(fuse_get_context()->fuse), NULL);
+        forgetting = pthread_create(&forgetter, NULL, forget, channel) == 0;
+    }
+    return NULL;
+}
+
+static void pp_destroy(void *data)
+{
+    (void)data;
+    if (forgetting) {
+        atomic_store(&stopping, 1);
+        pthread_join(forgetter, NULL);
+    }
+}
 
 // The path below SOURCE, for the *at calls on its descriptor.
 static const char *below(const char *path)
@@ -257,12 +305,14 @@ static const struct fuse_operations operations = {
     .ftruncate = pp_ftruncate,
     .fgetattr = pp_fgetattr,
     .utimens = pp_utimens,
+    .init = pp_init,
+    .destroy = pp_destroy,
 };
 
 int main(int argc, char *argv[])
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: %s SOURCE MOUNTPOINT [FUSE options]\n", argv[0]);
+        fprintf(stderr, "usage: %s SOURCE MOUNTPOINT [--forget] [FUSE options]\n", argv[0]);
         return 2;
     }
     source = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -280,8 +330,12 @@ int main(int argc, char *argv[])
     arguments[count++] = argv[0];
     arguments[count++] = argv[2];
     arguments[count++] = "-f";
-    for (int i = 3; i < argc; ++i)
-        arguments[count++] = argv[i];
+    for (int i = 3; i < argc; ++i) {
+        if (strcmp(argv[i], "--forget") == 0)
+            forgetting = 1;
+        else
+            arguments[count++] = argv[i];
+    }
     const int done = fuse_main(count, arguments, &operations, NULL);
     free(arguments);
     return done;
