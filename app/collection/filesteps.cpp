@@ -21,6 +21,8 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace Quillary::FileSteps {
@@ -76,8 +78,12 @@ bool numbersEachPath(const QString &path)
 {
     const QByteArray name = encoded(path);
     const QByteArray probe = encoded(temporaryBeside(path));
-    if (::link(name.constData(), probe.constData()) != 0)
-        return false;
+    if (::link(name.constData(), probe.constData()) != 0) {
+        // Nothing tells without a second name: a FUSE file system is taken
+        // to, as most of them do.
+        struct statfs info;
+        return ::statfs(name.constData(), &info) == 0 && info.f_type == FUSE_SUPER_MAGIC;
+    }
     struct stat first;
     struct stat second;
     const bool numbered = ::lstat(name.constData(), &first) == 0 && ::lstat(probe.constData(), &second) == 0

@@ -51,7 +51,8 @@ FileId identifyTarget(const QString &path);
 bool isStill(const QString &path, const FileId &id, const QString &witness = QString());
 // Whether the file system of path numbers each path on its own: a second name
 // of the file at path (a hidden link, made and removed here) shows another
-// inode number. False where it takes no hard links, as nothing tells then.
+// inode number. Where it takes no hard links nothing tells: a FUSE file
+// system is taken to, as most of them do, any other not.
 bool numbersEachPath(const QString &path);
 // True when path leads (links resolved) to a regular file. Only such files are
 // ever opened, copied or parsed: opening a FIFO waits for a writer for good.

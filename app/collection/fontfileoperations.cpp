@@ -122,7 +122,7 @@ bool notPlaced(Installing &state, const char *words, const QString &reason)
 // that is neither is never removed. "" or where the other file went.
 QString giveBackAfterExchange(const QString &copy, const QString &target, const FileId &own)
 {
-    if (exchange(copy, target) == 0 && identify(copy) == own) {
+    if (exchange(copy, target) == 0 && isStill(copy, own)) {
         ::unlink(encoded(copy).constData());
         return QString();
     }

@@ -210,11 +210,13 @@ int KeptFontJournal::keepCopy(const Kept &kept, FileId *source)
     // What is kept is the entry at the name (a link itself, not the file it
     // leads to), as the caller compares it with what stands there later.
     const bool isLink = QFileInfo(kept.target).isSymLink();
-    *source = identify(kept.target);
     const int from = openRegular(kept.target);
     if (from < 0)
         return errno;
-    // Replaced between the two looks: the caller looks again.
+    // Looked at while the file is open, which keeps its number where the file
+    // system numbers a path anew once it forgot its file. Replaced between
+    // the two looks: the caller looks again.
+    *source = identify(kept.target);
     if (!isLink && identifyOpen(from) != *source) {
         ::close(from);
         return EAGAIN;

@@ -1648,7 +1648,10 @@ private Q_SLOTS:
             QFile file(probe);
             QVERIFY(file.open(QIODevice::WriteOnly) && file.write("probe") == 5);
             file.close();
+            // The probe's own link is no file step of the program.
+            const bool refused = refuseLinks.exchange(false);
             QCOMPARE(::link(QFile::encodeName(probe).constData(), QFile::encodeName(link).constData()), 0);
+            refuseLinks = refused;
             QVERIFY2(inodeOf(probe) != inodeOf(link), "two links of one file show one inode number");
             const QByteArray moved = QFile::encodeName(installedPath(QStringLiteral("probe-moved")));
             QCOMPARE(::renameat2(AT_FDCWD, QFile::encodeName(probe).constData(), AT_FDCWD, moved.constData(), RENAME_NOREPLACE), -1);
