@@ -16,16 +16,11 @@ namespace {
 
 using FileSteps::FileId;
 
-// A file as it was read: another file at its path, or the file changed in
-// place, is read again.
-bool unchanged(const FileId &read, const FileId &now)
-{
-    return read == now && read.size == now.size && read.modified == now.modified;
-}
-
 struct Kept
 {
     ApplicationFonts::Font font;
+    // The file as it was read: another file at its path, or the file changed
+    // in place, is another FileId, and is read again.
     FileId file;
     int uses = 0;
 };
@@ -45,7 +40,7 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
     {
         QMutexLocker locker(&mutex);
         auto kept = byPath.find(path);
-        if (kept != byPath.end() && unchanged(kept->file, file)) {
+        if (kept != byPath.end() && kept->file == file) {
             ++kept->uses;
             return kept->font;
         }
@@ -95,7 +90,7 @@ void ApplicationFonts::prepareFor(const QStringList &files, const QSet<QString> 
         const auto kept = byPath.constFind(file);
         // A file changed since it was added is read again: its old font goes
         // first, as Qt would go on drawing it where the window drew it before.
-        if (kept == byPath.constEnd() || !unchanged(kept->file, FileSteps::identifyTarget(file))) {
+        if (kept == byPath.constEnd() || kept->file != FileSteps::identifyTarget(file)) {
             unknown = true;
             continue;
         }

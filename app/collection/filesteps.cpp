@@ -21,6 +21,8 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace Quillary::FileSteps {
@@ -72,9 +74,33 @@ FileId identifyOpen(int fd)
     return idOf(info);
 }
 
-bool isStill(const QString &path, const FileId &id)
+bool numbersEachPath(const QString &path)
 {
-    return identify(path) == id;
+    const QByteArray name = encoded(path);
+    const QByteArray probe = encoded(temporaryBeside(path));
+    if (::link(name.constData(), probe.constData()) != 0) {
+        // Nothing tells without a second name: a FUSE file system is taken
+        // to, as most of them do.
+        struct statfs info;
+        return ::statfs(name.constData(), &info) == 0 && info.f_type == FUSE_SUPER_MAGIC;
+    }
+    struct stat first;
+    struct stat second;
+    const bool numbered = ::lstat(name.constData(), &first) == 0 && ::lstat(probe.constData(), &second) == 0
+        && first.st_dev == second.st_dev && first.st_ino != second.st_ino;
+    ::unlink(probe.constData());
+    return numbered;
+}
+
+bool isStill(const QString &path, const FileId &id, const QString &witness)
+{
+    const FileId now = identify(path);
+    if (now == id)
+        return true;
+    if (!now.valid || !id.valid || now.device != id.device || now.size != id.size || now.modified != id.modified)
+        return false;
+    // Only the number differs.
+    return witness.isEmpty() ? numbersEachPath(path) : sameContents(path, witness);
 }
 
 bool isRegularFile(const QString &path)

@@ -12,10 +12,12 @@
 // when it fails, so that a failure can name its cause (see causeOf).
 namespace Quillary::FileSteps {
 
-// The identity of a file: its device and inode. Its size and modification
-// time (in nanoseconds) come along: a note that names a file beside it
-// recognises it by them with its inode, as the device number of a FUSE or
-// NFS mount changes when it is mounted again.
+// The identity of a file: its device and inode, with its size and
+// modification time (in nanoseconds), which a hard link or a rename leaves as
+// they are: a file written over in place, or a newer file that got a freed
+// inode, is another file. A note that names a file beside it recognises it by
+// the last three, as the device number of a FUSE or NFS mount changes when it
+// is mounted again.
 struct FileId
 {
     dev_t device = 0;
@@ -24,7 +26,11 @@ struct FileId
     qint64 size = 0;
     qint64 modified = 0;
 
-    bool operator==(const FileId &other) const { return valid && other.valid && device == other.device && inode == other.inode; }
+    bool operator==(const FileId &other) const
+    {
+        return valid && other.valid && device == other.device && inode == other.inode && size == other.size
+            && modified == other.modified;
+    }
     bool operator!=(const FileId &other) const { return !(*this == other); }
 };
 // The entry at path itself (a link is not followed); invalid, errno set, when
@@ -34,12 +40,26 @@ FileId identifyOpen(int fd);
 // The file that path leads to, links followed; invalid, errno set, when there
 // is none.
 FileId identifyTarget(const QString &path);
-// True when path is still the file id.
-bool isStill(const QString &path, const FileId &id);
+// True when path is still the file id. A FUSE file system without use_ino
+// (sshfs and many others) numbers each path on its own: two names of one file
+// show two inode numbers there, and a path gets a new number once the file
+// system forgot it. Where only the number differs, a witness (another name
+// that holds id's file, or its bytes) tells: the same bytes are as good as
+// id's file, as nothing is lost when one stands for the other. Without one,
+// the size and modification time tell where the file system numbers each
+// path on its own (see numbersEachPath), else it is another file.
+bool isStill(const QString &path, const FileId &id, const QString &witness = QString());
+// Whether the file system of path numbers each path on its own: a second name
+// of the file at path (a hidden link, made and removed here) shows another
+// inode number. Where it takes no hard links nothing tells: a FUSE file
+// system is taken to, as most of them do, any other not.
+bool numbersEachPath(const QString &path);
 // True when path leads (links resolved) to a regular file. Only such files are
 // ever opened, copied or parsed: opening a FIFO waits for a writer for good.
 bool isRegularFile(const QString &path);
-// True when both paths name one file (hard and symbolic links included).
+// True when both paths name one file (hard and symbolic links included). Where
+// the file system numbers each path on its own, two hard links are two files
+// here: the caller copies one over the other.
 bool sameFile(const QString &a, const QString &b);
 
 // A fresh hidden name beside target for a file on its way:

@@ -157,7 +157,7 @@ bool placeCopy(Installing &state, QString *key)
     const QString &target = state.target;
     // A font the task kept that no longer stands at the name (another copy
     // replaced or uninstalled it meanwhile) is not the one to keep.
-    if (state.keptId.valid && !isStill(target, state.keptId)) {
+    if (state.keptId.valid && !isStill(target, state.keptId, state.kept.path)) {
         ::unlink(encoded(state.kept.path).constData());
         state.keptId = FileId();
     }
@@ -207,7 +207,7 @@ bool placeCopy(Installing &state, QString *key)
         atSeam("install:kept", target);
         error = exchange(state.copy, target);
         if (error == 0) {
-            if (identify(state.copy) == state.keptId) {
+            if (isStill(state.copy, state.keptId, state.kept.path)) {
                 ::unlink(encoded(state.copy).constData());
                 break;
             }
@@ -222,7 +222,7 @@ bool placeCopy(Installing &state, QString *key)
         } else if (error == EINVAL) {
             // The file system cannot exchange names: the copy replaces the
             // font only while the font kept stands there.
-            error = isStill(target, state.keptId) ? renameOver(state.copy, target) : EAGAIN;
+            error = isStill(target, state.keptId, state.kept.path) ? renameOver(state.copy, target) : EAGAIN;
             if (error == 0)
                 break;
         }
@@ -597,7 +597,8 @@ bool uninstallFontFile(const QString &path, RunEntries &run)
         return false;
     }
 
-    QString backupFolderOfFile;
+    // The backup, which holds the bytes of the file that may go.
+    QString backupFile;
     if (Settings().saveUninstalledFonts()) {
         if (const int error = makeFolder(backupFolder()); error != 0) {
             lastFailure = withCause(QStringLiteral("the backup folder could not be created"), error);
@@ -631,7 +632,7 @@ bool uninstallFontFile(const QString &path, RunEntries &run)
         ::close(from);
         if (!failure.isEmpty())
             return false;
-        backupFolderOfFile = QFileInfo(backup).absolutePath();
+        backupFile = backup;
     }
 
     // The note of the file's kept name, on the disk before the group takes
@@ -658,15 +659,15 @@ bool uninstallFontFile(const QString &path, RunEntries &run)
     // The note's folder too: the note is on the disk before the font is
     // taken from its name.
     change.folders = QStringList{QFileInfo(path).absolutePath()};
-    if (!backupFolderOfFile.isEmpty())
-        change.folders << backupFolderOfFile;
+    if (!backupFile.isEmpty())
+        change.folders << QFileInfo(backupFile).absolutePath();
     // The font's name is free on the disk before the store no longer names
     // it, and its kept name gone before the run reports it uninstalled: a
     // power cut brings back neither a font without its entry nor an uninstall
     // reported done.
     change.settledFolder = change.folders.first();
     change.removedFolder = change.folders.first();
-    change.settle = [kept, id, state](QString *) {
+    change.settle = [kept, id, backupFile, state](QString *) {
         const int moved = KeptFontJournal::moveAside(kept);
         if (moved == ENOENT) {
             state->taken = Taken::Gone;
@@ -677,7 +678,7 @@ bool uninstallFontFile(const QString &path, RunEntries &run)
             state->error = moved;
             return false;
         }
-        if (identify(kept.path) != id) {
+        if (!isStill(kept.path, id, backupFile)) {
             state->taken = Taken::Replaced;
             state->notBack = KeptFontJournal::putBack(kept);
             return false;

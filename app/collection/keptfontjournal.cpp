@@ -129,11 +129,13 @@ enum class Identity { Placed, Other, Unknown };
 // name the copy. The inode alone could be one the file system gave again
 // after the copy went: a file at the same inode with the copy's size and
 // modification time to the nanosecond is the copy. Another size or time is
-// another file. The same size and time at another inode cannot be told from
-// the copy (some FUSE file systems number their inodes anew at each mount),
-// nor can any file on another device where an earlier note gives only the
-// device and inode.
-Identity identityOf(const Note &note, const FileId &current)
+// another file. The same size and time at another inode are the copy where
+// the file system numbers each path on its own (FUSE file systems without
+// use_ino, which number them anew at each mount and once they forgot a file
+// too): they are all that tells there. Elsewhere such a file cannot be told
+// from the copy, nor can any file on another device where an earlier note
+// gives only the device and inode.
+Identity identityOf(const Note &note, const QString &target, const FileId &current)
 {
     const FileId &placed = note.placed;
     if (!placed.valid || !current.valid)
@@ -143,7 +145,7 @@ Identity identityOf(const Note &note, const FileId &current)
         return placed.device != current.device ? Identity::Unknown : sameInode ? Identity::Placed : Identity::Other;
     if (placed.size != current.size || placed.modified != current.modified)
         return Identity::Other;
-    return sameInode ? Identity::Placed : Identity::Unknown;
+    return sameInode || numbersEachPath(target) ? Identity::Placed : Identity::Unknown;
 }
 
 void logLine(const QString &line, const QString &target)
@@ -189,9 +191,19 @@ int KeptFontJournal::flushNote(const Kept &kept)
 
 int KeptFontJournal::keepCopy(const Kept &kept, FileId *source)
 {
+    // What is kept is known by its identity under the target's name: where
+    // the file system numbers each path on its own, the link's differs.
+    const FileId standing = identify(kept.target);
+    if (!standing.valid)
+        return errno;
     if (::link(encoded(kept.target).constData(), encoded(kept.path).constData()) == 0) {
-        *source = identify(kept.path);
-        return 0;
+        // The name held that file throughout: the link is a name of it.
+        if (isStill(kept.target, standing, kept.path)) {
+            *source = standing;
+            return 0;
+        }
+        ::unlink(encoded(kept.path).constData());
+        return EAGAIN;
     }
     const int linkError = errno;
     if (linkError == EEXIST || linkError == ENOENT || linkError == ENOSPC || linkError == EDQUOT || linkError == EROFS)
@@ -200,11 +212,13 @@ int KeptFontJournal::keepCopy(const Kept &kept, FileId *source)
     // What is kept is the entry at the name (a link itself, not the file it
     // leads to), as the caller compares it with what stands there later.
     const bool isLink = QFileInfo(kept.target).isSymLink();
-    *source = identify(kept.target);
     const int from = openRegular(kept.target);
     if (from < 0)
         return errno;
-    // Replaced between the two looks: the caller looks again.
+    // Looked at while the file is open, which keeps its number where the file
+    // system numbers a path anew once it forgot its file. Replaced between
+    // the two looks: the caller looks again.
+    *source = identify(kept.target);
     if (!isLink && identifyOpen(from) != *source) {
         ::close(from);
         return EAGAIN;
@@ -317,12 +331,12 @@ Settled settle(const Note &note, const KeptFontJournal::Kept &kept, const std::f
     const QString &target = kept.target;
     const FileId keptId = identify(kept.path);
     const FileId current = identify(target);
-    const Identity identity = note.kind == Note::Install ? identityOf(note, current) : Identity::Other;
+    const Identity identity = note.kind == Note::Install ? identityOf(note, target, current) : Identity::Other;
     // The run's whole copy stands at the name (it was flushed and found to
     // be a font before it took it): it stays, with its entry.
     if (identity == Identity::Placed && Platform::addFontResource(target) > 0)
         return Settled::Entered;
-    if (!keptId.valid || isStill(target, keptId)) {
+    if (!keptId.valid || isStill(target, keptId, kept.path)) {
         // Nothing is kept (the run was killed while it wrote the note, had
         // done with it, or a start put it back), or the run never took the
         // font from its name. A font there that no entry names gets one:

@@ -30,10 +30,12 @@ namespace Quillary {
 //   start removes (for an install: unless the copy it names stands at the
 //   name, which then gets its entry; where the start cannot tell whether
 //   the font there is that copy, it gets an entry when it has none).
-// - keepCopy(): a hard link to the installed font; where the folder takes no
-//   hard links, a copy under a temporary name (a ".part" file, which the
-//   clean-up of ended runs removes after a kill), flushed, then renamed to the
-//   kept name. A kill leaves a note and a whole kept font, or a note alone.
+// - keepCopy(): a hard link to the installed font, known by its identity
+//   under the font's name (where the file system numbers each path on its
+//   own, the link has a number of its own); where the folder takes no hard
+//   links, a copy under a temporary name (a ".part" file, which the clean-up
+//   of ended runs removes after a kill), flushed, then renamed to the kept
+//   name. A kill leaves a note and a whole kept font, or a note alone.
 //   The install's task keeps the font before its group, out of the store's
 //   lock; another copy may replace or uninstall the font at the name before
 //   the group, which then keeps it only while it still stands there (a kept
@@ -96,7 +98,7 @@ public:
     // Flushes a note written without it to the disk: 0 or the error number.
     static int flushNote(const Kept &kept);
     // Keeps a second name of the font at the target (see above): 0 or the
-    // error number (EAGAIN: the name changed while it was copied), with
+    // error number (EAGAIN: the name changed while it was kept), with
     // nothing kept (the note stays until discard()). source receives the
     // identity of what was kept, as it stood under the target's name (a
     // symbolic link's own, not its file's).

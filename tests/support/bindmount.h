@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -16,17 +17,25 @@
 
 namespace QuillaryTest {
 
-// A bindfs mount of one folder on another, served by a bindfs in the
-// foreground that ends with this process: the kernel sends it SIGTERM when
-// the test dies, and it then unmounts, so not even a crash leaves the mount.
-// A second one on the same folder stands on the first, with a device number of
+// A FUSE mount of one folder on another, served in the foreground by a
+// program that ends with this process: the kernel sends it SIGTERM when the
+// test dies, and it then unmounts, so not even a crash leaves the mount. A
+// second one on the same folder stands on the first, with a device number of
 // its own, as the same file system mounted again has (after a reboot, or by an
 // automounter); unmounted, it shows the first one again.
 class BindMount
 {
 public:
-    // Files the program keeps open keep a detached mount served: bindfs is
-    // asked to end, and ends them with it.
+    // What the mount's inode numbers are: those of the folder below (bindfs,
+    // as FUSE file systems with use_ino give them), or a number of each path
+    // of its own (perpathfs, as sshfs and other FUSE file systems without
+    // use_ino give them: two links of one file show two numbers), also given
+    // anew whenever nothing held the path in between (as such a file system
+    // does once the kernel dropped the file from its cache).
+    enum class Numbers { OfTheFolderBelow, EachPath, EachPathAnew };
+
+    // Files the program keeps open keep a detached mount served: its server
+    // is asked to end, and ends them with it.
     ~BindMount()
     {
         unmount();
@@ -40,24 +49,30 @@ public:
     }
 
     // "" once mounted, else why not.
-    QString mount(const QString &from, const QString &onto)
+    QString mount(const QString &from, const QString &onto, Numbers numbers = Numbers::OfTheFolderBelow)
     {
-        const QString bindfs = QStandardPaths::findExecutable(QStringLiteral("bindfs"));
         if (::geteuid() != 0)
             return QStringLiteral("not root");
         if (!QFile::exists(QStringLiteral("/dev/fuse")))
             return QStringLiteral("no /dev/fuse");
-        if (bindfs.isEmpty())
+        const bool bindfs = numbers == Numbers::OfTheFolderBelow;
+        const QString server = bindfs ? QStandardPaths::findExecutable(QStringLiteral("bindfs")) : QStringLiteral(QUILLARY_PERPATHFS);
+        if (server.isEmpty())
             return QStringLiteral("no bindfs (apt-get install bindfs)");
         const dev_t below = deviceOf(onto);
-        QStringList arguments{QStringLiteral("-f")};
+        QStringList options;
         // FUSE mounts on an empty folder unless told otherwise; the top of
         // another mount holds that mount's files.
         if (below != deviceOf(onto + QStringLiteral("/..")))
-            arguments << QStringLiteral("-o") << QStringLiteral("nonempty");
+            options << QStringLiteral("-o") << QStringLiteral("nonempty");
+        // bindfs stays in the foreground when told, perpathfs always does.
+        if (numbers == Numbers::EachPathAnew)
+            options.prepend(QStringLiteral("--forget"));
+        const QStringList arguments = bindfs ? QStringList{QStringLiteral("-f")} + options + QStringList{from, onto}
+                                             : QStringList{from, onto} + options;
         m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_server.setProcessChannelMode(QProcess::MergedChannels);
-        m_server.start(bindfs, arguments << from << onto);
+        m_server.start(server, arguments);
         for (int waited = 0; waited < 10000 && m_server.state() != QProcess::NotRunning && deviceOf(onto) == below; waited += 20)
             QTest::qWait(20);
         if (deviceOf(onto) != below) {
@@ -67,7 +82,7 @@ public:
         }
         m_server.kill();
         m_server.waitForFinished();
-        return QStringLiteral("bindfs did not mount: ") + QString::fromLocal8Bit(m_server.readAll()).trimmed();
+        return QFileInfo(server).fileName() + QStringLiteral(" did not mount: ") + QString::fromLocal8Bit(m_server.readAll()).trimmed();
     }
 
     // Detaches the mount (files still open keep it served until they close)

@@ -30,6 +30,7 @@
 #include <memory>
 #include <cstdio>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <thread>
@@ -1087,6 +1088,40 @@ private:
         return failures;
     }
 
+    static QStringList uninstallInProcess(const QStringList &files)
+    {
+        // An uninstall finds the entries as the window does.
+        WindowsFontRegistry::reload();
+        QStringList failures;
+        RunEntries run([&failures](const QString &, const QString &reason) { failures << reason; });
+        for (const QString &file : files) {
+            if (!uninstallFontFile(file, run))
+                failures << lastTaskFailure();
+        }
+        run.finish();
+        return failures;
+    }
+
+    // What a run over the sources may leave: each font installed whole or,
+    // once uninstalled, backed up whole (or, of a run that installed others
+    // over them, that other font installed whole); each installed font with
+    // its entry, no entry without its font, nothing hidden.
+    static void verifyFontsAndEntries(const QStringList &sources, const QStringList &others = {})
+    {
+        QStringList lost;
+        for (int i = 0; i < sources.size(); ++i) {
+            const QString name = QFileInfo(sources.at(i)).fileName();
+            const QByteArray installed = contents(installedPath(name));
+            if (installed != contents(sources.at(i)) && (others.isEmpty() || installed != contents(others.at(i)))
+                && contents(backupDir() + QLatin1Char('/') + name) != contents(sources.at(i)))
+                lost << name;
+        }
+        QCOMPARE(lost, QStringList());
+        QCOMPARE(fontsWithoutFittingEntries(), QStringList());
+        QCOMPARE(entriesWithoutFiles(), QStringList());
+        QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
+    }
+
 private Q_SLOTS:
     // An uninstall that took the font another program had just installed,
     // and wrote the store without its entry, while that program's entry
@@ -1139,6 +1174,63 @@ private Q_SLOTS:
         QCOMPARE(entriesOf(name), 1);
         QCOMPARE(contents(backupDir() + QLatin1Char('/') + name), m_original.value(name));
         QCOMPARE(entriesWithoutFiles(), QStringList());
+        QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
+    }
+
+    // Another program's font written over an installed one in place after an
+    // uninstall looked at it, before its group takes it from its name (as
+    // "cp -p" does: the same inode, the bytes and the modification time of
+    // its source): the uninstall never removes it, as it is not the file it
+    // looked at, also where only its modification time tells.
+    void uninstallLeavesAFontWrittenOverInPlace_data()
+    {
+        QTest::addColumn<bool>("backups");
+        QTest::addColumn<bool>("sameSize");
+        QTest::newRow("another font") << true << false;
+        QTest::newRow("another font, without backups") << false << false;
+        QTest::newRow("another font of the same size") << true << true;
+    }
+
+    void uninstallLeavesAFontWrittenOverInPlace()
+    {
+        QFETCH(bool, backups);
+        QFETCH(bool, sameSize);
+        Settings().setSaveUninstalledFonts(backups);
+        const QString name = QStringLiteral("DejaVuSans.ttf");
+        const QString newerSource = debianFont(QStringLiteral("DejaVuSans-Bold.ttf"));
+        QCOMPARE(installInProcess({otherFont(QStringLiteral("other"), name, name)}), QStringList());
+        const QString target = installedPath(name);
+        QByteArray newer = contents(newerSource);
+        const qint64 installedSize = QFileInfo(target).size();
+        QVERIFY(newer.size() < installedSize);
+        // Zeros after the tables leave a font whole.
+        if (sameSize)
+            newer.append(QByteArray(installedSize - newer.size(), '\0'));
+        struct stat source;
+        QCOMPARE(::stat(QFile::encodeName(newerSource).constData(), &source), 0);
+        const QByteArray inode = inodeOf(target);
+        bool written = false;
+        FileSteps::setSeam([&](const char *point, const QString &) {
+            if (qstrcmp(point, "group:flushed") != 0 || written)
+                return;
+            QFile file(target);
+            written = file.open(QIODevice::WriteOnly) && file.write(newer) == newer.size() && file.flush();
+            const struct timespec times[2] = {source.st_atim, source.st_mtim};
+            written = written && ::futimens(file.handle(), times) == 0;
+        });
+        WindowsFontRegistry::reload();
+        QStringList failures;
+        {
+            RunEntries run([&failures](const QString &, const QString &reason) { failures << reason; });
+            QVERIFY(uninstallFontFile(target, run));
+        }
+        FileSteps::setSeam({});
+        QVERIFY(written);
+        QCOMPARE(inodeOf(target), inode);
+        QCOMPARE(QFileInfo(target).size(), sameSize ? installedSize : qint64(newer.size()));
+        QCOMPARE(failures, QStringList());
+        QCOMPARE(contents(target), newer);
+        QCOMPARE(entriesOf(name), 1);
         QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
     }
 
@@ -1732,6 +1824,130 @@ private Q_SLOTS:
         QCOMPARE(entriesWithoutFiles(), QStringList());
         QCOMPARE(installedNotWhole(sources), QStringList());
         QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
+    }
+
+    // With the fonts folder on a FUSE file system that numbers each path on
+    // its own (as sshfs and other FUSE file systems without use_ino do: two
+    // links of one file show two inode numbers, rename flags are refused),
+    // also where it gives a path a new number whenever nothing held it in
+    // between (once it forgot the file), fonts install, install over
+    // themselves and uninstall without a failure, also after a run killed in
+    // between, and every font keeps its entry.
+    void fontsOnAFileSystemThatNumbersEachPath_data()
+    {
+        QTest::addColumn<bool>("anew");
+        // The uninstall backs the fonts up.
+        QTest::addColumn<bool>("backups");
+        QTest::addColumn<QString>("killed");
+        // Where the run is killed: the first time a task or the group passes it.
+        QTest::addColumn<QString>("point");
+        for (const bool anew : {false, true}) {
+            const char *numbers = anew ? ", numbers given anew" : "";
+            QTest::addRow("installed, over themselves, uninstalled%s", numbers) << anew << true << QString() << QString();
+            QTest::addRow("installed, over themselves, uninstalled without backups%s", numbers)
+                << anew << false << QString() << QString();
+            for (const char *point : {"install:kept", "install:placed", "group:settled", "group:stored"})
+                QTest::addRow("install over them killed at %s%s", point, numbers)
+                    << anew << true << QStringLiteral("install") << QString::fromLatin1(point);
+            // Fonts of other full names under their file names: the entry
+            // follows the font that stays.
+            for (const char *point : {"install:kept", "install:placed", "group:stored"})
+                QTest::addRow("install of other fonts over them killed at %s%s", point, numbers)
+                    << anew << true << QStringLiteral("install others") << QString::fromLatin1(point);
+            for (const char *point : {"group:settled", "group:stored"})
+                QTest::addRow("uninstall killed at %s%s", point, numbers)
+                    << anew << true << QStringLiteral("uninstall") << QString::fromLatin1(point);
+        }
+    }
+
+    void fontsOnAFileSystemThatNumbersEachPath()
+    {
+        QFETCH(bool, anew);
+        QFETCH(bool, backups);
+        QFETCH(QString, killed);
+        QFETCH(QString, point);
+        Settings().setSaveUninstalledFonts(backups);
+        const QString below = Sandbox::path(QStringLiteral("fonts-below-perpathfs"));
+        QDir(below).removeRecursively();
+        QVERIFY(QDir().mkpath(below));
+        BindMount mount;
+        const QString why = mount.mount(below, Sandbox::userFontsDir(),
+                                        anew ? BindMount::Numbers::EachPathAnew : BindMount::Numbers::EachPath);
+        if (!why.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("the fonts folder cannot be put on a FUSE mount: ") + why));
+        // What the program meets there.
+        {
+            const QString probe = installedPath(QStringLiteral("probe"));
+            const QString link = installedPath(QStringLiteral("probe-link"));
+            QFile file(probe);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("probe") == 5);
+            file.close();
+            // The probe's own link is no file step of the program.
+            const bool refused = refuseLinks.exchange(false);
+            QCOMPARE(::link(QFile::encodeName(probe).constData(), QFile::encodeName(link).constData()), 0);
+            refuseLinks = refused;
+            QVERIFY2(inodeOf(probe) != inodeOf(link), "two links of one file show one inode number");
+            const QByteArray moved = QFile::encodeName(installedPath(QStringLiteral("probe-moved")));
+            QCOMPARE(::renameat2(AT_FDCWD, QFile::encodeName(probe).constData(), AT_FDCWD, moved.constData(), RENAME_NOREPLACE), -1);
+            QCOMPARE(errno, EINVAL);
+            QVERIFY(QFile::remove(probe) && QFile::remove(link));
+        }
+        const QStringList fonts = distinctFonts(QStringLiteral("distinct"), 40);
+        QCOMPARE(fonts.size(), 40);
+        const QStringList sources = fonts.mid(0, 20);
+        QStringList installed;
+        for (const QString &source : sources)
+            installed << installedPath(QFileInfo(source).fileName());
+        // The fonts that the killed run installs over them.
+        QStringList over = sources;
+        if (killed == QLatin1String("install others")) {
+            const QString incoming = Sandbox::path(QStringLiteral("incoming"));
+            QDir(incoming).removeRecursively();
+            QVERIFY(QDir().mkpath(incoming));
+            for (int i = 0; i < over.size(); ++i) {
+                over[i] = incoming + QLatin1Char('/') + QFileInfo(sources.at(i)).fileName();
+                QVERIFY(QFile::copy(fonts.at(20 + i), over.at(i)));
+            }
+        }
+
+        QCOMPARE(installInProcess(sources), QStringList());
+        verifyFontsAndEntries(sources);
+        if (killed.startsWith(QLatin1String("install"))) {
+            {
+                Child installing(QStringLiteral("install"), over, point);
+                QVERIFY(installing.waitForPause());
+                installing.kill();
+            }
+            startAgain();
+            verifyFontsAndEntries(sources, over);
+        }
+        QCOMPARE(installInProcess(sources), QStringList());
+        verifyFontsAndEntries(sources);
+        QCOMPARE(QDir(Sandbox::userFontsDir()).entryList(QDir::Files).size(), sources.size());
+        if (QTest::currentTestFailed())
+            return;
+
+        if (killed == QLatin1String("uninstall")) {
+            {
+                Child uninstalling(QStringLiteral("uninstall"), installed, point);
+                QVERIFY(uninstalling.waitForPause());
+                uninstalling.kill();
+            }
+            startAgain();
+            verifyFontsAndEntries(sources);
+        }
+        QStringList standing;
+        for (const QString &file : std::as_const(installed)) {
+            if (QFileInfo::exists(file))
+                standing << file;
+        }
+        QCOMPARE(uninstallInProcess(standing), QStringList());
+        QCOMPARE(QDir(Sandbox::userFontsDir()).entryList(QDir::Files), QStringList());
+        QCOMPARE(Platform::profileSection(QStringLiteral("fonts")).size(), 0);
+        QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
+        if (backups)
+            verifyFontsAndEntries(sources);
+        QVERIFY(mount.unmount());
     }
 
     // Two programs over fonts of full names of their own, one installing over

@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using Quillary::MainWindow;
@@ -36,7 +37,11 @@ QByteArray contents(const QString &path)
 // that refuses the flags of renameat2() (as bindfs, NFS, 9p, ecryptfs and
 // sshfs do), the window installs a folder of fonts, installs them again over
 // themselves and uninstalls them, each without a failure and with the fonts
-// folder, the backups and the profile store as they should be.
+// folder, the backups and the profile store as they should be. The file
+// system is bindfs, which shows the inode numbers of the folder below, or,
+// with QUILLARY_TEST_NUMBERS=each-path (each-path-anew), one that numbers each
+// path on its own (and gives it a new number whenever nothing held it), as
+// sshfs and other FUSE file systems without use_ino do.
 class TestMainWindowFuseMount : public QObject
 {
     Q_OBJECT
@@ -78,11 +83,16 @@ private slots:
         userFonts = QuillaryTest::Sandbox::userFontsDir();
         QCOMPARE(QDir(data).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("fonts")});
         QVERIFY(QDir(data).rmdir(QStringLiteral("fonts")));
-        const QString below = QuillaryTest::Sandbox::path(QStringLiteral("data-below-bindfs"));
+        const QString below = QuillaryTest::Sandbox::path(QStringLiteral("data-below-fuse"));
         QVERIFY(QDir().mkpath(below + QStringLiteral("/fonts")));
-        const QString why = bindMount.mount(below, data);
+        const QByteArray numbers = qgetenv("QUILLARY_TEST_NUMBERS");
+        using Numbers = QuillaryTest::BindMount::Numbers;
+        const QString why = bindMount.mount(below, data,
+                                            numbers == "each-path"            ? Numbers::EachPath
+                                                : numbers == "each-path-anew" ? Numbers::EachPathAnew
+                                                                              : Numbers::OfTheFolderBelow);
         if (!why.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("the fonts folder cannot be put on a bindfs mount: ") + why));
+            QSKIP(qPrintable(QStringLiteral("the fonts folder cannot be put on a FUSE mount: ") + why));
         // What the program meets there: no renameat2() flags, as NFS, 9p and the others.
         const QString probePath = userFonts + QStringLiteral("/probe");
         QVERIFY(QFile(probePath).open(QIODevice::WriteOnly));
@@ -93,6 +103,17 @@ private slots:
         ::unlink((probe + "-moved").constData());
         if (renamed == 0 || cause != EINVAL)
             QSKIP("bindfs here passes the flags of renameat2() on: the mount stands for no file system that refuses them");
+        // Two links of one file show two numbers where each path has its own.
+        if (!numbers.isEmpty()) {
+            QVERIFY(QFile(probePath).open(QIODevice::WriteOnly));
+            QCOMPARE(::link(probe.constData(), (probe + "-link").constData()), 0);
+            struct stat first;
+            struct stat second;
+            QVERIFY(::lstat(probe.constData(), &first) == 0 && ::lstat((probe + "-link").constData(), &second) == 0);
+            QVERIFY(first.st_ino != second.st_ino);
+            ::unlink(probe.constData());
+            ::unlink((probe + "-link").constData());
+        }
 
         // Fonts of names of their own (file and full name): each its own entry.
         folder = QuillaryTest::Sandbox::path(QStringLiteral("fonts-to-install"));
@@ -127,7 +148,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        QVERIFY2(bindMount.unmount(), "the bindfs mount stays");
+        QVERIFY2(bindMount.unmount(), "the FUSE mount stays");
     }
 
     // Install, install again over the installed files, uninstall: every
