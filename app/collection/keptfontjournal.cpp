@@ -498,6 +498,7 @@ int KeptFontJournal::restore(qint64 minimumAgeMs)
             restored.clear();
             pending.clear();
         }
+        atSeam("restore:written", QString());
         // What the notes guarded stands: they go, with the fonts kept beside
         // installed copies.
         for (const Kept &kept : std::as_const(pending))

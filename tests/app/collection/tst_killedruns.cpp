@@ -1750,23 +1750,29 @@ private Q_SLOTS:
     }
 
     // A start killed while it settles what killed runs left, after its first,
-    // second or last note but one (the run had placed copies without their
-    // entries, or taken fonts from their names): the notes go only once the
-    // entries stand, so the next start gives every font its entry.
+    // second or last note but one, or once it wrote the entries (the run had
+    // placed copies without their entries, or taken fonts from their names):
+    // the notes go only once the entries stand, so the next start gives every
+    // font its entry.
     void killedStartLosesNoEntry_data()
     {
         QTest::addColumn<QString>("left");
-        QTest::addColumn<int>("settled");
+        QTest::addColumn<QString>("point");
+        QTest::addColumn<int>("pass");
         for (const char *left : {"leave-placed", "leave-aside"}) {
             for (int settled : {1, 2, 19})
-                QTest::addRow("%s, killed after %d notes", left, settled) << QString::fromLatin1(left) << settled;
+                QTest::addRow("%s, killed after %d notes", left, settled)
+                    << QString::fromLatin1(left) << QStringLiteral("restore:settled") << settled;
+            QTest::addRow("%s, killed once the entries were written", left)
+                << QString::fromLatin1(left) << QStringLiteral("restore:written") << 1;
         }
     }
 
     void killedStartLosesNoEntry()
     {
         QFETCH(QString, left);
-        QFETCH(int, settled);
+        QFETCH(QString, point);
+        QFETCH(int, pass);
         QStringList fonts;
         for (const QString &source : distinctFonts(QStringLiteral("distinct"), 20))
             fonts << copyInto(source, Sandbox::userFontsDir());
@@ -1779,7 +1785,7 @@ private Q_SLOTS:
         }
         QCOMPARE(hiddenFilesOfTheFontsFolder().filter(QStringLiteral(".target")).size(), 20);
         {
-            Child start(QStringLiteral("start"), {}, QStringLiteral("restore:settled"), settled);
+            Child start(QStringLiteral("start"), {}, point, pass);
             QVERIFY(start.waitForPause());
             start.kill();
         }
