@@ -108,6 +108,7 @@ QMultiHash<QString, Bytes> byFamily; // guarded by mutex; the faces that are fon
 // Fonts that left the database since the window last forgot the fonts it
 // found: it may still draw their families with them.
 QMultiHash<QString, Bytes> gone; // guarded by mutex
+QSet<Bytes> goneBytes; // guarded by mutex; the same fonts
 // Fonts added a second time for bytes that another task added meanwhile.
 QList<int> strays; // guarded by mutex
 // Counts the loads begun: the kept files of the last one stay while it loads.
@@ -145,7 +146,9 @@ bool takeOutUnused()
         if (face->font.id >= 0) {
             ids << face->font.id;
             byFamily.remove(face->font.family, face.key());
-            gone.insert(face->font.family, face.key());
+            if (!gone.contains(face->font.family, face.key()))
+                gone.insert(face->font.family, face.key());
+            goneBytes.insert(face.key());
         }
         face = faces.erase(face);
     }
@@ -166,6 +169,7 @@ bool takeOutUnused()
     if (onWindowThread()) {
         // Qt's removal on the window's thread made the window forget too.
         gone.clear();
+        goneBytes.clear();
         windowMustForget = false;
     } else if (gone.size() > goneLimit) {
         windowMustForget = true;
@@ -238,7 +242,10 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
                 byPath.insert(path, Kept{file, bytes});
             font = use(*face, bytes, &changed);
             found = true;
-        } else if (std::exchange(takeOutBeforeNewFont, false)) {
+        } else if (takeOutBeforeNewFont && !goneBytes.contains(bytes)) {
+            // A font the window has not drawn: Qt matches its family against
+            // every family in its database, fonts no collection uses too.
+            takeOutBeforeNewFont = false;
             changed = takeOutUnused();
         }
     }
@@ -316,7 +323,8 @@ void ApplicationFonts::beginLoad(const QStringList &files, const QMultiHash<QStr
             if (face != faces.end())
                 face->reserved = preparation;
         }
-        qsizetype unusedFonts = strays.size();
+        // The files it will read, with the kept fonts that no collection uses.
+        qsizetype unusedFonts = strays.size() + files.size() - reused.size();
         QSet<QString> families;
         for (const Face &face : std::as_const(faces)) {
             if (face.font.id >= 0 && unused(face)) {
@@ -361,6 +369,7 @@ void ApplicationFonts::beforeWindowDraws()
     // the font database: the window looks each family up again.
     QFont::cleanup();
     gone.clear();
+    goneBytes.clear();
 }
 
 void ApplicationFonts::removeUnused()

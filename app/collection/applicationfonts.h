@@ -25,11 +25,16 @@ namespace Quillary {
 // takes that font's row. Their families are only known once their files are
 // read: the load's task decides, as it reads them.
 //
-// The unused kept fonts also go, before a load adds a font that is not kept,
-// when more than unusedLimit() of them are kept. Fonts go in the load's task,
-// which refills Qt's font database at once: the window goes on drawing with
-// the fonts it found. The families that left are remembered, so that a font
-// of one of them with other bytes makes the window forget them.
+// The unused kept fonts also go before a load adds a font that the window has
+// not drawn, when they and the files the load reads number more than
+// unusedLimit(): Qt matches each family that the window draws for the first
+// time against every family in its database (with 6,000 more fonts, half as
+// long again with 20,000 installed). Fonts go in the load's task, which
+// refills Qt's font database at once: the window goes on drawing with the
+// fonts it found. The fonts that left are remembered, so that a font of one
+// of their families with other bytes makes the window forget them, and a
+// folder shown again after its fonts left, whose fonts the window still
+// draws, takes nothing out.
 //
 // Thread-safe: loads run in the pool, the window leaves them and draws on the
 // GUI thread.

@@ -523,14 +523,17 @@ private slots:
         // there is nothing to take out.
         QTest::newRow("other bytes of a family that left for the limit")
             << QStringList{"left", "draw", "limit:0", "other", "limit:5000"} << "bold" << 0 << false << bold;
-        // The memory bound: a load that adds a font first takes out the
-        // unused kept fonts where more than the limit are kept.
-        QTest::newRow("new fonts with more kept than the limit") << QStringList{"left", "draw", "limit:0"} << "other" << 1
-                                                                 << false << "";
-        QTest::newRow("new fonts with as many kept as the limit") << QStringList{"left", "draw", "limit:1"} << "other" << 0
-                                                                  << true << "";
-        QTest::newRow("no new font with more kept than the limit") << QStringList{"left", "draw", "limit:0"} << "empty" << 0
-                                                                   << true << "";
+        // The bound: a load that adds a font the window has not drawn first
+        // takes out the unused kept fonts where they and its files are more
+        // than the limit.
+        QTest::newRow("new fonts, with the kept ones more than the limit")
+            << QStringList{"left", "draw", "limit:1"} << "other" << 1 << false << "";
+        QTest::newRow("new fonts, with the kept ones as many as the limit")
+            << QStringList{"left", "draw", "limit:2"} << "other" << 0 << true << "";
+        QTest::newRow("no new font, with the kept ones more than the limit")
+            << QStringList{"left", "draw", "limit:0"} << "empty" << 0 << true << "";
+        QTest::newRow("a folder again after its fonts left for the limit")
+            << QStringList{"left", "draw", "limit:0", "other"} << "left" << 0 << true << "";
     }
 
     void keptFontsGoWhereTheyCouldDrawInstead()
