@@ -34,8 +34,9 @@
 // from the choice until the collection is listed and drawn. Bars: a folder
 // never shown before, chosen after another folder, at most 1.3 times what a
 // plain Qt program pays to draw as many rows in installed families it has not
-// drawn yet (its own program over the same fonts, in the same run; 150 ms is
-// always allowed), medians compared; every other switch at most 150 ms:
+// drawn yet (its own program over the same fonts, started right after each
+// such switch; the median of the ratios; 150 ms is always allowed); every
+// other switch at most 150 ms:
 // "Installed fonts" after a folder, the folder of the new fonts again, and
 // "Installed fonts" after the new fonts were installed, and after they were
 // uninstalled from their folder's view. The plain program also prints what
@@ -176,7 +177,7 @@ int plainRows(int argc, char *argv[], int rows, int pointSize, const QString &fo
     // The collection's families, taken far apart, none drawn before.
     QStringList families = QFontDatabase::families();
     families.removeIf([](const QString &family) { return family.startsWith(QLatin1String("DejaVu")); });
-    const int pages = 4;
+    const int pages = 6;
     const qsizetype step = std::max<qsizetype>(1, families.size() / (rows * (pages + 1) + 1));
     qsizetype next = 0;
     const auto page = [&] {
@@ -576,6 +577,11 @@ int main(int argc, char *argv[])
         return drawn;
     };
     int newFolderRows = 0;
+    // Each folder never shown before against the plain program right after
+    // it, so that both meet the machine alike.
+    QList<double> plainPage;
+    QList<double> plainAfterRemoval;
+    QList<double> newFolderRatio;
     // Chooses the folder (empty: the installed fonts), counts the switch's
     // gap; false when the collection was not shown.
     const auto switchTo = [&](Switch kind, const QString &shown) {
@@ -592,9 +598,24 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "the chooser did not list %s\n", installed ? "the installed fonts" : qPrintable(shown));
             return false;
         }
-        if (kind == NewFolder)
-            newFolderRows = std::max(newFolderRows, rowsDrawn());
         std::printf("  %s: longest event loop gap %7.1f ms\n", switchNames[kind], switchGap[kind].last());
+        std::fflush(stdout);
+        if (kind != NewFolder)
+            return true;
+        // The plain program draws as many rows as the window drew.
+        newFolderRows = rowsDrawn();
+        const PlainFigures plain =
+            plainProgram(newFolderRows, models->fonts->previewFontSize(), Bench::filesIn(arrivals).value(0));
+        if (plain.page <= 0) {
+            std::fprintf(stderr, "the plain Qt program failed\n");
+            return false;
+        }
+        plainPage << plain.page;
+        plainAfterRemoval << plain.afterRemoval;
+        newFolderRatio << switchGap[kind].last() / plain.page;
+        std::printf("  a plain Qt program: a page of %d rows in installed families it has not drawn %7.1f ms (ratio "
+                    "%.2f), %7.1f ms after it removed an application font\n",
+                    newFolderRows, plain.page, newFolderRatio.last(), plain.afterRemoval);
         std::fflush(stdout);
         return true;
     };
@@ -610,24 +631,10 @@ int main(int argc, char *argv[])
     QList<double> collectionByHand[2];
     QList<double> collectionRatio[2];
     QList<double> collectionGap[2];
-    QList<double> plainPage;
-    QList<double> plainAfterRemoval;
     for (int round = 0; round < rounds; ++round) {
         if (!switchTo(NewFolder, unseen.at(round)) || !switchTo(InstalledAfterFolder, QString())
             || !switchTo(FolderAgain, arrivals))
             return 1;
-        // The plain program draws as many rows as the window drew.
-        const PlainFigures plain = plainProgram(newFolderRows, models->fonts->previewFontSize(), arrivalFiles.value(0));
-        if (plain.page < 0) {
-            std::fprintf(stderr, "the plain Qt program failed\n");
-            return 1;
-        }
-        plainPage << plain.page;
-        plainAfterRemoval << plain.afterRemoval;
-        std::printf("  a plain Qt program: a page of %d rows in installed families it has not drawn %7.1f ms, %7.1f "
-                    "ms after it removed an application font\n",
-                    newFolderRows, plain.page, plain.afterRemoval);
-        std::fflush(stdout);
         double runMs[2] = {0, 0};
         double byHand[2] = {0, 0};
         double gap[2] = {0, 0};
@@ -708,14 +715,14 @@ int main(int argc, char *argv[])
     // A folder never shown before draws rows in families the window has not
     // drawn, as the plain program's pages do.
     const double plain = Bench::median(plainPage);
-    const double newFolderBar = std::max(collectionGapBarMs, newFolderBarRatio * plain);
     const double newFolder = Bench::median(switchGap[NewFolder]);
+    const double ratio = Bench::median(newFolderRatio);
     std::printf("  %s: median %7.1f ms, longest %7.1f ms; the plain Qt program's page of %d rows: median %7.1f ms "
-                "(%7.1f ms after a removal): ratio %.2f (required: at most %.1f, or at most %.0f ms)\n",
+                "(%7.1f ms after a removal); median ratio %.2f (required: at most %.1f, or at most %.0f ms)\n",
                 switchNames[NewFolder], newFolder,
                 *std::max_element(switchGap[NewFolder].cbegin(), switchGap[NewFolder].cend()), newFolderRows, plain,
-                Bench::median(plainAfterRemoval), newFolder / plain, newFolderBarRatio, collectionGapBarMs);
-    if (newFolder > newFolderBar) {
+                Bench::median(plainAfterRemoval), ratio, newFolderBarRatio, collectionGapBarMs);
+    if (newFolder > collectionGapBarMs && ratio > newFolderBarRatio) {
         std::printf("FAIL: a folder never shown before froze the window for more than %.1f times the plain Qt "
                     "program's page\n",
                     newFolderBarRatio);
