@@ -3,12 +3,23 @@
 #include "app/collection/filesteps.h"
 #include "app/collection/fontfileoperations.h"
 
+#include <QByteArray>
+#include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSet>
+#include <QThread>
+
+#include <atomic>
+#include <cerrno>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Quillary {
 
@@ -16,142 +27,377 @@ namespace {
 
 using FileSteps::FileId;
 
-struct Kept
+// The bytes of a file, told apart by their size and two hashes of them.
+struct Bytes
+{
+    qint64 size = -1; // -1: the file could not be read
+    size_t first = 0;
+    size_t second = 0;
+
+    bool operator==(const Bytes &other) const
+    {
+        return size == other.size && first == other.first && second == other.second;
+    }
+    bool operator!=(const Bytes &other) const { return !(*this == other); }
+};
+
+size_t qHash(const Bytes &bytes, size_t seed = 0)
+{
+    return qHashMulti(seed, bytes.size, bytes.first, bytes.second);
+}
+
+// Reads the file whole (only a regular file: a FIFO would never end).
+Bytes bytesOf(const QString &path)
+{
+    Bytes bytes;
+    const int fd = FileSteps::openRegular(path);
+    if (fd < 0)
+        return bytes;
+    QByteArray data;
+    struct stat info;
+    bool read = ::fstat(fd, &info) == 0;
+    if (read)
+        data.reserve(qsizetype(info.st_size));
+    char block[64 * 1024];
+    while (read) {
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR)
+            continue;
+        read = got >= 0;
+        if (got <= 0)
+            break;
+        data.append(block, qsizetype(got));
+    }
+    ::close(fd);
+    if (!read)
+        return bytes;
+    bytes.size = data.size();
+    bytes.first = qHashBits(data.constData(), size_t(data.size()), size_t(0x9e3779b97f4a7c15ULL));
+    bytes.second = qHashBits(data.constData(), size_t(data.size()), size_t(0xc2b2ae3d27d4eb4fULL));
+    return bytes;
+}
+
+// One font in the font database (or bytes found to be no font), whatever
+// paths lead to its bytes.
+struct Face
 {
     ApplicationFonts::Font font;
+    int uses = 0;
+    // The load whose collection shows it: it stays while that loads.
+    quint64 reserved = 0;
+};
+
+// A path as it was read.
+struct Kept
+{
     // The file as it was read: another file at its path, or the file changed
     // in place, is another FileId, and is read again.
     FileId file;
-    int uses = 0;
+    Bytes bytes;
 };
 
 QMutex mutex;
-QHash<QString, Kept> byPath; // guarded by mutex
-// Fonts of files read again since (they changed): still in the database,
-// used by nothing new.
-QList<ApplicationFonts::Font> replaced; // guarded by mutex
-int limit = 5000;
+QHash<Bytes, Face> faces; // guarded by mutex
+QHash<QString, Kept> byPath; // guarded by mutex; each leads to a face
+QMultiHash<QString, Bytes> byFamily; // guarded by mutex; the faces that are fonts
+// Fonts that left the database since the window last forgot the fonts it
+// found: it may still draw their families with them.
+QMultiHash<QString, Bytes> gone; // guarded by mutex
+QSet<Bytes> goneBytes; // guarded by mutex; the same fonts
+// Fonts added a second time for bytes that another task added meanwhile.
+QList<int> strays; // guarded by mutex
+// Counts the loads begun: the kept files of the last one stay while it loads.
+quint64 preparation = 0; // guarded by mutex
+bool takeOutBeforeNewFont = false; // guarded by mutex
+std::atomic<bool> windowMustForget{false};
+int removalCount = 0; // guarded by mutex
+int limit = 5000; // guarded by mutex
+// The families that left are remembered up to this many; beyond, the window
+// forgets the fonts it found at its next result.
+const int goneLimit = 20000;
+
+bool unused(const Face &face)
+{
+    return face.uses == 0 && face.reserved != preparation;
+}
+
+bool onWindowThread()
+{
+    return qGuiApp && QThread::currentThread() == qGuiApp->thread();
+}
+
+// Takes every unused kept font out of the font database in one go (mutex
+// held): true when the database changed.
+bool takeOutUnused()
+{
+    QList<int> ids = std::exchange(strays, {});
+    bool used = false;
+    for (auto face = faces.begin(); face != faces.end();) {
+        if (!unused(*face)) {
+            used = used || face->font.id >= 0;
+            ++face;
+            continue;
+        }
+        if (face->font.id >= 0) {
+            ids << face->font.id;
+            byFamily.remove(face->font.family, face.key());
+            if (!gone.contains(face->font.family, face.key()))
+                gone.insert(face->font.family, face.key());
+            goneBytes.insert(face.key());
+        }
+        face = faces.erase(face);
+    }
+    for (auto kept = byPath.begin(); kept != byPath.end();)
+        kept = faces.contains(kept->bytes) ? std::next(kept) : byPath.erase(kept);
+    // Without an application the font database is gone, and the fonts with it.
+    if (ids.isEmpty() || !qGuiApp)
+        return false;
+    // Each removal makes Qt forget its font database once more: all of them
+    // go in one call where nothing else is kept.
+    if (!used) {
+        QFontDatabase::removeAllApplicationFonts();
+    } else {
+        for (int id : std::as_const(ids))
+            QFontDatabase::removeApplicationFont(id);
+    }
+    ++removalCount;
+    if (onWindowThread()) {
+        // Qt's removal on the window's thread made the window forget too.
+        gone.clear();
+        goneBytes.clear();
+        windowMustForget = false;
+    } else if (gone.size() > goneLimit) {
+        windowMustForget = true;
+    }
+    return true;
+}
+
+// Qt reads every installed font again once a font left: here, off the
+// window's thread, rather than at the window's next text.
+void refill()
+{
+    if (qGuiApp && !onWindowThread())
+        QFontDatabase::families();
+}
+
+// A font of the shown collection's family against the unused kept fonts and
+// the fonts that left (mutex held): where one of those has other bytes than
+// every shown font of the family, the unused kept fonts go and the window
+// forgets. True when the database changed.
+bool settleFamily(const QString &family, const QSet<Bytes> &shown)
+{
+    bool clash = false;
+    for (auto kept = byFamily.constFind(family); kept != byFamily.cend() && kept.key() == family; ++kept)
+        clash = clash || (!shown.contains(*kept) && unused(faces.value(*kept)));
+    bool forget = clash;
+    for (auto left = gone.constFind(family); left != gone.cend() && left.key() == family; ++left)
+        forget = forget || !shown.contains(*left);
+    if (forget)
+        windowMustForget = true;
+    return clash && takeOutUnused();
+}
+
+// One more use of the face of those bytes, which the collection shows (mutex
+// held). The bytes are a copy: fonts going may move the faces.
+ApplicationFonts::Font use(Face &face, const Bytes bytes, bool *changed)
+{
+    ++face.uses;
+    const ApplicationFonts::Font font = face.font;
+    if (font.id >= 0 && settleFamily(font.family, {bytes}))
+        *changed = true;
+    return font;
+}
 
 } // namespace
 
 ApplicationFonts::Font ApplicationFonts::add(const QString &path)
 {
     const FileId file = FileSteps::identifyTarget(path);
+    bool changed = false;
+    bool found = false;
+    Font font;
     {
         QMutexLocker locker(&mutex);
-        auto kept = byPath.find(path);
-        if (kept != byPath.end() && kept->file == file) {
-            ++kept->uses;
-            return kept->font;
+        const auto kept = byPath.constFind(path);
+        const auto face = kept != byPath.cend() && kept->file == file ? faces.find(kept->bytes) : faces.end();
+        if (face != faces.end()) {
+            font = use(*face, face.key(), &changed);
+            found = true;
         }
     }
-    // Read outside the lock: the font database has its own, and the window
-    // may prepare the next collection meanwhile.
-    Font font;
+    // Read outside the lock: the window may prepare the next collection
+    // meanwhile.
+    const Bytes bytes = found ? Bytes() : bytesOf(path);
+    if (!found) {
+        QMutexLocker locker(&mutex);
+        const auto face = bytes.size >= 0 ? faces.find(bytes) : faces.end();
+        if (face != faces.end()) {
+            // A copy of a kept font (such as its installed copy) draws alike.
+            if (file.valid)
+                byPath.insert(path, Kept{file, bytes});
+            font = use(*face, bytes, &changed);
+            found = true;
+        } else if (takeOutBeforeNewFont && !goneBytes.contains(bytes)) {
+            // A font the window has not drawn: Qt matches its family against
+            // every family in its database, fonts no collection uses too.
+            takeOutBeforeNewFont = false;
+            changed = takeOutUnused();
+        }
+    }
+    if (changed)
+        refill();
+    // A file that cannot be read (no regular file) is no font here; it is
+    // looked at again next time.
+    if (found || bytes.size < 0)
+        return font;
     font.id = loadFontFile(path);
     if (font.id >= 0)
         font.family = QFontDatabase::applicationFontFamilies(font.id).value(0);
-    QMutexLocker locker(&mutex);
-    auto kept = byPath.find(path);
-    if (kept != byPath.end()) {
-        if (kept->font.id >= 0)
-            replaced << kept->font;
-        byPath.erase(kept);
+    changed = false;
+    {
+        QMutexLocker locker(&mutex);
+        auto face = faces.find(bytes);
+        if (face != faces.end()) {
+            if (font.id >= 0)
+                strays << font.id;
+        } else {
+            face = faces.insert(bytes, Face{font, 0, 0});
+            if (font.id >= 0)
+                byFamily.insert(font.family, bytes);
+        }
+        // A file that is no font (a folder's licence, say) is remembered too,
+        // so that showing its folder again reads nothing; it has nothing in
+        // the database.
+        if (file.valid)
+            byPath.insert(path, Kept{file, bytes});
+        font = use(*face, bytes, &changed);
     }
-    // A file that is no font (a folder's licence, say) is remembered too, so
-    // that showing its folder again reads nothing; it has nothing in the
-    // database.
-    if (file.valid)
-        byPath.insert(path, Kept{font, file, 1});
+    if (changed)
+        refill();
     return font;
 }
 
 void ApplicationFonts::release(const QStringList &paths)
 {
     QMutexLocker locker(&mutex);
+    // The load's collection is left: the files it was to reuse are no longer
+    // kept for it.
+    ++preparation;
     for (const QString &path : paths) {
-        auto kept = byPath.find(path);
-        if (kept != byPath.end() && kept->uses > 0)
-            --kept->uses;
+        const auto kept = byPath.constFind(path);
+        const auto face = kept != byPath.cend() ? faces.find(kept->bytes) : faces.end();
+        if (face != faces.end() && face->uses > 0)
+            --face->uses;
     }
 }
 
-void ApplicationFonts::prepareFor(const QStringList &files, const QSet<QString> &families)
+void ApplicationFonts::beginLoad(const QStringList &files, const QMultiHash<QString, QString> &installed)
 {
-    // Held while the fonts go too, so that no font is added between the
-    // choice and the removal (a removal of all would take it too).
-    QMutexLocker locker(&mutex);
-    if (byPath.isEmpty() && replaced.isEmpty())
-        return;
-    bool unknown = false;
-    QSet<QString> reused;
-    QSet<QString> shownFamilies = families;
-    for (const QString &file : files) {
-        const auto kept = byPath.constFind(file);
-        // A file changed since it was added is read again: its old font goes
-        // first, as Qt would go on drawing it where the window drew it before.
-        if (kept == byPath.constEnd() || kept->file != FileSteps::identifyTarget(file)) {
-            unknown = true;
-            continue;
+    QHash<QString, Kept> reused;
+    {
+        QMutexLocker locker(&mutex);
+        // The last collection's files are no longer kept for it.
+        ++preparation;
+        takeOutBeforeNewFont = false;
+        if (faces.isEmpty() && gone.isEmpty() && strays.isEmpty())
+            return;
+        for (const QString &file : files) {
+            const auto kept = byPath.constFind(file);
+            if (kept != byPath.cend())
+                reused.insert(file, *kept);
         }
-        reused.insert(file);
-        if (kept->font.id >= 0)
-            shownFamilies.insert(kept->font.family);
     }
-    QList<QString> unusedPaths;
-    int unusedCount = int(replaced.size());
-    int fonts = int(replaced.size());
-    bool shared = false;
-    for (auto kept = byPath.cbegin(); kept != byPath.cend(); ++kept) {
-        const bool font = kept->font.id >= 0;
-        fonts += font ? 1 : 0;
-        if (kept->uses > 0 || reused.contains(kept.key()))
-            continue;
-        unusedPaths << kept.key();
-        unusedCount += font ? 1 : 0;
-        shared = shared || (font && shownFamilies.contains(kept->font.family));
+    // Looked at outside the lock: the window may release a load meanwhile.
+    for (auto kept = reused.begin(); kept != reused.end();)
+        kept = kept->file == FileSteps::identifyTarget(kept.key()) ? std::next(kept) : reused.erase(kept);
+    QMultiHash<QString, QString> toCheck;
+    {
+        QMutexLocker locker(&mutex);
+        for (const Kept &kept : std::as_const(reused)) {
+            const auto face = faces.find(kept.bytes);
+            if (face != faces.end())
+                face->reserved = preparation;
+        }
+        // The files it will read, with the kept fonts that no collection uses.
+        qsizetype unusedFonts = strays.size() + files.size() - reused.size();
+        QSet<QString> families;
+        for (const Face &face : std::as_const(faces)) {
+            if (face.font.id >= 0 && unused(face)) {
+                ++unusedFonts;
+                families.insert(face.font.family);
+            }
+        }
+        takeOutBeforeNewFont = unusedFonts > limit;
+        for (auto left = gone.keyBegin(); left != gone.keyEnd(); ++left)
+            families.insert(*left);
+        for (const QString &family : std::as_const(families)) {
+            for (auto file = installed.constFind(family); file != installed.cend() && file.key() == family; ++file)
+                toCheck.insert(family, file.value());
+        }
     }
-    for (const Font &font : std::as_const(replaced))
-        shared = shared || shownFamilies.contains(font.family);
-    if (unusedCount == 0 || !(unknown || shared || unusedCount > limit))
+    if (toCheck.isEmpty())
         return;
-    const bool all = unusedCount == fonts;
-    QList<int> unused;
-    for (const QString &path : std::as_const(unusedPaths)) {
-        const int id = byPath.take(path).font.id;
-        if (id >= 0)
-            unused << id;
+    // The installed fonts of those families, read outside the lock.
+    QHash<QString, QSet<Bytes>> shown;
+    for (auto file = toCheck.cbegin(); file != toCheck.cend(); ++file)
+        shown[file.key()].insert(bytesOf(file.value()));
+    bool changed = false;
+    {
+        QMutexLocker locker(&mutex);
+        for (auto family = shown.cbegin(); family != shown.cend(); ++family)
+            changed = settleFamily(family.key(), family.value()) || changed;
     }
-    for (const Font &font : std::as_const(replaced))
-        unused << font.id;
-    replaced.clear();
-    // Without an application the font database is gone, and the fonts with it.
-    if (!qGuiApp)
+    if (changed)
+        refill();
+}
+
+void ApplicationFonts::beforeWindowDraws()
+{
+    if (!windowMustForget.load())
         return;
-    // Each removal makes Qt forget its font database once more: all of them
-    // go in one call where nothing else is kept.
-    if (all) {
-        QFontDatabase::removeAllApplicationFonts();
+    // Held while the window forgets, so that no font leaves in between
+    // whose family the window may have drawn.
+    QMutexLocker locker(&mutex);
+    if (!windowMustForget.exchange(false))
         return;
+    // Qt 6 offers no other way to empty a thread's font cache while keeping
+    // the font database: the window looks each family up again.
+    QFont::cleanup();
+    gone.clear();
+    goneBytes.clear();
+}
+
+void ApplicationFonts::removeUnused()
+{
+    bool changed = false;
+    {
+        QMutexLocker locker(&mutex);
+        changed = takeOutUnused();
     }
-    for (int id : std::as_const(unused))
-        QFontDatabase::removeApplicationFont(id);
+    if (changed)
+        refill();
 }
 
 int ApplicationFonts::count()
 {
     QMutexLocker locker(&mutex);
-    int fonts = int(replaced.size());
-    for (const Kept &kept : std::as_const(byPath))
-        fonts += kept.font.id >= 0 ? 1 : 0;
-    return fonts;
+    qsizetype fonts = strays.size();
+    for (const Face &face : std::as_const(faces))
+        fonts += face.font.id >= 0 ? 1 : 0;
+    return int(fonts);
 }
 
 bool ApplicationFonts::holds(const QString &path)
 {
     QMutexLocker locker(&mutex);
     const auto kept = byPath.constFind(path);
-    return kept != byPath.constEnd() && kept->font.id >= 0;
+    return kept != byPath.cend() && faces.value(kept->bytes).font.id >= 0;
+}
+
+int ApplicationFonts::removals()
+{
+    QMutexLocker locker(&mutex);
+    return removalCount;
 }
 
 int ApplicationFonts::unusedLimit()

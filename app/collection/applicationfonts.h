@@ -1,28 +1,43 @@
 #pragma once
 
-#include <QSet>
+#include <QMultiHash>
 #include <QString>
 #include <QStringList>
 
 namespace Quillary {
 
 // The font files that collections added to Qt's font database, kept there
-// after their collection is left. Taking a font out makes Qt forget its whole
-// font database and read every installed font again at the next text drawn,
-// most of a second with tens of thousands of installed fonts, during which the
-// window cannot draw any text. So switching between a folder and the installed
-// fonts takes nothing out, and a folder shown again finds its files there,
-// unread, as long as they did not change.
+// after their collection is left. Taking fonts out makes Qt forget its whole
+// font database and read every installed font again, about a third of a
+// second with 20,000 installed fonts during which no text can be drawn; and
+// where that happens on the window's thread, the window also forgets every
+// font it found, each of which it then matches again against every installed
+// family. So a folder shown again finds its files there, unread, as long as
+// they did not change, and a file of the same bytes as a kept one (an
+// installed copy of a folder's font) shares its font.
 //
-// A kept font that is not in the shown collection must not draw in place of
-// one of its fonts: Qt draws a family with the font added last. Kept fonts
-// that no collection uses go, in one change of the font database, when the
-// next collection shares a family with one of them, brings files that are not
-// kept (whose families are not known before they are read), or when more than
-// unusedLimit() of them are kept.
+// A kept font that no collection uses must not draw in place of a font of the
+// shown collection: Qt draws a family with the font added last, and the
+// window's thread keeps drawing a family with the font it found first, until
+// it forgets. So where a font of the shown collection has the family of an
+// unused kept font and other bytes, the unused kept fonts go, in one change
+// of the font database, and the window forgets the fonts it found before it
+// takes that font's row. Their families are only known once their files are
+// read: the load's task decides, as it reads them.
 //
-// Thread-safe: files are added from the pool, collections are prepared and
-// left on the GUI thread.
+// The unused kept fonts also go before a load adds a font that the window has
+// not drawn, when they and the files the load reads number more than
+// unusedLimit(): Qt matches each family that the window draws for the first
+// time against every family in its database (with 6,000 more fonts, half as
+// long again with 20,000 installed). Fonts go in the load's task, which
+// refills Qt's font database at once: the window goes on drawing with the
+// fonts it found. The fonts that left are remembered, so that a font of one
+// of their families with other bytes makes the window forget them, and a
+// folder shown again after its fonts left, whose fonts the window still
+// draws, takes nothing out.
+//
+// Thread-safe: loads run in the pool, the window leaves them and draws on the
+// GUI thread.
 class ApplicationFonts
 {
 public:
@@ -36,20 +51,30 @@ public:
 
     // The file's font in the font database, added now or kept from earlier
     // for the same file unchanged (its device, inode, size and modification
-    // time); one more use of it. A file found to be no font is not read again
-    // either while it stays unchanged.
+    // time) or for a file of the same bytes; one more use of it. A file found
+    // to be no font is not read again either while it stays unchanged.
     static Font add(const QString &path);
     // A load gave up the fonts it added or found kept: one use less each.
     static void release(const QStringList &paths);
-    // Before a collection's load starts: files are the files it will add,
-    // families those it takes from the installed fonts Qt already knows.
-    // Takes out the unused kept fonts when one of the rules above holds.
-    static void prepareFor(const QStringList &files, const QSet<QString> &families);
+    // In a collection's load, before its first file: files are the files it
+    // will add, installed the installed fonts Qt already knows that it shows
+    // (family -> file). The kept files among them stay while it loads; where
+    // those installed fonts have the family of an unused kept font and other
+    // bytes, the unused kept fonts go.
+    static void beginLoad(const QStringList &files, const QMultiHash<QString, QString> &installed);
+    // On the GUI thread, before it takes a result of a load: the window
+    // forgets the fonts it found where a kept font that it may have drawn
+    // went for a font of its family with other bytes.
+    static void beforeWindowDraws();
+    // Takes out every kept font that no collection uses, now.
+    static void removeUnused();
 
     // How many fonts are kept in the database, used or not.
     static int count();
     // True when the file's font is kept (as it was when it was added).
     static bool holds(const QString &path);
+    // How many times fonts were taken out of the font database.
+    static int removals();
     static int unusedLimit();
     static void setUnusedLimit(int limit);
 };

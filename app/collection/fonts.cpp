@@ -555,31 +555,6 @@ void Fonts::populateFromAvailableFiles()
     // The callers' clear() has abandoned the load before.
     m_loading = true;
     auto loaded = std::make_shared<LoadedFonts>(m_filesToLoad.size());
-    // The installed fonts were in fontconfig's cache when the font database
-    // was filled: their families come from there, and the database has them
-    // already. Other files (a folder's, or a font installed since) are parsed.
-    // Each file's family from there, "" for a file to parse; none for a folder.
-    QStringList cachedFamilies;
-    if (m_filesAreInstalled) {
-        cachedFamilies.reserve(m_filesToLoad.size());
-        QHash<QString, bool> changedFolders;
-        for (const QString &file : std::as_const(m_filesToLoad))
-            cachedFamilies << CachedFontFamilies::familyOf(file, &changedFolders);
-    }
-    // The fonts that earlier collections left in the font database go first
-    // where they could draw in place of this one's.
-    {
-        QStringList added;
-        QSet<QString> known;
-        for (qsizetype i = 0; i < m_filesToLoad.size(); ++i) {
-            const QString cached = cachedFamilies.value(i);
-            if (cached.isEmpty())
-                added << m_filesToLoad.at(i);
-            else
-                known.insert(cached);
-        }
-        ApplicationFonts::prepareFor(added, known);
-    }
     // One pool task walks the files and delivers result i for file i. The
     // font database parses each file under one global lock, so tasks running
     // side by side would only queue for it. Results go out in small batches,
@@ -587,7 +562,35 @@ void Fonts::populateFromAvailableFiles()
     QFutureInterface<int> progress;
     progress.reportStarted();
     const QFuture<int> load = progress.future();
-    auto task = [progress, loaded, cachedFamilies, files = m_filesToLoad]() mutable {
+    auto task = [progress, loaded, installed = m_filesAreInstalled, files = m_filesToLoad]() mutable {
+        // The installed fonts were in fontconfig's cache when the font
+        // database was filled: their families come from there, and the
+        // database has them already. Other files (a folder's, or a font
+        // installed since) are parsed. Each file's family from there, "" for
+        // a file to parse; none for a folder. Looked up here: a fonts folder
+        // changed since the cache was read has each of its files looked at.
+        QStringList cachedFamilies;
+        QStringList added;
+        QMultiHash<QString, QString> known;
+        if (installed) {
+            cachedFamilies.reserve(files.size());
+            QHash<QString, bool> changedFolders;
+            for (const QString &file : std::as_const(files)) {
+                cachedFamilies << CachedFontFamilies::familyOf(file, &changedFolders);
+                if (cachedFamilies.last().isEmpty())
+                    added << file;
+                else
+                    known.insert(cachedFamilies.last(), file);
+            }
+        }
+        {
+            QMutexLocker working(&loaded->work);
+            // The fonts that earlier collections left in the font database
+            // go where they could draw in place of this one's; the rest is
+            // decided as the files are read.
+            if (!loaded->abandoned)
+                ApplicationFonts::beginLoad(installed ? added : files, known);
+        }
         QList<int> batch;
         int batchStart = 0;
         QElapsedTimer sinceReport;
@@ -649,6 +652,9 @@ void Fonts::processFontLoaderResult(int id)
     m_currentLoad->took();
     if (fontId == -1)
         return;
+    // Before the row can show: a kept font that the window may have drawn
+    // may have left for this one's family.
+    ApplicationFonts::beforeWindowDraws();
     const QString family = m_currentLoad->familyOf(id);
     if (family.isEmpty())
         return;
@@ -679,6 +685,7 @@ void Fonts::addFontFile(const QString &family, const QString &file)
 
 void Fonts::notifyFontsLoaded()
 {
+    ApplicationFonts::beforeWindowDraws();
     emit loadingFontsComplete(rowCount());
     m_loading = false;
     beginResetModel();

@@ -54,16 +54,14 @@ long residentKiB()
 // From setFolder to loadingFontsComplete, in milliseconds; the replaced
 // collection's tasks are done before the clock starts. Fresh: the fonts that
 // earlier loads left in the font database go first, so that every file is
-// read, as at the folder's first showing.
+// read, as at the folder's first showing (the links of one Debian font hold
+// the same bytes: they share the font of the first one read).
 double loadFolder(Quillary::Fonts &fonts, const QString &folder, int *families, bool fresh = false)
 {
     Zeta::TaskPool::instance()->waitForDone();
     if (fresh) {
         fonts.clear(true);
-        const int limit = Quillary::ApplicationFonts::unusedLimit();
-        Quillary::ApplicationFonts::setUnusedLimit(0);
-        Quillary::ApplicationFonts::prepareFor({}, {});
-        Quillary::ApplicationFonts::setUnusedLimit(limit);
+        Quillary::ApplicationFonts::removeUnused();
     }
     QEventLoop loop;
     const auto connection = QObject::connect(&fonts, &Quillary::Fonts::loadingFontsComplete, &loop, [&](int count) {

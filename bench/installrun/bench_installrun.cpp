@@ -25,9 +25,22 @@
 // from the click until the window has shown the folder again (the end of a
 // run reads the list of 20,000 installed fonts again, which the window must
 // not wait for, and drops the folder's fonts from the font database, after
-// which Qt finds the window's fonts anew). The same bar holds for choosing
-// "Installed fonts" in the collection chooser while the folder of the 3,000
-// new fonts is shown, until the installed fonts are listed.
+// which Qt finds the window's fonts anew).
+//
+// Around those runs, with the inline preview on (each row drawn in its own
+// family), the collection chooser switches between the folder of the 3,000
+// new fonts, folders of 3,000 other fonts never shown before (a new one each
+// round) and "Installed fonts"; the longest event loop gap of each switch,
+// from the choice until the collection is listed and drawn. Bars: a folder
+// never shown before, chosen after another folder, at most 1.3 times what a
+// plain Qt program pays to draw as many rows in installed families it has not
+// drawn yet (its own program over the same fonts, started right after each
+// such switch; the median of the ratios; 150 ms is always allowed); every
+// other switch at most 150 ms:
+// "Installed fonts" after a folder, the folder of the new fonts again, and
+// "Installed fonts" after the new fonts were installed, and after they were
+// uninstalled from their folder's view. The plain program also prints what
+// the same page costs it after it removed an application font.
 // The collection's rounds run in a program of their own, this one with
 // "--collection-only", which builds the collection before the window starts,
 // as a user with that many fonts meets it.
@@ -38,6 +51,7 @@
 #include "app/collection/settings.h"
 #include "app/platform/platform.h"
 #include "app/ui/appresources.h"
+#include "app/ui/fontsview.h"
 #include "app/ui/mainwindow.h"
 #include "app/ui/modelset.h"
 #include "app/ui/startup.h"
@@ -49,16 +63,22 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFutureWatcher>
+#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include <unistd.h>
@@ -74,6 +94,7 @@ const double speedBar = 2.0;
 const int collectionFonts = 20000;
 const double collectionBar = 1.5;
 const double collectionGapBarMs = 150.0;
+const double newFolderBarRatio = 1.3;
 
 // The longest gap between two ticks of a 10 ms timer on the event loop.
 class GapMeter : public QObject
@@ -133,6 +154,87 @@ bool runAfterYes(Quillary::ModelSet *models, QAbstractButton *button, bool insta
     return loop.exec() == 0;
 }
 
+// A plain Qt program over the same installed fonts: a list of `rows` rows in
+// an installed family of the window's, then page after page of rows each in
+// an installed family it has not drawn yet (a space, as the window's rows
+// draw), the time of each page's paint printed ("page <ms>"); then the same
+// once more right after it added and removed an application font, the font
+// file given ("removed <ms>").
+int plainRows(int argc, char *argv[], int rows, int pointSize, const QString &fontFile)
+{
+    QApplication app(argc, argv);
+    // An installed family for the program's own text, as the window names
+    // one: a generic family would be matched against every installed family.
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+    QListWidget list;
+    list.setUniformItemSizes(true);
+    for (int row = 0; row < rows; ++row)
+        list.addItem(QStringLiteral("Row %1").arg(row));
+    list.resize(800, rows * QFontMetrics(QFont(QStringLiteral("DejaVu Sans"), pointSize)).height() * 2 + 40);
+    list.show();
+    QCoreApplication::processEvents();
+    list.viewport()->repaint();
+    // The collection's families, taken far apart, none drawn before.
+    QStringList families = QFontDatabase::families();
+    families.removeIf([](const QString &family) { return family.startsWith(QLatin1String("DejaVu")); });
+    const int pages = 6;
+    const qsizetype step = std::max<qsizetype>(1, families.size() / (rows * (pages + 1) + 1));
+    qsizetype next = 0;
+    const auto page = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        for (int row = 0; row < rows && next < families.size(); ++row, next += step) {
+            QListWidgetItem *item = list.item(row);
+            item->setText(QStringLiteral(" "));
+            item->setFont(QFont(families.at(next), pointSize));
+        }
+        QCoreApplication::processEvents();
+        list.viewport()->repaint();
+        return Bench::milliseconds(timer);
+    };
+    for (int i = 0; i < pages; ++i)
+        std::printf("page %.1f\n", page());
+    const int id = QFontDatabase::addApplicationFont(fontFile);
+    QCoreApplication::processEvents();
+    if (id < 0 || !QFontDatabase::removeApplicationFont(id))
+        return 1;
+    std::printf("removed %.1f\n", page());
+    std::fflush(stdout);
+    return 0;
+}
+
+// What the plain program pays for a page of `rows` rows in families it has
+// not drawn: the median of its pages, and the page after a removal; -1 when
+// it failed.
+struct PlainFigures
+{
+    double page = -1;
+    double afterRemoval = -1;
+};
+
+PlainFigures plainProgram(int rows, int pointSize, const QString &fontFile)
+{
+    QProcess plain;
+    plain.setProcessChannelMode(QProcess::SeparateChannels);
+    plain.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--plain-rows"), QString::number(rows), QString::number(pointSize), fontFile});
+    PlainFigures figures;
+    if (!plain.waitForFinished(300000) || plain.exitStatus() != QProcess::NormalExit || plain.exitCode() != 0)
+        return figures;
+    QList<double> pages;
+    const QStringList lines = QString::fromUtf8(plain.readAllStandardOutput()).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        const QStringList words = line.split(QLatin1Char(' '));
+        if (words.size() == 2 && words.at(0) == QLatin1String("page"))
+            pages << words.at(1).toDouble();
+        else if (words.size() == 2 && words.at(0) == QLatin1String("removed"))
+            figures.afterRemoval = words.at(1).toDouble();
+    }
+    if (!pages.isEmpty())
+        figures.page = Bench::median(pages);
+    return figures;
+}
+
 struct Figures
 {
     QList<double> gap[2];
@@ -144,6 +246,9 @@ struct Figures
 
 int main(int argc, char *argv[])
 {
+    // The plain program runs in the sandbox of the program that starts it.
+    if (argc == 5 && std::strcmp(argv[1], "--plain-rows") == 0)
+        return plainRows(argc, argv, std::atoi(argv[2]), std::atoi(argv[3]), QString::fromLocal8Bit(argv[4]));
     QuillaryTest::Sandbox::prepare();
     initAppResources();
     QApplication app(argc, argv);
@@ -171,14 +276,24 @@ int main(int argc, char *argv[])
     // through the window and by hand into that same folder, in turns.
     const QString arrivals = QuillaryTest::Sandbox::path(QStringLiteral("collection-new"));
     const QString collectionBackups = QuillaryTest::Sandbox::path(QStringLiteral("by-hand/collection-backups"));
+    // Folders of fonts not installed, one never shown before for each round.
+    QStringList unseen;
+    for (int round = 0; round < rounds; ++round)
+        unseen << QuillaryTest::Sandbox::path(QStringLiteral("collection-unseen-%1").arg(round));
     if (collectionOnly) {
         const QStringList smallFonts = Bench::collectionSources();
         QElapsedTimer preparing;
         preparing.start();
+        bool unseenWritten = true;
+        for (int round = 0; round < rounds; ++round)
+            unseenWritten = unseenWritten
+                && Bench::writeRenamedCopies(smallFonts, unseen.at(round), speedFiles, 1,
+                                             collectionFonts + (round + 1) * speedFiles)
+                           .size() == speedFiles;
         if (smallFonts.contains(QString()) || Bench::fileCount(userFonts) != 0
             || Bench::writeRenamedCopies(smallFonts, userFonts, collectionFonts).size() != collectionFonts
             || Bench::writeRenamedCopies(smallFonts, arrivals, speedFiles, 1, collectionFonts).size() != speedFiles
-            || !QDir().mkpath(collectionBackups)) {
+            || !unseenWritten || !QDir().mkpath(collectionBackups)) {
             std::fprintf(stderr, "could not build the collection of %d fonts (fonts-noto-core missing?)\n",
                          collectionFonts);
             return 1;
@@ -426,35 +541,87 @@ int main(int argc, char *argv[])
         return passed ? 0 : 1;
     }
 
-    // The folder of the new fonts and the installed fonts, chosen in turns in
-    // the collection chooser; the longest gap from the choice of the installed
-    // fonts until they are listed.
+    // The collection chooser, with the inline preview on: each switch's
+    // longest event loop gap, from the choice until the collection is listed
+    // and drawn.
     models->folders->addFolder(arrivals);
+    for (const QString &shown : std::as_const(unseen))
+        models->folders->addFolder(shown);
+    // The collection's fonts have no Latin letters (the six small Noto fonts
+    // share only the space), and Qt's look-up of a replacement font for a
+    // missing letter grows with the square of the installed families: the
+    // rows' preview text is a space, which each row's own font draws.
+    window->inlinePreviewCheckbox->setChecked(true);
+    models->fonts->setPreviewText(QStringLiteral(" "));
+    settle();
     const auto choose = [&](int row) {
         window->fontCollection->setCurrentIndex(row);
         emit window->fontCollection->activated(row);
         settle();
     };
-    QList<double> choiceGap;
-    for (int round = 0; round < rounds; ++round) {
-        choose(models->folderSelection->rowForFolder(arrivals));
-        if (models->fonts->source() != Quillary::Fonts::SourceFolder || models->fonts->folder() != arrivals) {
-            std::fprintf(stderr, "the chooser did not show the folder of the new fonts\n");
-            return 1;
-        }
+    // The window starts on the installed fonts, as a user's does: their first
+    // page is drawn once before the switches.
+    choose(0);
+    enum Switch { NewFolder, InstalledAfterFolder, FolderAgain, InstalledAfterInstall, InstalledAfterUninstall, Switches };
+    const char *switchNames[Switches] = {"a folder never shown before, after another folder",
+                                         "\"Installed fonts\" after a folder", "the folder of the new fonts again",
+                                         "\"Installed fonts\" after installing the folder's fonts",
+                                         "\"Installed fonts\" after uninstalling them from the folder's view"};
+    QList<double> switchGap[Switches];
+    // The rows of the list that the window draws.
+    const auto rowsDrawn = [&] {
+        const QRect shown = window->fontsView->viewport()->rect();
+        int drawn = 0;
+        for (int row = 0; row < window->fontsView->model()->rowCount(); ++row)
+            drawn += window->fontsView->visualRect(window->fontsView->model()->index(row, 0)).intersects(shown) ? 1 : 0;
+        return drawn;
+    };
+    int newFolderRows = 0;
+    // Each folder never shown before against the plain program right after
+    // it, so that both meet the machine alike.
+    QList<double> plainPage;
+    QList<double> plainAfterRemoval;
+    QList<double> newFolderRatio;
+    // Chooses the folder (empty: the installed fonts), counts the switch's
+    // gap; false when the collection was not shown.
+    const auto switchTo = [&](Switch kind, const QString &shown) {
+        const bool installed = shown.isEmpty();
         meter.start();
-        choose(0);
-        choiceGap << meter.stop();
-        if (models->fonts->source() != Quillary::Fonts::SourceInstalled || models->fonts->rowCount() < collectionFonts) {
-            std::fprintf(stderr, "the chooser did not list the %d installed fonts\n", collectionFonts);
-            return 1;
+        choose(installed ? 0 : models->folderSelection->rowForFolder(shown));
+        switchGap[kind] << meter.stop();
+        const bool listed = installed ? models->fonts->source() == Quillary::Fonts::SourceInstalled
+                                            && models->fonts->rowCount() >= collectionFonts
+                                      : models->fonts->source() == Quillary::Fonts::SourceFolder
+                                            && models->fonts->folder() == shown
+                                            && models->fonts->rowCount() == speedFiles;
+        if (!listed) {
+            std::fprintf(stderr, "the chooser did not list %s\n", installed ? "the installed fonts" : qPrintable(shown));
+            return false;
         }
-        std::printf("  round %d, \"Installed fonts\" chosen after the folder of %d new fonts: longest event loop gap "
-                    "%7.1f ms\n",
-                    round + 1, speedFiles, choiceGap.last());
+        std::printf("  %s: longest event loop gap %7.1f ms\n", switchNames[kind], switchGap[kind].last());
         std::fflush(stdout);
-    }
-    choose(models->folderSelection->rowForFolder(arrivals));
+        if (kind != NewFolder)
+            return true;
+        // The plain program draws as many rows as the window drew.
+        newFolderRows = rowsDrawn();
+        const PlainFigures plain =
+            plainProgram(newFolderRows, models->fonts->previewFontSize(), Bench::filesIn(arrivals).value(0));
+        if (plain.page <= 0) {
+            std::fprintf(stderr, "the plain Qt program failed\n");
+            return false;
+        }
+        plainPage << plain.page;
+        plainAfterRemoval << plain.afterRemoval;
+        newFolderRatio << switchGap[kind].last() / plain.page;
+        std::printf("  a plain Qt program: a page of %d rows in installed families it has not drawn %7.1f ms (ratio "
+                    "%.2f), %7.1f ms after it removed an application font\n",
+                    newFolderRows, plain.page, newFolderRatio.last(), plain.afterRemoval);
+        std::fflush(stdout);
+        return true;
+    };
+    // The folder of the new fonts, never shown before, after the first folder.
+    if (!switchTo(NewFolder, arrivals))
+        return 1;
     const QStringList arrivalFiles = Bench::filesIn(arrivals);
     QStringList arrivedFiles;
     for (const QString &file : arrivalFiles)
@@ -465,6 +632,9 @@ int main(int argc, char *argv[])
     QList<double> collectionRatio[2];
     QList<double> collectionGap[2];
     for (int round = 0; round < rounds; ++round) {
+        if (!switchTo(NewFolder, unseen.at(round)) || !switchTo(InstalledAfterFolder, QString())
+            || !switchTo(FolderAgain, arrivals))
+            return 1;
         double runMs[2] = {0, 0};
         double byHand[2] = {0, 0};
         double gap[2] = {0, 0};
@@ -482,6 +652,9 @@ int main(int argc, char *argv[])
                         std::fprintf(stderr, "the %s run left %d entries in the store\n", what[install], entries);
                         return 1;
                     }
+                    if (!switchTo(install ? InstalledAfterInstall : InstalledAfterUninstall, QString())
+                        || !switchTo(FolderAgain, arrivals))
+                        return 1;
                 }
                 continue;
             }
@@ -536,14 +709,33 @@ int main(int argc, char *argv[])
             passed = false;
         }
     }
-    const double choice = *std::max_element(choiceGap.cbegin(), choiceGap.cend());
-    std::printf("  \"Installed fonts\" chosen after the folder: longest event loop gap %7.1f ms (required: at most "
-                "%.0f)\n",
-                choice, collectionGapBarMs);
-    if (choice > collectionGapBarMs) {
-        std::printf("FAIL: choosing the %d installed fonts froze the window for more than %.0f ms\n", collectionFonts,
-                    collectionGapBarMs);
+    std::printf("Switches of the collection chooser with %d fonts installed, folders of %d fonts, the inline preview "
+                "on\n",
+                collectionFonts, speedFiles);
+    // A folder never shown before draws rows in families the window has not
+    // drawn, as the plain program's pages do.
+    const double plain = Bench::median(plainPage);
+    const double newFolder = Bench::median(switchGap[NewFolder]);
+    const double ratio = Bench::median(newFolderRatio);
+    std::printf("  %s: median %7.1f ms, longest %7.1f ms; the plain Qt program's page of %d rows: median %7.1f ms "
+                "(%7.1f ms after a removal); median ratio %.2f (required: at most %.1f, or at most %.0f ms)\n",
+                switchNames[NewFolder], newFolder,
+                *std::max_element(switchGap[NewFolder].cbegin(), switchGap[NewFolder].cend()), newFolderRows, plain,
+                Bench::median(plainAfterRemoval), ratio, newFolderBarRatio, collectionGapBarMs);
+    if (newFolder > collectionGapBarMs && ratio > newFolderBarRatio) {
+        std::printf("FAIL: a folder never shown before froze the window for more than %.1f times the plain Qt "
+                    "program's page\n",
+                    newFolderBarRatio);
         passed = false;
+    }
+    for (int kind = NewFolder + 1; kind < Switches; ++kind) {
+        const double gap = *std::max_element(switchGap[kind].cbegin(), switchGap[kind].cend());
+        std::printf("  %s: longest event loop gap %7.1f ms (required: at most %.0f)\n", switchNames[kind], gap,
+                    collectionGapBarMs);
+        if (gap > collectionGapBarMs) {
+            std::printf("FAIL: %s froze the window for more than %.0f ms\n", switchNames[kind], collectionGapBarMs);
+            passed = false;
+        }
     }
 
     window.reset();

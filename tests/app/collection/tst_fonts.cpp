@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
 #include <QProcess>
 #include <QScopeGuard>
@@ -178,15 +179,21 @@ private:
         return int(log.readAll().count(QFile::encodeName(QStringLiteral("Loading font ") + folder + QLatin1Char('/'))));
     }
 
-    // A folder of the given number of links to one Debian font.
-    static QString linkFolder(const QString &name, int links)
+    // A folder of the given number of copies of one small Debian font, each
+    // with bytes of its own (one more byte after the font's tables), so that
+    // each is read: files of the same bytes share one font.
+    static QString copiesFolder(const QString &name, int copies)
     {
         const QString folder = QuillaryTest::Sandbox::path(name);
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
-        const QString font = QuillaryTest::debianFont(QStringLiteral("DejaVuSans.ttf"));
-        for (int i = 0; i < links; ++i) {
-            if (font.isEmpty() || !QFile::link(font, folder + QStringLiteral("/%1.ttf").arg(i, 4, 10, QLatin1Char('0'))))
+        QFile font(QuillaryTest::debianFont(QStringLiteral("NotoSansArmenian-Regular.ttf")));
+        if (!font.open(QIODevice::ReadOnly))
+            return QString();
+        const QByteArray bytes = font.readAll();
+        for (int i = 0; i < copies; ++i) {
+            QFile copy(folder + QStringLiteral("/%1.ttf").arg(i, 4, 10, QLatin1Char('0')));
+            if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes + char(i % 256) + char(i / 256)) != bytes.size() + 2)
                 return QString();
         }
         return folder;
@@ -211,10 +218,7 @@ private slots:
         fonts.reset();
         QFile::remove(Quillary::Settings::settingsFilePath());
         // Each test starts without the fonts that earlier ones left.
-        const int limit = ApplicationFonts::unusedLimit();
-        ApplicationFonts::setUnusedLimit(0);
-        ApplicationFonts::prepareFor({}, {});
-        ApplicationFonts::setUnusedLimit(limit);
+        ApplicationFonts::removeUnused();
         QCOMPARE(ApplicationFonts::count(), 0);
     }
 
@@ -378,17 +382,19 @@ private slots:
         QTest::addColumn<QString>("action");
         QTest::addColumn<int>("source");
         QTest::addColumn<QStringList>("families");
-        // Whether the old load's fonts stay in the font database: the files of
-        // another folder are new, and the old load's DejaVu Sans would draw in
-        // place of the installed one.
+        // Whether the old load's fonts all stay in the font database: they
+        // stay where no collection is shown; of the shown families (one
+        // each), only the shown style is left: the old load's other styles
+        // of it, other bytes, could draw in its place.
         QTest::addColumn<bool>("oldFontsKept");
-        QTest::newRow("clear with reset") << "clear(true)" << int(Fonts::SourceNone) << QStringList() << true;
-        QTest::newRow("clear without reset") << "clear(false)" << int(Fonts::SourceNone) << QStringList() << true;
-        QTest::newRow("missing folder") << "missing" << int(Fonts::SourceFolder) << QStringList() << true;
+        QTest::addColumn<QString>("style");
+        QTest::newRow("clear with reset") << "clear(true)" << int(Fonts::SourceNone) << QStringList() << true << "";
+        QTest::newRow("clear without reset") << "clear(false)" << int(Fonts::SourceNone) << QStringList() << true << "";
+        QTest::newRow("missing folder") << "missing" << int(Fonts::SourceFolder) << QStringList() << true << "";
         QTest::newRow("another folder") << "folder" << int(Fonts::SourceFolder) << QStringList({"Liberation Mono"})
-                                        << false;
+                                        << false << "Regular";
         QTest::newRow("installed fonts") << "installed" << int(Fonts::SourceInstalled) << QStringList({"DejaVu Sans"})
-                                         << false;
+                                         << false << "Book";
     }
 
     void replacedOrClearedMidLoadTakesNothingOfTheOldLoad()
@@ -397,6 +403,7 @@ private slots:
         QFETCH(int, source);
         QFETCH(QStringList, families);
         QFETCH(bool, oldFontsKept);
+        QFETCH(QString, style);
         // Every Debian font three times, linked rather than copied: a long load.
         const QString big = QuillaryTest::Sandbox::path(QStringLiteral("all-three-times"));
         if (!QDir(big).exists()) {
@@ -443,8 +450,7 @@ private slots:
             QVERIFY(keptAfterTheChange > 0);
             QCOMPARE(ApplicationFonts::count(), keptAfterTheChange);
         } else {
-            for (const char *family : {"Cantarell", "Liberation Serif", "Noto Sans"})
-                QVERIFY2(!QFontDatabase::families().contains(QString::fromLatin1(family)), family);
+            QCOMPARE(QFontDatabase::styles(families.value(0)), QStringList({style}));
         }
     }
 
@@ -474,85 +480,164 @@ private slots:
         QVERIFY(QFontDatabase::families().contains(QStringLiteral("Liberation Serif")));
     }
 
-    // A font kept from a collection that was left goes, with every other
-    // unused one in one change of the font database, where it could draw in
-    // place of the shown collection's fonts (Qt draws a family with the font
-    // added last): when that collection brings files not read yet, or a
-    // family of its own; and when too many are kept.
+    // Kept fonts leave Qt's font database (each time Qt reads every
+    // installed font again, and the window looks up again every family it
+    // drew) only where one could draw in place of a font of the shown
+    // collection: the same family with other bytes. They go in one change of
+    // the database, and the window then draws the shown collection's font of
+    // that family, also where it drew the kept one before. The rows: the
+    // steps before the switch, the switch, the removals it made, whether the
+    // font of the first folder shown is still kept after it, and the style
+    // the window then draws Liberation Serif in ("": not looked at).
     void keptFontsGoWhereTheyCouldDrawInstead_data()
     {
+        QTest::addColumn<QStringList>("before");
         QTest::addColumn<QString>("next");
-        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("removals");
         QTest::addColumn<bool>("kept");
-        QTest::newRow("a folder read before") << "same" << 5000 << true;
-        QTest::newRow("a folder read before, with a file that is no font") << "same-with-text" << 5000 << true;
-        QTest::newRow("a folder whose file changed") << "changed" << 5000 << false;
-        QTest::newRow("a folder of new files") << "other" << 5000 << false;
-        QTest::newRow("installed fonts of other families") << "installed" << 5000 << true;
-        QTest::newRow("installed fonts of a kept family") << "installed-dejavu" << 5000 << false;
-        QTest::newRow("more kept than the limit") << "empty" << 0 << false;
-        QTest::newRow("as many kept as the limit") << "empty" << 1 << true;
+        QTest::addColumn<QString>("style");
+        const QString bold = QStringLiteral("Bold");
+        // Switches where nothing needs a font to go.
+        QTest::newRow("a folder never read, after another folder") << QStringList{"left", "draw"} << "other" << 0 << true << "";
+        QTest::newRow("installed fonts after a folder") << QStringList{"left", "draw"} << "installed" << 0 << true << "";
+        QTest::newRow("a folder again") << QStringList{"left", "draw", "installed"} << "left" << 0 << true << "";
+        QTest::newRow("a folder again, with a file that is no font") << QStringList{"noted", "installed"} << "noted" << 0
+                                                                      << true << "";
+        QTest::newRow("installed fonts after installing a folder's fonts")
+            << QStringList{"mono", "draw", "install"} << "installed" << 0 << true << "";
+        QTest::newRow("installed fonts after uninstalling a folder's fonts from its view")
+            << QStringList{"mono", "install", "installed", "mono", "uninstall"} << "installed" << 0 << true << "";
+        QTest::newRow("installed fonts with the same bytes as a kept font of their family")
+            << QStringList{"dejavu", "draw"} << "installed" << 0 << true << "";
+        QTest::newRow("a folder whose file changed to a font of another family")
+            << QStringList{"left", "draw", "change:Cantarell-Bold.otf"} << "left" << 0 << true << "";
+        // Switches where a kept font could draw in place of a shown one.
+        QTest::newRow("a folder of a kept family with other bytes") << QStringList{"left", "draw"} << "bold" << 1 << false
+                                                                    << bold;
+        QTest::newRow("a folder whose file changed to other bytes of its family")
+            << QStringList{"left", "draw", "change:LiberationSerif-Bold.ttf"} << "left" << 1 << true << bold;
+        QTest::newRow("installed fonts of a kept family with other bytes") << QStringList{"dejavu-other", "draw"}
+                                                                           << "installed" << 1 << false << "";
+        // A font that left to keep the memory bound may still be drawn by the
+        // window: other bytes of its family make the window forget it, and
+        // there is nothing to take out.
+        QTest::newRow("other bytes of a family that left for the limit")
+            << QStringList{"left", "draw", "limit:0", "other", "limit:5000"} << "bold" << 0 << false << bold;
+        // The bound: a load that adds a font the window has not drawn first
+        // takes out the unused kept fonts where they and its files are more
+        // than the limit.
+        QTest::newRow("new fonts, with the kept ones more than the limit")
+            << QStringList{"left", "draw", "limit:1"} << "other" << 1 << false << "";
+        QTest::newRow("new fonts, with the kept ones as many as the limit")
+            << QStringList{"left", "draw", "limit:2"} << "other" << 0 << true << "";
+        QTest::newRow("no new font, with the kept ones more than the limit")
+            << QStringList{"left", "draw", "limit:0"} << "empty" << 0 << true << "";
+        QTest::newRow("a folder again after its fonts left for the limit")
+            << QStringList{"left", "draw", "limit:0", "other"} << "left" << 0 << true << "";
     }
 
     void keptFontsGoWhereTheyCouldDrawInstead()
     {
+        QFETCH(QStringList, before);
         QFETCH(QString, next);
-        QFETCH(int, limit);
+        QFETCH(int, removals);
         QFETCH(bool, kept);
-        // A copy of the sandbox's installed DejaVu Sans, under a name of its own.
-        const bool dejavu = next == QLatin1String("installed-dejavu");
-        const QString folder = makeFolder(QStringLiteral("left"), {dejavu ? "DejaVuSans.ttf" : "LiberationSerif-Regular.ttf"});
-        const QString file = QDir(folder).entryInfoList(QDir::Files).value(0).absoluteFilePath();
-        if (next == QLatin1String("same-with-text")) {
-            QFile text(folder + QStringLiteral("/notes.ttf"));
-            QVERIFY(text.open(QIODevice::WriteOnly) && text.write("no font here\n") > 0);
-        }
-        fonts->setFolder(folder);
-        QVERIFY(waitForLoad());
-        QVERIFY(ApplicationFonts::holds(file));
+        QFETCH(QString, style);
+        const QDir userFonts(QuillaryTest::Sandbox::userFontsDir());
         const int oldLimit = ApplicationFonts::unusedLimit();
-        ApplicationFonts::setUnusedLimit(limit);
-        const auto restore = qScopeGuard([oldLimit] { ApplicationFonts::setUnusedLimit(oldLimit); });
-
-        // Fonts go on the window's thread; the new load adds its own in the pool.
-        int removals = 0;
-        const QMetaObject::Connection counting = connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, this, [&removals] {
-            if (QThread::currentThread() == qGuiApp->thread())
-                ++removals;
-        }, Qt::DirectConnection);
-        const auto stopCounting = qScopeGuard([counting] { QObject::disconnect(counting); });
-        if (next.startsWith(QLatin1String("same"))) {
-            fonts->setFolder(folder);
-        } else if (next == QLatin1String("changed")) {
-            // Another font written in its place, as a copy over it does.
-            QVERIFY(QFile::remove(file));
-            QVERIFY(QFile::copy(QuillaryTest::debianFont(QStringLiteral("Cantarell-Bold.otf")), file));
-            fonts->setFolder(folder);
-        } else if (next == QLatin1String("other")) {
-            fonts->setFolder(makeFolder(QStringLiteral("other"), {"Cantarell-Bold.otf"}));
-        } else if (next.startsWith(QLatin1String("installed"))) {
-            fonts->loadInstalled(1);
-            QVERIFY(waitForLoad());
-        } else {
-            fonts->setFolder(makeFolder(QStringLiteral("empty"), {}));
+        const auto restore = qScopeGuard([&userFonts, oldLimit] {
+            ApplicationFonts::setUnusedLimit(oldLimit);
+            for (const QFileInfo &entry : userFonts.entryInfoList(QDir::Files | QDir::Hidden))
+                QFile::remove(entry.filePath());
+            QFile::remove(Quillary::Platform::profileStorePath());
+            Quillary::WindowsFontRegistry::reload();
+        });
+        Quillary::Settings().setFontBackupFolder(QuillaryTest::Sandbox::path(QStringLiteral("backups")));
+        // Every folder is made once: one shown again is the same files.
+        const QString left = makeFolder(QStringLiteral("left"), {"LiberationSerif-Regular.ttf"});
+        const QString leftFile = left + QStringLiteral("/LiberationSerif-Regular.ttf");
+        const QHash<QString, QString> folders{
+            {QStringLiteral("left"), left},
+            {QStringLiteral("noted"), makeFolder(QStringLiteral("noted"), {"LiberationSerif-Regular.ttf"})},
+            // Installed and uninstalled: a family of its own, so that the
+            // installed copy, once gone, is in no other row's way.
+            {QStringLiteral("mono"), makeFolder(QStringLiteral("mono"), {"LiberationMono-Regular.ttf"})},
+            {QStringLiteral("other"), makeFolder(QStringLiteral("other"), {"Cantarell-Bold.otf"})},
+            {QStringLiteral("bold"), makeFolder(QStringLiteral("bold"), {"LiberationSerif-Bold.ttf"})},
+            {QStringLiteral("empty"), makeFolder(QStringLiteral("empty"), {})},
+            // The same bytes as the sandbox's installed DejaVu Sans.
+            {QStringLiteral("dejavu"), makeFolder(QStringLiteral("dejavu"), {"DejaVuSans.ttf"})},
+            // Other bytes of the same font: one more byte after its tables.
+            {QStringLiteral("dejavu-other"), makeFolder(QStringLiteral("dejavu-other"), {"DejaVuSans.ttf"})},
+        };
+        for (const QString &folder : folders)
+            QVERIFY(!folder.isEmpty());
+        // The font of the first folder shown.
+        const QString firstFile = QDir(folders.value(before.first())).entryInfoList(QDir::Files).value(0).absoluteFilePath();
+        {
+            QFile text(folders.value(QStringLiteral("noted")) + QStringLiteral("/notes.ttf"));
+            QVERIFY(text.open(QIODevice::WriteOnly) && text.write("no font here\n") > 0);
+            QFile other(folders.value(QStringLiteral("dejavu-other")) + QStringLiteral("/DejaVuSans.ttf"));
+            QVERIFY(other.open(QIODevice::Append) && other.write("\0", 1) == 1);
         }
-        // Decided before the new collection's load adds anything (the
-        // changed file is its own, which it may have added by now).
-        if (next != QLatin1String("changed"))
-            QCOMPARE(ApplicationFonts::holds(file), kept);
-        QCOMPARE(removals, kept ? 0 : 1);
-        QVERIFY(waitForLoad());
-        if (!kept && !dejavu)
-            QVERIFY(!QFontDatabase::families().contains(QStringLiteral("Liberation Serif")));
-        if (next == QLatin1String("changed")) {
-            QCOMPARE(fonts->families(), QStringList({"Cantarell"}));
-            QVERIFY(ApplicationFonts::holds(file));
+        const auto step = [&](const QString &what) {
+            if (what == QLatin1String("draw")) {
+                // As the window's list does: each row's family found on the
+                // window's thread.
+                for (const QString &family : fonts->families())
+                    QVERIFY(!QFontInfo(QFont(family, 12)).family().isEmpty());
+            } else if (what.startsWith(QLatin1String("limit:"))) {
+                ApplicationFonts::setUnusedLimit(what.mid(6).toInt());
+            } else if (what.startsWith(QLatin1String("change:"))) {
+                // Another font written in its place, as a copy over it does.
+                QVERIFY(QFile::remove(leftFile));
+                QVERIFY(QFile::copy(QuillaryTest::debianFont(what.mid(7)), leftFile));
+            } else if (what == QLatin1String("install") || what == QLatin1String("uninstall")) {
+                const bool install = what == QLatin1String("install");
+                fonts->selectAll();
+                QSignalSpy ended(fonts.get(), install ? &Fonts::fontsInstalled : &Fonts::fontsUninstalled);
+                if (install)
+                    fonts->installSelection();
+                else
+                    fonts->uninstallSelection();
+                QVERIFY(ended.wait(120000));
+                QVERIFY(fonts->runFailures().isEmpty());
+                QCOMPARE(QFileInfo::exists(userFonts.filePath(QStringLiteral("LiberationMono-Regular.ttf"))), install);
+                QVERIFY(waitForLoad());
+            } else if (what == QLatin1String("installed")) {
+                fonts->loadInstalled(1);
+                QVERIFY(waitForLoad());
+                QCOMPARE(fonts->source(), Fonts::SourceInstalled);
+            } else {
+                QVERIFY2(folders.contains(what), qPrintable(what));
+                fonts->setFolder(folders.value(what));
+                QVERIFY(waitForLoad());
+            }
+            Zeta::TaskPool::instance()->waitForDone();
+        };
+        for (const QString &what : std::as_const(before)) {
+            step(what);
+            if (QTest::currentTestFailed())
+                return;
         }
+        const int removalsBefore = ApplicationFonts::removals();
+        step(next);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(ApplicationFonts::removals() - removalsBefore, removals);
+        QCOMPARE(ApplicationFonts::holds(firstFile), kept);
+        if (next == QLatin1String("left") && before.last().startsWith(QLatin1String("change:")))
+            QCOMPARE(fonts->families(), QStringList({fcFamily(leftFile)}));
+        if (next == QLatin1String("installed"))
+            QVERIFY(fonts->families().contains(QStringLiteral("DejaVu Sans")));
+        // What the window draws the family with once the collection is shown.
+        if (!style.isEmpty())
+            QCOMPARE(QFontInfo(QFont(QStringLiteral("Liberation Serif"), 12)).styleName(), style);
     }
 
     void theLoadStartsAfterTheWindowFollowedTheReset()
     {
-        const QString folder = linkFolder(QStringLiteral("start"), 20);
+        const QString folder = copiesFolder(QStringLiteral("start"), 20);
         QVERIFY(!folder.isEmpty());
         // The window shows the load's count and follows the reset while the
         // task adds nothing yet: painting text then waits for no file.
@@ -571,7 +656,7 @@ private slots:
 
     void theLoadWaitsWhileTheWindowLeavesItsResults()
     {
-        const QString folder = linkFolder(QStringLiteral("waiting"), 300);
+        const QString folder = copiesFolder(QStringLiteral("waiting"), 300);
         QVERIFY(!folder.isEmpty());
         QSignalSpy processed(fonts.get(), &Fonts::fontProcessed);
         fonts->setFolder(folder);
@@ -591,12 +676,12 @@ private slots:
         QVERIFY(waitForLoad());
         QCOMPARE(filesBegun(folder), 300);
         QCOMPARE(processed.count(), 300);
-        QCOMPARE(toolTipFiles(QStringLiteral("DejaVu Sans")).size(), 300);
+        QCOMPARE(toolTipFiles(QStringLiteral("Noto Sans Armenian")).size(), 300);
     }
 
     void aWindowWaitingForThePoolDoesNotStopTheLoad()
     {
-        const QString folder = linkFolder(QStringLiteral("pool"), 60);
+        const QString folder = copiesFolder(QStringLiteral("pool"), 60);
         QVERIFY(!folder.isEmpty());
         fonts->setFolder(folder);
         // Waiting for the pool, the GUI thread takes nothing: the task waits
@@ -604,7 +689,7 @@ private slots:
         QVERIFY(Zeta::TaskPool::instance()->waitForDone(30000));
         QCOMPARE(filesBegun(folder), 60);
         QVERIFY(waitForLoad());
-        QCOMPARE(toolTipFiles(QStringLiteral("DejaVu Sans")).size(), 60);
+        QCOMPARE(toolTipFiles(QStringLiteral("Noto Sans Armenian")).size(), 60);
     }
 
     void cancelKeepsWhatArrived()

@@ -51,10 +51,7 @@ private:
     // Takes out the fonts that earlier loads left in the font database.
     static void dropKeptFonts()
     {
-        const int limit = Quillary::ApplicationFonts::unusedLimit();
-        Quillary::ApplicationFonts::setUnusedLimit(0);
-        Quillary::ApplicationFonts::prepareFor({}, {});
-        Quillary::ApplicationFonts::setUnusedLimit(limit);
+        Quillary::ApplicationFonts::removeUnused();
     }
 
     static QStringList applicationFonts()
@@ -190,10 +187,9 @@ private slots:
         QVERIFY(loadInstalled(fonts));
         QVERIFY(filesOf(fonts, QStringLiteral("Cantarell")).contains(target));
         QVERIFY(!filesOf(fonts, QStringLiteral("Liberation Sans")).contains(target));
-        // Parsed as an application font, beside the late copy of another test
-        // when that ran first.
-        const bool lateCopy = QFile::exists(QuillaryTest::Sandbox::userFontsDir() + QStringLiteral("/late-cantarell.otf"));
-        QCOMPARE(applicationFonts(), QStringList(lateCopy ? 2 : 1, QStringLiteral("Cantarell")));
+        // Parsed as an application font; the late copy of another test, when
+        // that ran first, holds the same bytes and shares it.
+        QCOMPARE(applicationFonts(), QStringList({"Cantarell"}));
     }
 
     // Another program (another copy of this one) puts a new font in place of
