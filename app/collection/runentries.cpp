@@ -79,8 +79,19 @@ void RunEntries::finish()
         while (m_writing)
             m_idle.wait(&m_mutex);
         if (m_pending.isEmpty())
-            return;
+            break;
         writePending(locker);
+    }
+    // The files the groups removed are gone on the disk before the run can
+    // report them gone: once for the run, out of the store's lock.
+    const QHash<QString, QStringList> removed = std::exchange(m_removed, {});
+    locker.unlock();
+    for (auto it = removed.cbegin(); it != removed.cend(); ++it) {
+        const QString notFlushed = flushed({it.key()});
+        for (const QString &file : it.value()) {
+            if (!notFlushed.isEmpty() && m_failure)
+                m_failure(file, notFlushed);
+        }
     }
 }
 
@@ -130,17 +141,11 @@ void RunEntries::write(const QList<Change> &group)
                 failAll(outcome.reason);
                 return;
             }
-            QSet<QString> removedFolders;
             for (const Change &change : group) {
                 failures.append({&change, change.written ? change.written(outcome) : outcome.reason});
-                if (!change.removedFolder.isEmpty())
-                    removedFolders.insert(change.removedFolder);
-            }
-            for (const QString &folder : std::as_const(removedFolders)) {
-                const QString notFlushed = flushed({folder});
-                for (auto &[change, reason] : failures) {
-                    if (!notFlushed.isEmpty() && change->removedFolder == folder)
-                        reason = reason.isEmpty() ? notFlushed : reason + QStringLiteral("; ") + notFlushed;
+                if (!change.removedFolder.isEmpty()) {
+                    QMutexLocker locker(&m_mutex);
+                    m_removed[change.removedFolder] << change.file;
                 }
             }
             FileSteps::atSeam("group:written", QString());

@@ -3,6 +3,7 @@
 #include "app/platform/profilestore.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -63,9 +64,8 @@ public:
         // settles, before the store that names the file is written.
         QString settledFolder;
         // A folder where written() removes a file that the store no longer
-        // names: flushed once the group's written() calls are done, before
-        // the run can report the file gone, so that a power cut cannot bring
-        // it back afterwards.
+        // names: flushed when the run finishes, before it can report the file
+        // gone, so that a power cut cannot bring it back afterwards.
         QString removedFolder;
         // Then, the locks still held: once the group is written (the outcome
         // tells whether it also reached the disk), in the order the changes
@@ -87,8 +87,9 @@ public:
     // the last commit) and no other task is writing one, the calling task
     // writes the group now; otherwise it goes on at once.
     void add(Change change);
-    // Writes every change that waits, after the group being written; called
-    // once the run's tasks are done.
+    // Writes every change that waits, after the group being written, then
+    // flushes the folders where groups removed files; called once the run's
+    // tasks are done.
     void finish();
 
 private:
@@ -101,6 +102,8 @@ private:
     QMutex m_mutex;
     QWaitCondition m_idle;
     QList<Change> m_pending;
+    // The files that written groups removed, by folder, until finish().
+    QHash<QString, QStringList> m_removed;
     bool m_writing = false;
     QElapsedTimer m_sinceWrite;
 };
