@@ -30,8 +30,11 @@ namespace Quillary {
 // unusedLimit(): Qt matches each family that the window draws for the first
 // time against every family in its database (with 6,000 more fonts, half as
 // long again with 20,000 installed). Fonts go in the load's task, which
-// refills Qt's font database at once: the window goes on drawing with the
-// fonts it found. The fonts that left are remembered, so that a font of one
+// refills Qt's font database at once: the window keeps the fonts it found
+// and matches none of them again. Qt lays out all text under its font
+// database's lock, so text the window draws meanwhile waits for the refill:
+// a pause of its own, shorter than the window's first page of families it
+// has not drawn. The fonts that left are remembered, so that a font of one
 // of their families with other bytes makes the window forget them, and a
 // folder shown again after its fonts left, whose fonts the window still
 // draws, takes nothing out.
