@@ -107,6 +107,25 @@ void dropCopy(const Installing &state)
     KeptFontJournal::discard(state.kept);
 }
 
+// Why a font cannot be registered at the name it was to have, where the
+// file there is not the install's own (which was found to be a font): what
+// stands at the name, in words for the user; "" where nothing does.
+QString whatHoldsTheName(const QString &target)
+{
+    struct stat info;
+    if (::lstat(encoded(target).constData(), &info) != 0)
+        return errno == ENOENT ? QString() : withCause(QStringLiteral("the fonts folder's entry of that name could not be read"), errno);
+    if (QFileInfo(target).isDir())
+        return QStringLiteral("a folder of that name stands in the fonts folder");
+    if (!isRegularFile(target))
+        return QStringLiteral("a file of that name that is no font stands in the fonts folder");
+    const int fd = openRegular(target);
+    if (fd < 0)
+        return withCause(QStringLiteral("the file of that name in the fonts folder could not be read"), errno);
+    ::close(fd);
+    return QStringLiteral("the file of that name in the fonts folder is no font");
+}
+
 bool notPlaced(Installing &state, const char *words, const QString &reason)
 {
     debugLine(words, state.target);
@@ -178,15 +197,21 @@ bool placeCopy(Installing &state, QString *key)
             // A font of that name came since the task looked (another copy's
             // install, or another program's file, which has no entry):
             // without overwriting it stays, as an installed font of that
-            // name does, and gets its entry under its own name.
-            dropCopy(state);
-            if (!isRegularFile(target) || Platform::addFontResource(target) == 0) {
-                qDebug().noquote() << "Error registering font in windows system";
-                state.reason = notAFont;
-                return false;
+            // name does, and gets its entry under its own name. Anything
+            // else there stays too, and the failure names it: the install's
+            // own file is a font.
+            if (isRegularFile(target) && Platform::addFontResource(target) != 0) {
+                dropCopy(state);
+                *key = fontEntryNameFor(target);
+                return true;
             }
-            *key = fontEntryNameFor(target);
-            return true;
+            const QString taken = whatHoldsTheName(target);
+            if (taken.isEmpty())
+                continue;
+            dropCopy(state);
+            qDebug().noquote() << "Error registering font in windows system";
+            state.reason = taken;
+            return false;
         }
         // A folder (or anything else that is no file) in the font's place is
         // not replaced.
@@ -329,8 +354,10 @@ QString registerInPlace(const QString &source, const QString &target, const File
     if (Platform::addFontResource(target) == 0) {
         qDebug().noquote() << "Error registering font in windows system";
         // A font that another copy uninstalled since the look is no reason
-        // to call it no font.
-        lastFailure = !identify(target).valid && errno == ENOENT ? changedMeanwhile : notAFont;
+        // to call it no font, nor is what stands at the name where the font
+        // to install is another file.
+        const QString taken = whatHoldsTheName(target);
+        lastFailure = taken.isEmpty() ? changedMeanwhile : sameFile(source, target) ? notAFont : taken;
         return QString();
     }
     const QString entry = fontEntryNameFor(target);
