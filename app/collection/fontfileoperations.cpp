@@ -70,6 +70,7 @@ const QString changedMeanwhile = QStringLiteral("another copy of Quillary replac
 const QString copyFailed = QStringLiteral("it could not be copied into the fonts folder");
 const QString notReplaced = QStringLiteral("the installed file of the same name could not be replaced");
 const QString notAFont = QStringLiteral("it is not a font that can be installed");
+const QString changedSinceLooked = QStringLiteral("another file took its name, or it was changed, meanwhile: it stays installed");
 
 // An install's copy on its way to the font's name. The task makes the copy
 // and its note; the group step places it under the store's lock, together
@@ -553,7 +554,9 @@ enum class Taken {
     Aside,
     // Nothing stood there: another copy uninstalled it.
     Gone,
-    // Another copy's font stood there, and went back: it stays installed.
+    // Another file stood there, or the file changed since it was looked at
+    // (and no backup holds its bytes): it went back and stays installed,
+    // which the run's failures say.
     Replaced,
     // It could not be taken from its name.
     NotTaken,
@@ -705,7 +708,10 @@ bool uninstallFontFile(const QString &path, RunEntries &run)
             state->error = moved;
             return false;
         }
-        if (!isStill(kept.path, id, backupFile)) {
+        // Another file at the name, or the file changed since it was looked
+        // at: it goes back, unless its backup holds the same bytes, which
+        // lose nothing by its going.
+        if (!isStill(kept.path, id, backupFile) && (backupFile.isEmpty() || !sameContents(kept.path, backupFile))) {
             state->taken = Taken::Replaced;
             state->notBack = KeptFontJournal::putBack(kept);
             return false;
@@ -729,9 +735,10 @@ bool uninstallFontFile(const QString &path, RunEntries &run)
             debugLine("Error deleting font file", path);
             return withCause(QStringLiteral("the file could not be deleted"), state->error);
         case Taken::Replaced:
-            // The font went back, with its note, in settle(); where it could
-            // not, the user is told where it is.
-            return state->notBack;
+            // The font went back, with its note, in settle(), and stays
+            // installed; where it could not, the user is told where it is.
+            debugLine("Error deleting font file", path);
+            return joined(changedSinceLooked, state->notBack);
         case Taken::Gone:
         case Taken::Pending:
             break;

@@ -41,7 +41,10 @@ QString installFontFile(const QString &path);
 // Unregisters an installed file, backs it up when asked to, removes its
 // profile entry and deletes it, in that order. Only files inside the system
 // font folders are ever touched. True when the file is gone (also when another
-// program removed it meanwhile); when it stays, so does its entry. Where the
+// program removed it meanwhile); when it stays, so does its entry. Where
+// another file took its name, or it changed, since it was looked at, what
+// stands there stays, with that as the failure, unless the backup holds the
+// same bytes (nothing is lost then, and it goes as asked). Where the
 // store without the entry stands but could not be flushed to the disk, the
 // file is deleted all the same and the flush failure is reported.
 bool uninstallFontFile(const QString &path);

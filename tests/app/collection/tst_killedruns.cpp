@@ -175,6 +175,10 @@ int runChild(const QString &what, const QStringList &files)
     return 0;
 }
 
+// Why an uninstall leaves a font that another file replaced, or that
+// changed, after the task looked at it.
+const QString changedMeanwhile = QStringLiteral("another file took its name, or it was changed, meanwhile: it stays installed");
+
 QString backupDir()
 {
     return Sandbox::path(QStringLiteral("backups"));
@@ -1158,7 +1162,8 @@ private Q_SLOTS:
     }
 
     // A font installed anew by another program after an uninstall looked at
-    // the old one: the uninstall backs up and removes only the old one.
+    // the old one: the uninstall backs up only the old one, leaves the new
+    // one, and says so.
     void uninstallRemovesOnlyTheFileItBackedUp()
     {
         QVERIFY(installAll());
@@ -1169,7 +1174,7 @@ private Q_SLOTS:
         QCOMPARE(installInProcess({incoming}), QStringList());
         uninstalling.go();
         QVERIFY(uninstalling.waitForEnd());
-        QCOMPARE(uninstalling.failures(), QStringList());
+        QCOMPARE(uninstalling.failures(), QStringList{QStringLiteral("failed %1: %2").arg(installedPath(name), changedMeanwhile)});
         QCOMPARE(contents(installedPath(name)), contents(incoming));
         QCOMPARE(entriesOf(name), 1);
         QCOMPARE(contents(backupDir() + QLatin1Char('/') + name), m_original.value(name));
@@ -1228,9 +1233,67 @@ private Q_SLOTS:
         QVERIFY(written);
         QCOMPARE(inodeOf(target), inode);
         QCOMPARE(QFileInfo(target).size(), sameSize ? installedSize : qint64(newer.size()));
-        QCOMPARE(failures, QStringList());
+        QCOMPARE(failures, QStringList{changedMeanwhile});
         QCOMPARE(contents(target), newer);
         QCOMPARE(entriesOf(name), 1);
+        QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
+    }
+
+    // An uninstall whose font another file replaced at its name, or whose
+    // modification time changed, after the task looked at it: the file at
+    // the name stays with its entry, and the run's failures say why, as for
+    // any font left installed; where the backup holds the same bytes, the
+    // font goes as asked.
+    void uninstallOfAFontChangedMeanwhileSaysSo_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("backups");
+        QTest::addColumn<bool>("stays");
+        QTest::newRow("another font at its name") << "another font" << true << true;
+        QTest::newRow("another font at its name, without backups") << "another font" << false << true;
+        QTest::newRow("the same bytes at its name") << "same bytes" << true << false;
+        QTest::newRow("the same bytes at its name, without backups") << "same bytes" << false << true;
+        QTest::newRow("its modification time changed") << "touched" << true << false;
+        QTest::newRow("its modification time changed, without backups") << "touched" << false << true;
+    }
+
+    void uninstallOfAFontChangedMeanwhileSaysSo()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, backups);
+        QFETCH(bool, stays);
+        Settings().setSaveUninstalledFonts(backups);
+        const QString name = QStringLiteral("DejaVuSans.ttf");
+        const QString original = otherFont(QStringLiteral("other"), name, name);
+        QCOMPARE(installInProcess({original}), QStringList());
+        const QString target = installedPath(name);
+        const QString another = change == QLatin1String("another font")
+            ? otherFont(QStringLiteral("third"), name, QStringLiteral("DejaVuSans-Bold.ttf"))
+            : original;
+        bool changed = false;
+        FileSteps::setSeam([&](const char *point, const QString &) {
+            if (qstrcmp(point, "group:flushed") != 0 || std::exchange(changed, true))
+                return;
+            if (change == QLatin1String("touched"))
+                QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(target).constData(), nullptr, 0) == 0);
+            else
+                putAt(another, target);
+        });
+        const QStringList failures = uninstallInProcess({target});
+        FileSteps::setSeam({});
+        QVERIFY(changed);
+        if (stays) {
+            QCOMPARE(failures, QStringList{changedMeanwhile});
+            QCOMPARE(contents(target), contents(another));
+            QCOMPARE(entriesOf(name), 1);
+        } else {
+            QCOMPARE(failures, QStringList());
+            QVERIFY(!QFileInfo::exists(target));
+            QCOMPARE(entriesOf(name), 0);
+        }
+        if (backups)
+            QCOMPARE(contents(backupDir() + QLatin1Char('/') + name), contents(original));
+        QCOMPARE(entriesWithoutFiles(), QStringList());
         QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
     }
 
