@@ -79,13 +79,16 @@ int removeLeftoverTemporaryFiles(qint64 minimumAgeMs = leftoverTemporaryFileAgeM
 // their notes (".quillary-<tag>-<random>.target", with the font kept as
 // ".kept", in the font folders and their subfolders; see KeptFontJournal),
 // the newest note first:
-// - an install: where the copy it placed stands at the name, that font stays
-//   and has its entry, and the font it replaced goes; where the name still
-//   holds the font it kept, or another font, or nothing (it was uninstalled
-//   after the install), the kept font goes; only where a file that is no font
-//   stands there does the kept font go back;
+// - an install: where the copy it placed stands at the name (or a font the
+//   note cannot tell from it, after a remount), that font stays and has its
+//   entry, and the font it replaced goes, as asked; where the name still
+//   holds the font it kept, or nothing (it was uninstalled after the
+//   install), the kept font goes;
 // - an uninstall: where the name is free, the font goes back with its entry;
-//   where a font stands there, the kept one goes.
+// - where another file stands at the name, a font or not, it stays, and the
+//   kept font, the user's earlier font, goes only where that file (or the
+//   uninstall's backup) holds the same bytes; else it gets the visible name
+//   "<name> (kept by Quillary).<suffix>".
 // Notes of a running copy of the program stay; those of a run whose lock
 // file is gone are settled at once, those of an unknown run (no tag) only once
 // older than minimumAgeMs. Called at start, before the installed fonts are

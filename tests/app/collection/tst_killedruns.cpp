@@ -2290,6 +2290,76 @@ private Q_SLOTS:
         QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
     }
 
+    // A font that an ended run kept aside (taken from its name by an
+    // uninstall, or replaced by an install) where another font stands at its
+    // name by the next start: that font stays, and the kept one, the user's
+    // earlier font, is never lost: it goes only where the font at the name
+    // or the uninstall's backup holds its bytes, or the install's own copy
+    // stands there (the install was asked to replace it); else it gets a
+    // visible name.
+    void startUpNeverLosesAKeptFontToAnotherFont_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("atName");
+        QTest::addColumn<bool>("backedUp");
+        QTest::addColumn<bool>("keptVisible");
+        QTest::newRow("an uninstall's font, another font at its name") << "aside" << "another font" << false << true;
+        QTest::newRow("an uninstall's font, another font at its name, backed up") << "aside" << "another font" << true << false;
+        QTest::newRow("an uninstall's font, the same bytes at its name") << "aside" << "same bytes" << false << false;
+        QTest::newRow("an install's kept font, another font at its name") << "install" << "another font" << false << true;
+        QTest::newRow("an install's kept font, the same bytes at its name") << "install" << "same bytes" << false << false;
+        QTest::newRow("an install's kept font, the install's copy at its name") << "install" << "its copy" << false << false;
+    }
+
+    void startUpNeverLosesAKeptFontToAnotherFont()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, atName);
+        QFETCH(bool, backedUp);
+        QFETCH(bool, keptVisible);
+        const QString name = QStringLiteral("DejaVuSans.ttf");
+        const QString original = otherFont(QStringLiteral("other"), name, name);
+        QCOMPARE(installInProcess({original}), QStringList());
+        const QString target = installedPath(name);
+        if (backedUp) {
+            QVERIFY(QDir().mkpath(backupDir()));
+            QVERIFY(QFile::copy(original, backupDir() + QLatin1Char('/') + name));
+        }
+        // A run whose lock file is gone has ended: its notes are settled at once.
+        const QString stem = Sandbox::userFontsDir() + QStringLiteral("/.quillary-00000000000000ab-00000000000000c1");
+        QVERIFY(!QFileInfo::exists(Platform::runLockPath(QStringLiteral("00000000000000ab"))));
+        const QByteArray kept = QFile::encodeName(stem + QStringLiteral(".kept"));
+        if (kind == QLatin1String("aside"))
+            QCOMPARE(::rename(QFile::encodeName(target).constData(), kept.constData()), 0);
+        else
+            QCOMPARE(::link(QFile::encodeName(target).constData(), kept.constData()), 0);
+        const QString standing = atName == QLatin1String("same bytes")
+            ? original
+            : otherFont(QStringLiteral("third"), name, QStringLiteral("DejaVuSans-Bold.ttf"));
+        putAt(standing, target);
+        // The install's copy: the one at the name, or one that never took it.
+        FileSteps::FileId placed = FileSteps::identify(target);
+        if (atName != QLatin1String("its copy"))
+            placed = FileSteps::identify(otherFont(QStringLiteral("copy"), name, QStringLiteral("DejaVuSerif-Bold.ttf")));
+        QVERIFY(placed.valid);
+        int error = 0;
+        const KeptFontJournal::Kept note = KeptFontJournal::begin(
+            target, kind == QLatin1String("aside") ? KeptFontJournal::Kind::Aside : KeptFontJournal::Kind::Install, placed, &error);
+        QCOMPARE(error, 0);
+        QVERIFY(QFile::rename(note.note, stem + QStringLiteral(".target")));
+        if (keptVisible) {
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error restoring font file")));
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error restoring font file \\(.*kept as")));
+        }
+        QCOMPARE(restoreKeptFonts(0), 1);
+        QCOMPARE(contents(target), contents(standing));
+        const QString visible = Sandbox::userFontsDir() + QLatin1Char('/') + QFileInfo(name).completeBaseName()
+            + QStringLiteral(" (kept by Quillary).") + QFileInfo(name).suffix();
+        QCOMPARE(contents(visible), keptVisible ? contents(original) : QByteArray());
+        QCOMPARE(QFileInfo::exists(visible), keptVisible);
+        QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
+    }
+
     // Without overwriting, a font of the name that another program put
     // there while the install's copy waited for its group stays, and gets
     // its own entry: the install does not report a font without one.
