@@ -100,8 +100,8 @@ extern "C" int link(const char *from, const char *to)
 
 // The point where the child stops once, told by the parent through the
 // environment (the first time it passes there, or the given time): it makes
-// the file "reached" in the folder named there and goes on once the parent
-// made "go" beside it.
+// the file "reached" in the folder named there, holding the path the point
+// was passed with, and goes on once the parent made "go" beside it.
 void pauseAtSeam()
 {
     const QString point = qEnvironmentVariable("QUILLARY_TEST_PAUSE_AT");
@@ -109,12 +109,15 @@ void pauseAtSeam()
     const int pass = std::max(1, qEnvironmentVariableIntValue("QUILLARY_TEST_PAUSE_PASS"));
     if (point.isEmpty() || folder.isEmpty())
         return;
-    FileSteps::setSeam([point, folder, pass, passed = std::make_shared<std::atomic<int>>(0)](const char *at, const QString &) {
+    FileSteps::setSeam([point, folder, pass, passed = std::make_shared<std::atomic<int>>(0)](const char *at, const QString &path) {
         if (point != QLatin1String(at) || ++*passed != pass)
             return;
-        QFile reached(folder + QStringLiteral("/reached"));
+        // Whole before it has its name.
+        QFile reached(folder + QStringLiteral("/reached.part"));
         reached.open(QIODevice::WriteOnly);
+        reached.write(QFile::encodeName(path));
         reached.close();
+        QFile::rename(reached.fileName(), folder + QStringLiteral("/reached"));
         QElapsedTimer waited;
         waited.start();
         while (!QFileInfo::exists(folder + QStringLiteral("/go")) && waited.elapsed() < 60000)
@@ -628,6 +631,12 @@ public:
             readLines();
         }
         return QFileInfo::exists(m_pauseFolder + QStringLiteral("/reached"));
+    }
+    // The path the child passed its pause point with.
+    QString pausedAt() const
+    {
+        QFile reached(m_pauseFolder + QStringLiteral("/reached"));
+        return reached.open(QIODevice::ReadOnly) ? QFile::decodeName(reached.readAll()) : QString();
     }
     void go()
     {
@@ -1879,16 +1888,26 @@ private Q_SLOTS:
         // One of them installed already, so that there is a store to break.
         QCOMPARE(installInProcess(sources.mid(0, 1)), QStringList());
         QVERIFY(breakStore());
+        QString undone;
         {
             Child installing(QStringLiteral("install"), sources, point);
             const bool paused = installing.waitForPause();
+            undone = installing.pausedAt();
             installing.kill();
             QVERIFY(mendStore());
             QVERIFY(paused);
         }
+        // The undo stood at a copy that took a free name.
+        const QString name = QFileInfo(undone).fileName();
+        QCOMPARE(undone, installedPath(name));
+        QVERIFY(name != QFileInfo(sources.first()).fileName());
+        const auto source = std::find_if(sources.cbegin(), sources.cend(),
+                                         [&name](const QString &file) { return QFileInfo(file).fileName() == name; });
+        QVERIFY(source != sources.cend());
         startAgain();
-        // The copy the undo stood at is back, with its entry.
-        QVERIFY(!QDir(Sandbox::userFontsDir()).entryList(QDir::Files).isEmpty());
+        // The copy the undo stood at is back, whole, with its entry.
+        QCOMPARE(contents(undone), contents(*source));
+        QCOMPARE(entryNamesOf(name), QStringList{fontEntryNameFor(undone)});
         QCOMPARE(fontsWithoutFittingEntries(), QStringList());
         QCOMPARE(entriesWithoutFiles(), QStringList());
         QCOMPARE(installedNotWhole(sources), QStringList());
