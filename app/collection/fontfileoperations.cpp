@@ -181,7 +181,8 @@ bool placeCopy(Installing &state, QString *key)
         ::unlink(encoded(state.kept.path).constData());
         state.keptId = FileId();
     }
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    int attempt = 0;
+    for (; attempt < 5; ++attempt) {
         if (!isStill(state.copy, state.id))
             return notPlaced(state, "Error copying font file to", withCause(copyFailed, ENOENT));
         if (!identify(target).valid) {
@@ -258,10 +259,11 @@ bool placeCopy(Installing &state, QString *key)
         state.keptId = FileId();
         if (error != EAGAIN && error != ENOENT)
             return notPlaced(state, "Error deleting font file", withCause(notReplaced, error));
-        if (attempt == 4)
-            return notPlaced(state, "Error copying font file to",
-                             QStringLiteral("another program kept changing the installed file of that name"));
     }
+    // Each look found the name changed again: the copy never took it.
+    if (attempt == 5)
+        return notPlaced(state, "Error copying font file to",
+                         QStringLiteral("another program kept changing the installed file of that name"));
     state.placed = true;
     Platform::addCheckedFontResource(target);
     atSeam("install:placed", target);

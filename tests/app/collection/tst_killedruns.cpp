@@ -87,10 +87,19 @@ extern "C" int fsync(int fd)
     return real(fd);
 }
 
+// The error that links to a kept name (".kept") fail with, 0 while they
+// are made: a stand-in for an installed font that another program takes
+// from its name whenever the install keeps it aside.
+std::atomic<int> keptLinkError{0};
+
 extern "C" int link(const char *from, const char *to)
 {
     if (refuseLinks) {
         errno = EPERM;
+        return -1;
+    }
+    if (const int error = keptLinkError; error != 0 && QByteArray(to).endsWith(".kept")) {
+        errno = error;
         return -1;
     }
     static const auto real = reinterpret_cast<int (*)(const char *, const char *)>(::dlsym(RTLD_NEXT, "link"));
@@ -1443,6 +1452,26 @@ private Q_SLOTS:
         QCOMPARE(failures, QStringList());
         QCOMPARE(looks, 2);
         QCOMPARE(contents(target), contents(incoming));
+        QCOMPARE(entryNamesOf(name), QStringList{fontEntryNameFor(target)});
+        QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
+    }
+
+    // An install over a font that another program takes from its name
+    // whenever the install keeps it aside, five looks in a row: the install
+    // fails, never reporting done for a copy that did not take the name, and
+    // the font there stays with its own entry.
+    void installOverANameThatKeepsChangingFails()
+    {
+        const QString name = QStringLiteral("DejaVuSans.ttf");
+        QCOMPARE(installInProcess({otherFont(QStringLiteral("other"), name, name)}), QStringList());
+        const QString target = installedPath(name);
+        const QByteArray before = contents(target);
+        const QString incoming = otherFont(QStringLiteral("third"), name, QStringLiteral("DejaVuSans-Bold.ttf"));
+        keptLinkError = ENOENT;
+        const QStringList failures = installInProcess({incoming});
+        keptLinkError = 0;
+        QCOMPARE(failures, QStringList{QStringLiteral("another program kept changing the installed file of that name")});
+        QCOMPARE(contents(target), before);
         QCOMPARE(entryNamesOf(name), QStringList{fontEntryNameFor(target)});
         QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
     }
