@@ -115,7 +115,7 @@ QString whatHoldsTheName(const QString &target)
 {
     struct stat info;
     if (::lstat(encoded(target).constData(), &info) != 0)
-        return errno == ENOENT ? QString() : withCause(QStringLiteral("the fonts folder's entry of that name could not be read"), errno);
+        return errno == ENOENT ? QString() : withCause(QStringLiteral("what stands at that name in the fonts folder could not be read"), errno);
     if (QFileInfo(target).isDir())
         return QStringLiteral("a folder of that name stands in the fonts folder");
     if (!isRegularFile(target))

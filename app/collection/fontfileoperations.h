@@ -36,7 +36,8 @@ int loadFontFile(const QString &path);
 // is registered in place; when another copy uninstalled or replaced it before
 // its entry was written, that is the reason given. A font of that name that
 // comes meanwhile, without overwriting, is registered in its place with an
-// entry of its own.
+// entry of its own; anything else at the name (a folder, a file that is no
+// font) stays, and the reason names it.
 QString installFontFile(const QString &path);
 // Unregisters an installed file, backs it up when asked to, removes its
 // profile entry and deletes it, in that order. Only files inside the system
