@@ -74,15 +74,37 @@ FileId identifyOpen(int fd)
     return idOf(info);
 }
 
+namespace {
+
+// Whether a failed link of the file at name says that its file system takes
+// no hard links at all. EPERM says so only where the caller owns the file (or
+// is root): elsewhere the kernel's guard of others' files answers it too. A
+// folder without room or without write permission, a quota, a read-only
+// mount or a file at its link limit say nothing of the kind.
+bool linksRefusedAt(int error, const QByteArray &name)
+{
+    if (error == EOPNOTSUPP || error == ENOSYS || error == EXDEV)
+        return true;
+    if (error != EPERM)
+        return false;
+    struct stat info;
+    return ::lstat(name.constData(), &info) == 0 && (::geteuid() == 0 || info.st_uid == ::geteuid());
+}
+
+} // namespace
+
 bool numbersEachPath(const QString &path)
 {
     const QByteArray name = encoded(path);
     const QByteArray probe = encoded(temporaryBeside(path));
     if (::link(name.constData(), probe.constData()) != 0) {
-        // Nothing tells without a second name: a FUSE file system is taken
-        // to, as most of them do.
+        // Nothing tells without a second name: a FUSE file system that takes
+        // no hard links is taken to, as most of them do. A link that failed
+        // for another reason tells nothing, and the answer is the safe one:
+        // a file that only the number tells apart is another.
+        const int error = errno;
         struct statfs info;
-        return ::statfs(name.constData(), &info) == 0 && info.f_type == FUSE_SUPER_MAGIC;
+        return linksRefusedAt(error, name) && ::statfs(name.constData(), &info) == 0 && info.f_type == FUSE_SUPER_MAGIC;
     }
     struct stat first;
     struct stat second;

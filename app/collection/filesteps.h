@@ -52,7 +52,10 @@ bool isStill(const QString &path, const FileId &id, const QString &witness = QSt
 // Whether the file system of path numbers each path on its own: a second name
 // of the file at path (a hidden link, made and removed here) shows another
 // inode number. Where it takes no hard links nothing tells: a FUSE file
-// system is taken to, as most of them do, any other not.
+// system is taken to, as most of them do, any other not. A probe link that
+// failed for another reason (no space, a quota, no permission, a read-only
+// mount) tells nothing either: the answer is then false, under which a file
+// that only its number tells apart counts as another.
 bool numbersEachPath(const QString &path);
 // True when path leads (links resolved) to a regular file. Only such files are
 // ever opened, copied or parsed: opening a FIFO waits for a writer for good.

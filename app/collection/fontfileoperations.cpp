@@ -70,6 +70,7 @@ const QString changedMeanwhile = QStringLiteral("another copy of Quillary replac
 const QString copyFailed = QStringLiteral("it could not be copied into the fonts folder");
 const QString notReplaced = QStringLiteral("the installed file of the same name could not be replaced");
 const QString notAFont = QStringLiteral("it is not a font that can be installed");
+const QString changedSinceLooked = QStringLiteral("another file took its name, or it was changed, meanwhile: it stays installed");
 
 // An install's copy on its way to the font's name. The task makes the copy
 // and its note; the group step places it under the store's lock, together
@@ -105,6 +106,25 @@ void dropCopy(const Installing &state)
     if (isStill(state.copy, state.id))
         ::unlink(encoded(state.copy).constData());
     KeptFontJournal::discard(state.kept);
+}
+
+// Why a font cannot be registered at the name it was to have, where the
+// file there is not the install's own (which was found to be a font): what
+// stands at the name, in words for the user; "" where nothing does.
+QString whatHoldsTheName(const QString &target)
+{
+    struct stat info;
+    if (::lstat(encoded(target).constData(), &info) != 0)
+        return errno == ENOENT ? QString() : withCause(QStringLiteral("what stands at that name in the fonts folder could not be read"), errno);
+    if (QFileInfo(target).isDir())
+        return QStringLiteral("a folder of that name stands in the fonts folder");
+    if (!isRegularFile(target))
+        return QStringLiteral("a file of that name that is no font stands in the fonts folder");
+    const int fd = openRegular(target);
+    if (fd < 0)
+        return withCause(QStringLiteral("the file of that name in the fonts folder could not be read"), errno);
+    ::close(fd);
+    return QStringLiteral("the file of that name in the fonts folder is no font");
 }
 
 bool notPlaced(Installing &state, const char *words, const QString &reason)
@@ -161,7 +181,8 @@ bool placeCopy(Installing &state, QString *key)
         ::unlink(encoded(state.kept.path).constData());
         state.keptId = FileId();
     }
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    int attempt = 0;
+    for (; attempt < 5; ++attempt) {
         if (!isStill(state.copy, state.id))
             return notPlaced(state, "Error copying font file to", withCause(copyFailed, ENOENT));
         if (!identify(target).valid) {
@@ -178,15 +199,21 @@ bool placeCopy(Installing &state, QString *key)
             // A font of that name came since the task looked (another copy's
             // install, or another program's file, which has no entry):
             // without overwriting it stays, as an installed font of that
-            // name does, and gets its entry under its own name.
-            dropCopy(state);
-            if (!isRegularFile(target) || Platform::addFontResource(target) == 0) {
-                qDebug().noquote() << "Error registering font in windows system";
-                state.reason = notAFont;
-                return false;
+            // name does, and gets its entry under its own name. Anything
+            // else there stays too, and the failure names it: the install's
+            // own file is a font.
+            if (isRegularFile(target) && Platform::addFontResource(target) != 0) {
+                dropCopy(state);
+                *key = fontEntryNameFor(target);
+                return true;
             }
-            *key = fontEntryNameFor(target);
-            return true;
+            const QString taken = whatHoldsTheName(target);
+            if (taken.isEmpty())
+                continue;
+            dropCopy(state);
+            qDebug().noquote() << "Error registering font in windows system";
+            state.reason = taken;
+            return false;
         }
         // A folder (or anything else that is no file) in the font's place is
         // not replaced.
@@ -232,10 +259,11 @@ bool placeCopy(Installing &state, QString *key)
         state.keptId = FileId();
         if (error != EAGAIN && error != ENOENT)
             return notPlaced(state, "Error deleting font file", withCause(notReplaced, error));
-        if (attempt == 4)
-            return notPlaced(state, "Error copying font file to",
-                             QStringLiteral("another program kept changing the installed file of that name"));
     }
+    // Each look found the name changed again: the copy never took it.
+    if (attempt == 5)
+        return notPlaced(state, "Error copying font file to",
+                         QStringLiteral("another program kept changing the installed file of that name"));
     state.placed = true;
     Platform::addCheckedFontResource(target);
     atSeam("install:placed", target);
@@ -329,8 +357,10 @@ QString registerInPlace(const QString &source, const QString &target, const File
     if (Platform::addFontResource(target) == 0) {
         qDebug().noquote() << "Error registering font in windows system";
         // A font that another copy uninstalled since the look is no reason
-        // to call it no font.
-        lastFailure = !identify(target).valid && errno == ENOENT ? changedMeanwhile : notAFont;
+        // to call it no font, nor is what stands at the name where the font
+        // to install is another file.
+        const QString taken = whatHoldsTheName(target);
+        lastFailure = taken.isEmpty() ? changedMeanwhile : sameFile(source, target) ? notAFont : taken;
         return QString();
     }
     const QString entry = fontEntryNameFor(target);
@@ -526,7 +556,9 @@ enum class Taken {
     Aside,
     // Nothing stood there: another copy uninstalled it.
     Gone,
-    // Another copy's font stood there, and went back: it stays installed.
+    // Another file stood there, or the file changed since it was looked at
+    // (and no backup holds its bytes): it went back and stays installed,
+    // which the run's failures say.
     Replaced,
     // It could not be taken from its name.
     NotTaken,
@@ -678,7 +710,10 @@ bool uninstallFontFile(const QString &path, RunEntries &run)
             state->error = moved;
             return false;
         }
-        if (!isStill(kept.path, id, backupFile)) {
+        // Another file at the name, or the file changed since it was looked
+        // at: it goes back, unless its backup holds the same bytes, which
+        // lose nothing by its going.
+        if (!isStill(kept.path, id, backupFile) && (backupFile.isEmpty() || !sameContents(kept.path, backupFile))) {
             state->taken = Taken::Replaced;
             state->notBack = KeptFontJournal::putBack(kept);
             return false;
@@ -702,9 +737,10 @@ bool uninstallFontFile(const QString &path, RunEntries &run)
             debugLine("Error deleting font file", path);
             return withCause(QStringLiteral("the file could not be deleted"), state->error);
         case Taken::Replaced:
-            // The font went back, with its note, in settle(); where it could
-            // not, the user is told where it is.
-            return state->notBack;
+            // The font went back, with its note, in settle(), and stays
+            // installed; where it could not, the user is told where it is.
+            debugLine("Error deleting font file", path);
+            return joined(changedSinceLooked, state->notBack);
         case Taken::Gone:
         case Taken::Pending:
             break;

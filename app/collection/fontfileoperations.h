@@ -36,12 +36,16 @@ int loadFontFile(const QString &path);
 // is registered in place; when another copy uninstalled or replaced it before
 // its entry was written, that is the reason given. A font of that name that
 // comes meanwhile, without overwriting, is registered in its place with an
-// entry of its own.
+// entry of its own; anything else at the name (a folder, a file that is no
+// font) stays, and the reason names it.
 QString installFontFile(const QString &path);
 // Unregisters an installed file, backs it up when asked to, removes its
 // profile entry and deletes it, in that order. Only files inside the system
 // font folders are ever touched. True when the file is gone (also when another
-// program removed it meanwhile); when it stays, so does its entry. Where the
+// program removed it meanwhile); when it stays, so does its entry. Where
+// another file took its name, or it changed, since it was looked at, what
+// stands there stays, with that as the failure, unless the backup holds the
+// same bytes (nothing is lost then, and it goes as asked). Where the
 // store without the entry stands but could not be flushed to the disk, the
 // file is deleted all the same and the flush failure is reported.
 bool uninstallFontFile(const QString &path);
@@ -76,13 +80,16 @@ int removeLeftoverTemporaryFiles(qint64 minimumAgeMs = leftoverTemporaryFileAgeM
 // their notes (".quillary-<tag>-<random>.target", with the font kept as
 // ".kept", in the font folders and their subfolders; see KeptFontJournal),
 // the newest note first:
-// - an install: where the copy it placed stands at the name, that font stays
-//   and has its entry, and the font it replaced goes; where the name still
-//   holds the font it kept, or another font, or nothing (it was uninstalled
-//   after the install), the kept font goes; only where a file that is no font
-//   stands there does the kept font go back;
+// - an install: where the copy it placed stands at the name (or a font the
+//   note cannot tell from it, after a remount), that font stays and has its
+//   entry, and the font it replaced goes, as asked; where the name still
+//   holds the font it kept, or nothing (it was uninstalled after the
+//   install), the kept font goes;
 // - an uninstall: where the name is free, the font goes back with its entry;
-//   where a font stands there, the kept one goes.
+// - where another file stands at the name, a font or not, it stays, and the
+//   kept font, the user's earlier font, goes only where that file (or the
+//   uninstall's backup) holds the same bytes; else it gets the visible name
+//   "<name> (kept by Quillary).<suffix>".
 // Notes of a running copy of the program stay; those of a run whose lock
 // file is gone are settled at once, those of an unknown run (no tag) only once
 // older than minimumAgeMs. Called at start, before the installed fonts are

@@ -1,5 +1,6 @@
 #include "app/collection/keptfontjournal.h"
 
+#include "app/collection/fontfileoperations.h"
 #include "app/collection/installedfonts.h"
 #include "app/platform/platform.h"
 #include "app/platform/profilestore.h"
@@ -362,12 +363,19 @@ Settled settle(const Note &note, const KeptFontJournal::Kept &kept, const std::f
         // tell after a remount) gives it an entry.
         if (note.kind == Note::Legacy || (identity == Identity::Unknown && unlisted()))
             return Settled::Entered;
-        KeptFontJournal::discard(kept);
-        return Settled::Discarded;
+        // The kept font is the user's earlier font. It goes where the note
+        // cannot tell the font there from the install's copy (which was to
+        // replace it), and where that font or the uninstall's backup holds
+        // its bytes: nothing is lost then. Else it gets a visible name below.
+        if (identity == Identity::Unknown || sameContents(kept.path, target)
+            || (note.kind == Note::Aside && sameContents(kept.path, backupPathFor(target)))) {
+            KeptFontJournal::discard(kept);
+            return Settled::Discarded;
+        }
     }
     // Missing (an uninstall not finished): the kept font goes back, with its
-    // entry. A file at the name that is no font is not the run's (its copy
-    // was found to be a font before it took the name): it stays, and the kept
+    // entry. A file at the name that is not the run's (its copy was found to
+    // be a font before it took the name), a font or not, stays, and the kept
     // font gets a visible name.
     *notBack = KeptFontJournal::giveBack(kept.path, target);
     if (!notBack->isEmpty()) {

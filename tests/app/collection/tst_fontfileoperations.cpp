@@ -1,3 +1,4 @@
+#include "app/collection/filesteps.h"
 #include "app/collection/fontfileoperations.h"
 #include "app/collection/settings.h"
 #include "app/collection/truetypefullname.h"
@@ -822,6 +823,71 @@ private Q_SLOTS:
         if (installedBefore)
             QCOMPARE(contents(fonts + QLatin1Char('/') + QFileInfo(src).fileName()), contents(dejavu));
         QCOMPARE(hiddenFiles(fonts), QStringList());
+    }
+
+    // Without overwriting, where the font's name in the fonts folder holds
+    // something that is no font (there before the install, or come while its
+    // copy was made), that stays as it is and the reason names it, never the
+    // font being installed.
+    void nameHeldByNoFontIsNamed_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<bool>("meanwhile");
+        QTest::addColumn<QString>("reason");
+        const QString folder = QStringLiteral("a folder of that name stands in the fonts folder");
+        const QString noFont = QStringLiteral("the file of that name in the fonts folder is no font");
+        const QString fifo = QStringLiteral("a file of that name that is no font stands in the fonts folder");
+        QTest::newRow("a folder") << "folder" << false << folder;
+        QTest::newRow("a folder, come meanwhile") << "folder" << true << folder;
+        QTest::newRow("a file that is no font") << "file" << false << noFont;
+        QTest::newRow("a file that is no font, come meanwhile") << "file" << true << noFont;
+        QTest::newRow("a FIFO, come meanwhile") << "fifo" << true << fifo;
+    }
+
+    void nameHeldByNoFontIsNamed()
+    {
+        QFETCH(QString, what);
+        QFETCH(bool, meanwhile);
+        QFETCH(QString, reason);
+        Settings().setOverwriteInstalledFonts(false);
+        const QString src = source(QStringLiteral("LiberationSans-Regular.ttf"));
+        const QString target = fonts + QLatin1Char('/') + QFileInfo(src).fileName();
+        bool put = false;
+        const auto putThere = [&] {
+            if (what == QLatin1String("folder")) {
+                put = QDir().mkpath(target + QStringLiteral("/inside"));
+            } else if (what == QLatin1String("fifo")) {
+                put = makeFifo(target);
+            } else {
+                QFile file(target);
+                put = file.open(QIODevice::WriteOnly) && file.write("another program's notes\n") > 0;
+            }
+        };
+        if (!meanwhile)
+            putThere();
+        FileSteps::setSeam([&](const char *point, const QString &) {
+            if (meanwhile && qstrcmp(point, "install:copied") == 0)
+                putThere();
+        });
+        // A FIFO at the name is never opened: the task returns by itself.
+        QString installed = src;
+        QString failure;
+        const bool returned = returnsWithoutWaitingOn(target, [&] {
+            installed = installFontFile(src);
+            failure = lastTaskFailure();
+        });
+        FileSteps::setSeam({});
+        QVERIFY(put);
+        QVERIFY(returned);
+        QCOMPARE(installed, QString());
+        QCOMPARE(failure, reason);
+        if (what == QLatin1String("folder"))
+            QVERIFY(QFileInfo(target + QStringLiteral("/inside")).isDir());
+        else if (what == QLatin1String("file"))
+            QCOMPARE(contents(target), QByteArray("another program's notes\n"));
+        QVERIFY(Platform::profileSection(QStringLiteral("fonts")).isEmpty());
+        QCOMPARE(hiddenFiles(fonts), QStringList());
+        QCOMPARE(contents(src), contents(liberation));
     }
 };
 

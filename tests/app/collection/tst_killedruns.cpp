@@ -87,10 +87,19 @@ extern "C" int fsync(int fd)
     return real(fd);
 }
 
+// The error that links to a kept name (".kept") fail with, 0 while they
+// are made: a stand-in for an installed font that another program takes
+// from its name whenever the install keeps it aside.
+std::atomic<int> keptLinkError{0};
+
 extern "C" int link(const char *from, const char *to)
 {
     if (refuseLinks) {
         errno = EPERM;
+        return -1;
+    }
+    if (const int error = keptLinkError; error != 0 && QByteArray(to).endsWith(".kept")) {
+        errno = error;
         return -1;
     }
     static const auto real = reinterpret_cast<int (*)(const char *, const char *)>(::dlsym(RTLD_NEXT, "link"));
@@ -100,8 +109,8 @@ extern "C" int link(const char *from, const char *to)
 
 // The point where the child stops once, told by the parent through the
 // environment (the first time it passes there, or the given time): it makes
-// the file "reached" in the folder named there and goes on once the parent
-// made "go" beside it.
+// the file "reached" in the folder named there, holding the path the point
+// was passed with, and goes on once the parent made "go" beside it.
 void pauseAtSeam()
 {
     const QString point = qEnvironmentVariable("QUILLARY_TEST_PAUSE_AT");
@@ -109,12 +118,15 @@ void pauseAtSeam()
     const int pass = std::max(1, qEnvironmentVariableIntValue("QUILLARY_TEST_PAUSE_PASS"));
     if (point.isEmpty() || folder.isEmpty())
         return;
-    FileSteps::setSeam([point, folder, pass, passed = std::make_shared<std::atomic<int>>(0)](const char *at, const QString &) {
+    FileSteps::setSeam([point, folder, pass, passed = std::make_shared<std::atomic<int>>(0)](const char *at, const QString &path) {
         if (point != QLatin1String(at) || ++*passed != pass)
             return;
-        QFile reached(folder + QStringLiteral("/reached"));
+        // Whole before it has its name.
+        QFile reached(folder + QStringLiteral("/reached.part"));
         reached.open(QIODevice::WriteOnly);
+        reached.write(QFile::encodeName(path));
         reached.close();
+        QFile::rename(reached.fileName(), folder + QStringLiteral("/reached"));
         QElapsedTimer waited;
         waited.start();
         while (!QFileInfo::exists(folder + QStringLiteral("/go")) && waited.elapsed() < 60000)
@@ -174,6 +186,10 @@ int runChild(const QString &what, const QStringList &files)
     say(QStringLiteral("done"));
     return 0;
 }
+
+// Why an uninstall leaves a font that another file replaced, or that
+// changed, after the task looked at it.
+const QString changedMeanwhile = QStringLiteral("another file took its name, or it was changed, meanwhile: it stays installed");
 
 QString backupDir()
 {
@@ -624,6 +640,12 @@ public:
             readLines();
         }
         return QFileInfo::exists(m_pauseFolder + QStringLiteral("/reached"));
+    }
+    // The path the child passed its pause point with.
+    QString pausedAt() const
+    {
+        QFile reached(m_pauseFolder + QStringLiteral("/reached"));
+        return reached.open(QIODevice::ReadOnly) ? QFile::decodeName(reached.readAll()) : QString();
     }
     void go()
     {
@@ -1158,7 +1180,8 @@ private Q_SLOTS:
     }
 
     // A font installed anew by another program after an uninstall looked at
-    // the old one: the uninstall backs up and removes only the old one.
+    // the old one: the uninstall backs up only the old one, leaves the new
+    // one, and says so.
     void uninstallRemovesOnlyTheFileItBackedUp()
     {
         QVERIFY(installAll());
@@ -1169,7 +1192,7 @@ private Q_SLOTS:
         QCOMPARE(installInProcess({incoming}), QStringList());
         uninstalling.go();
         QVERIFY(uninstalling.waitForEnd());
-        QCOMPARE(uninstalling.failures(), QStringList());
+        QCOMPARE(uninstalling.failures(), QStringList{QStringLiteral("failed %1: %2").arg(installedPath(name), changedMeanwhile)});
         QCOMPARE(contents(installedPath(name)), contents(incoming));
         QCOMPARE(entriesOf(name), 1);
         QCOMPARE(contents(backupDir() + QLatin1Char('/') + name), m_original.value(name));
@@ -1228,9 +1251,67 @@ private Q_SLOTS:
         QVERIFY(written);
         QCOMPARE(inodeOf(target), inode);
         QCOMPARE(QFileInfo(target).size(), sameSize ? installedSize : qint64(newer.size()));
-        QCOMPARE(failures, QStringList());
+        QCOMPARE(failures, QStringList{changedMeanwhile});
         QCOMPARE(contents(target), newer);
         QCOMPARE(entriesOf(name), 1);
+        QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
+    }
+
+    // An uninstall whose font another file replaced at its name, or whose
+    // modification time changed, after the task looked at it: the file at
+    // the name stays with its entry, and the run's failures say why, as for
+    // any font left installed; where the backup holds the same bytes, the
+    // font goes as asked.
+    void uninstallOfAFontChangedMeanwhileSaysSo_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("backups");
+        QTest::addColumn<bool>("stays");
+        QTest::newRow("another font at its name") << "another font" << true << true;
+        QTest::newRow("another font at its name, without backups") << "another font" << false << true;
+        QTest::newRow("the same bytes at its name") << "same bytes" << true << false;
+        QTest::newRow("the same bytes at its name, without backups") << "same bytes" << false << true;
+        QTest::newRow("its modification time changed") << "touched" << true << false;
+        QTest::newRow("its modification time changed, without backups") << "touched" << false << true;
+    }
+
+    void uninstallOfAFontChangedMeanwhileSaysSo()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, backups);
+        QFETCH(bool, stays);
+        Settings().setSaveUninstalledFonts(backups);
+        const QString name = QStringLiteral("DejaVuSans.ttf");
+        const QString original = otherFont(QStringLiteral("other"), name, name);
+        QCOMPARE(installInProcess({original}), QStringList());
+        const QString target = installedPath(name);
+        const QString another = change == QLatin1String("another font")
+            ? otherFont(QStringLiteral("third"), name, QStringLiteral("DejaVuSans-Bold.ttf"))
+            : original;
+        bool changed = false;
+        FileSteps::setSeam([&](const char *point, const QString &) {
+            if (qstrcmp(point, "group:flushed") != 0 || std::exchange(changed, true))
+                return;
+            if (change == QLatin1String("touched"))
+                QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(target).constData(), nullptr, 0) == 0);
+            else
+                putAt(another, target);
+        });
+        const QStringList failures = uninstallInProcess({target});
+        FileSteps::setSeam({});
+        QVERIFY(changed);
+        if (stays) {
+            QCOMPARE(failures, QStringList{changedMeanwhile});
+            QCOMPARE(contents(target), contents(another));
+            QCOMPARE(entriesOf(name), 1);
+        } else {
+            QCOMPARE(failures, QStringList());
+            QVERIFY(!QFileInfo::exists(target));
+            QCOMPARE(entriesOf(name), 0);
+        }
+        if (backups)
+            QCOMPARE(contents(backupDir() + QLatin1Char('/') + name), contents(original));
+        QCOMPARE(entriesWithoutFiles(), QStringList());
         QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
     }
 
@@ -1371,6 +1452,26 @@ private Q_SLOTS:
         QCOMPARE(failures, QStringList());
         QCOMPARE(looks, 2);
         QCOMPARE(contents(target), contents(incoming));
+        QCOMPARE(entryNamesOf(name), QStringList{fontEntryNameFor(target)});
+        QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
+    }
+
+    // An install over a font that another program takes from its name
+    // whenever the install keeps it aside, five looks in a row: the install
+    // fails, never reporting done for a copy that did not take the name, and
+    // the font there stays with its own entry.
+    void installOverANameThatKeepsChangingFails()
+    {
+        const QString name = QStringLiteral("DejaVuSans.ttf");
+        QCOMPARE(installInProcess({otherFont(QStringLiteral("other"), name, name)}), QStringList());
+        const QString target = installedPath(name);
+        const QByteArray before = contents(target);
+        const QString incoming = otherFont(QStringLiteral("third"), name, QStringLiteral("DejaVuSans-Bold.ttf"));
+        keptLinkError = ENOENT;
+        const QStringList failures = installInProcess({incoming});
+        keptLinkError = 0;
+        QCOMPARE(failures, QStringList{QStringLiteral("another program kept changing the installed file of that name")});
+        QCOMPARE(contents(target), before);
         QCOMPARE(entryNamesOf(name), QStringList{fontEntryNameFor(target)});
         QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
     }
@@ -1816,16 +1917,26 @@ private Q_SLOTS:
         // One of them installed already, so that there is a store to break.
         QCOMPARE(installInProcess(sources.mid(0, 1)), QStringList());
         QVERIFY(breakStore());
+        QString undone;
         {
             Child installing(QStringLiteral("install"), sources, point);
             const bool paused = installing.waitForPause();
+            undone = installing.pausedAt();
             installing.kill();
             QVERIFY(mendStore());
             QVERIFY(paused);
         }
+        // The undo stood at a copy that took a free name.
+        const QString name = QFileInfo(undone).fileName();
+        QCOMPARE(undone, installedPath(name));
+        QVERIFY(name != QFileInfo(sources.first()).fileName());
+        const auto source = std::find_if(sources.cbegin(), sources.cend(),
+                                         [&name](const QString &file) { return QFileInfo(file).fileName() == name; });
+        QVERIFY(source != sources.cend());
         startAgain();
-        // The copy the undo stood at is back, with its entry.
-        QVERIFY(!QDir(Sandbox::userFontsDir()).entryList(QDir::Files).isEmpty());
+        // The copy the undo stood at is back, whole, with its entry.
+        QCOMPARE(contents(undone), contents(*source));
+        QCOMPARE(entryNamesOf(name), QStringList{fontEntryNameFor(undone)});
         QCOMPARE(fontsWithoutFittingEntries(), QStringList());
         QCOMPARE(entriesWithoutFiles(), QStringList());
         QCOMPARE(installedNotWhole(sources), QStringList());
@@ -2224,6 +2335,76 @@ private Q_SLOTS:
         const QString visible = Sandbox::userFontsDir() + QLatin1Char('/') + QFileInfo(name).completeBaseName()
             + QStringLiteral(" (kept by Quillary).") + QFileInfo(name).suffix();
         QCOMPARE(contents(visible), m_original.value(name));
+        QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
+    }
+
+    // A font that an ended run kept aside (taken from its name by an
+    // uninstall, or replaced by an install) where another font stands at its
+    // name by the next start: that font stays, and the kept one, the user's
+    // earlier font, is never lost: it goes only where the font at the name
+    // or the uninstall's backup holds its bytes, or the install's own copy
+    // stands there (the install was asked to replace it); else it gets a
+    // visible name.
+    void startUpNeverLosesAKeptFontToAnotherFont_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("atName");
+        QTest::addColumn<bool>("backedUp");
+        QTest::addColumn<bool>("keptVisible");
+        QTest::newRow("an uninstall's font, another font at its name") << "aside" << "another font" << false << true;
+        QTest::newRow("an uninstall's font, another font at its name, backed up") << "aside" << "another font" << true << false;
+        QTest::newRow("an uninstall's font, the same bytes at its name") << "aside" << "same bytes" << false << false;
+        QTest::newRow("an install's kept font, another font at its name") << "install" << "another font" << false << true;
+        QTest::newRow("an install's kept font, the same bytes at its name") << "install" << "same bytes" << false << false;
+        QTest::newRow("an install's kept font, the install's copy at its name") << "install" << "its copy" << false << false;
+    }
+
+    void startUpNeverLosesAKeptFontToAnotherFont()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, atName);
+        QFETCH(bool, backedUp);
+        QFETCH(bool, keptVisible);
+        const QString name = QStringLiteral("DejaVuSans.ttf");
+        const QString original = otherFont(QStringLiteral("other"), name, name);
+        QCOMPARE(installInProcess({original}), QStringList());
+        const QString target = installedPath(name);
+        if (backedUp) {
+            QVERIFY(QDir().mkpath(backupDir()));
+            QVERIFY(QFile::copy(original, backupDir() + QLatin1Char('/') + name));
+        }
+        // A run whose lock file is gone has ended: its notes are settled at once.
+        const QString stem = Sandbox::userFontsDir() + QStringLiteral("/.quillary-00000000000000ab-00000000000000c1");
+        QVERIFY(!QFileInfo::exists(Platform::runLockPath(QStringLiteral("00000000000000ab"))));
+        const QByteArray kept = QFile::encodeName(stem + QStringLiteral(".kept"));
+        if (kind == QLatin1String("aside"))
+            QCOMPARE(::rename(QFile::encodeName(target).constData(), kept.constData()), 0);
+        else
+            QCOMPARE(::link(QFile::encodeName(target).constData(), kept.constData()), 0);
+        const QString standing = atName == QLatin1String("same bytes")
+            ? original
+            : otherFont(QStringLiteral("third"), name, QStringLiteral("DejaVuSans-Bold.ttf"));
+        putAt(standing, target);
+        // The install's copy: the one at the name, or one that never took it.
+        FileSteps::FileId placed = FileSteps::identify(target);
+        if (atName != QLatin1String("its copy"))
+            placed = FileSteps::identify(otherFont(QStringLiteral("copy"), name, QStringLiteral("DejaVuSerif-Bold.ttf")));
+        QVERIFY(placed.valid);
+        int error = 0;
+        const KeptFontJournal::Kept note = KeptFontJournal::begin(
+            target, kind == QLatin1String("aside") ? KeptFontJournal::Kind::Aside : KeptFontJournal::Kind::Install, placed, &error);
+        QCOMPARE(error, 0);
+        QVERIFY(QFile::rename(note.note, stem + QStringLiteral(".target")));
+        if (keptVisible) {
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error restoring font file")));
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error restoring font file \\(.*kept as")));
+        }
+        QCOMPARE(restoreKeptFonts(0), 1);
+        QCOMPARE(contents(target), contents(standing));
+        const QString visible = Sandbox::userFontsDir() + QLatin1Char('/') + QFileInfo(name).completeBaseName()
+            + QStringLiteral(" (kept by Quillary).") + QFileInfo(name).suffix();
+        QCOMPARE(contents(visible), keptVisible ? contents(original) : QByteArray());
+        QCOMPARE(QFileInfo::exists(visible), keptVisible);
         QCOMPARE(hiddenFilesOfTheFontsFolder(), QStringList());
     }
 

@@ -1,3 +1,4 @@
+#include "app/collection/filesteps.h"
 #include "app/collection/folders.h"
 #include "app/collection/folderselectionmodel.h"
 #include "app/collection/fontfilter.h"
@@ -41,6 +42,8 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <memory>
 
 using Quillary::MainWindow;
@@ -1384,6 +1387,47 @@ private slots:
                                       "cannot be uninstalled here\n    %1")
                            .arg(systemFont));
         QVERIFY(QFile::exists(systemFont));
+        QTRY_VERIFY_WITH_TIMEOUT(!models->fonts->loading(), 20000);
+    }
+
+    // An uninstall whose font another program replaced at its name after the
+    // task looked at it leaves the other program's file, and its end says
+    // that the font stays installed, and why.
+    void uninstallOfAFontReplacedMeanwhileIsTold()
+    {
+        auto window = openWindow();
+        showFontFolder(*window);
+        const QString installed = QDir(QuillaryTest::Sandbox::userFontsDir()).filePath(QStringLiteral("LiberationSans-Regular.ttf"));
+        check(*window, QStringLiteral("Liberation Sans"));
+        QSignalSpy installedSignal(models->fonts, &Quillary::Fonts::fontsInstalled);
+        QCOMPARE(runAfterYes(window->installSelectionButton, installedSignal), QString());
+        QVERIFY(QFileInfo(installed).isFile());
+        // Another program's font, put at the name by a rename as it would.
+        const QString other = QuillaryTest::Sandbox::path(QStringLiteral("other-program/LiberationSans-Regular.ttf"));
+        QVERIFY(QDir().mkpath(QFileInfo(other).absolutePath()));
+        QFile::remove(other);
+        QVERIFY(QFile::copy(QuillaryTest::debianFont(QStringLiteral("DejaVuSans-Bold.ttf")), other));
+        std::atomic<bool> replaced{false};
+        Quillary::FileSteps::setSeam([&](const char *point, const QString &path) {
+            if (qstrcmp(point, "uninstall:identified") != 0 || path != installed || replaced.exchange(true))
+                return;
+            const QString part = installed + QStringLiteral(".another");
+            if (QFile::copy(other, part) && std::rename(QFile::encodeName(part).constData(), QFile::encodeName(installed).constData()) != 0)
+                QFile::remove(part);
+        });
+        const auto noSeam = qScopeGuard([] { Quillary::FileSteps::setSeam(nullptr); });
+        QSignalSpy uninstalledSignal(models->fonts, &Quillary::Fonts::fontsUninstalled);
+        QTRY_VERIFY(window->uninstallSelectionButton->isVisible());
+        const QString text = runAfterYes(window->uninstallSelectionButton, uninstalledSignal);
+        QVERIFY(replaced);
+        QCOMPARE(text, QStringLiteral("1 font file could not be uninstalled:\n\n1 file: another file took its name, or it was "
+                                      "changed, meanwhile: it stays installed\n    %1")
+                           .arg(installed));
+        const auto contents = [](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QCOMPARE(contents(installed), contents(other));
         QTRY_VERIFY_WITH_TIMEOUT(!models->fonts->loading(), 20000);
     }
 
