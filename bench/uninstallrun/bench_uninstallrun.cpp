@@ -194,6 +194,7 @@ int main(int argc, char *argv[])
         double runMs = 0;
         double filesMs = -1;
         double handMs = 0;
+        double gapEnded = 0;
         for (int turn = 0; turn < 2; ++turn) {
             if (!putBack()) {
                 std::fprintf(stderr, "the fonts could not be put back\n");
@@ -215,6 +216,7 @@ int main(int argc, char *argv[])
                 // The run ends with the folder listed again.
                 settle();
                 gaps << meter.stop();
+                gapEnded = meter.longestEnded();
                 listings << Quillary::FontRegistrations::fontconfigListings() - listedBefore;
                 const int left = Bench::fileCount(userFonts);
                 const int entries = Bench::storeEntries();
@@ -240,10 +242,10 @@ int main(int argc, char *argv[])
         byHandMs << handMs;
         ratios << runMs / handMs;
         std::printf("  round %d, uninstall %d of %d fonts: %8.1f ms (its last file done after %8.1f ms, then the "
-                    "entries and the font cache); by hand %8.1f ms: ratio %.2f; longest event loop gap %7.1f ms; "
-                    "fontconfig's fonts listed %d times\n",
+                    "entries and the font cache); by hand %8.1f ms: ratio %.2f; longest event loop gap %7.1f ms, "
+                    "ending %8.1f ms after the click; fontconfig's fonts listed %d times\n",
                     round + 1, leavingFonts, collectionFonts, runMs, filesMs, handMs, runMs / handMs, gaps.last(),
-                    int(listings.last()));
+                    gapEnded, int(listings.last()));
         std::fflush(stdout);
     }
 
