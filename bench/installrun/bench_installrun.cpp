@@ -330,6 +330,8 @@ int main(int argc, char *argv[])
     // Installed fonts that the runs leave alone.
     int heldFonts = 0;
     // One run through the window's button: its time and the longest stall.
+    // When the last timed run's longest gap ended, after its click.
+    double gapEnded = 0;
     const auto timedRun = [&](int install, int files, double *runMs, double *gap) {
         QAbstractButton *button = install ? window->installSelectionButton : window->uninstallSelectionButton;
         QElapsedTimer run;
@@ -340,6 +342,7 @@ int main(int argc, char *argv[])
         // The run ends with the collection shown again.
         settle();
         *gap = meter.stop();
+        gapEnded = meter.longestEnded();
         const int installed = Bench::fileCount(userFonts);
         if (done && installed == heldFonts + (install ? files : 0))
             return true;
@@ -437,6 +440,7 @@ int main(int argc, char *argv[])
             double gap = 0;
             if (!timedRun(install, speedFiles, &runMs, &gap))
                 return 1;
+            const double ended = gapEnded;
             double byHand = 0;
             double unflushed = 0;
             if (install) {
@@ -463,8 +467,8 @@ int main(int argc, char *argv[])
             speedRatio[install] << ratio;
             speedGap[install] << gap;
             std::printf("  round %d, %-9s %d files: %8.1f ms; by hand %8.1f ms (%8.1f ms without flushes): ratio %.2f, "
-                        "longest event loop gap %7.1f ms\n",
-                        round + 1, what[install], speedFiles, runMs, byHand, unflushed, ratio, gap);
+                        "longest event loop gap %7.1f ms, ending %8.1f ms after the click\n",
+                        round + 1, what[install], speedFiles, runMs, byHand, unflushed, ratio, gap, ended);
             std::fflush(stdout);
         }
     }
@@ -619,6 +623,7 @@ int main(int argc, char *argv[])
         double runMs[2] = {0, 0};
         double byHand[2] = {0, 0};
         double gap[2] = {0, 0};
+        double ended[2] = {0, 0};
         // The window first in one round, by hand first in the next: neither
         // always finds the disk as the other left it.
         for (int turn = 0; turn < 2; ++turn) {
@@ -628,6 +633,7 @@ int main(int argc, char *argv[])
                     selectEvery();
                     if (!timedRun(install, speedFiles, &runMs[install], &gap[install]))
                         return 1;
+                    ended[install] = gapEnded;
                     const int entries = Bench::storeEntries();
                     if (entries != collectionFonts + (install ? speedFiles : 0)) {
                         std::fprintf(stderr, "the %s run left %d entries in the store\n", what[install], entries);
@@ -660,9 +666,9 @@ int main(int argc, char *argv[])
             collectionRatio[install] << ratio;
             collectionGap[install] << gap[install];
             std::printf("  round %d, %-9s %d fonts with %d installed: %8.1f ms; by hand %8.1f ms: ratio %.2f, longest "
-                        "event loop gap %7.1f ms\n",
+                        "event loop gap %7.1f ms, ending %8.1f ms after the click\n",
                         round + 1, what[install], speedFiles, collectionFonts, runMs[install], byHand[install], ratio,
-                        gap[install]);
+                        gap[install], ended[install]);
         }
         std::fflush(stdout);
     }
