@@ -215,7 +215,10 @@ int copyInto(int from, const QString &path)
     if (out < 0)
         return errno;
     static const ssize_t blockSize = 256 * 1024;
-    QByteArray block(blockSize, Qt::Uninitialized);
+    // One block per thread for all its copies: a block this large is mapped
+    // and unmapped on its own, and each unmapping interrupts every core that
+    // runs one of the program's threads.
+    thread_local QByteArray block(blockSize, Qt::Uninitialized);
     int error = 0;
     off_t offset = 0;
     bool first = true;

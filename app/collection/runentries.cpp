@@ -9,6 +9,7 @@
 #include <QMutexLocker>
 #include <QSet>
 
+#include <algorithm>
 #include <utility>
 
 namespace Quillary {
@@ -18,9 +19,12 @@ namespace {
 // A group is written once this many changes wait, or this long after the
 // last one: a kill loses at most the entries of one group, which leaves
 // files without entries (still listed and uninstallable), never an entry
-// without its file.
+// without its file. Where a group takes long to write (a large store, a slow
+// disk), the next waits for four times as long: the run's tasks, which the
+// writing task leaves meanwhile, spend at most a fifth of it on writes.
 const qsizetype groupSize = 64;
 const qint64 groupIntervalMs = 100;
+const qint64 groupWriteShare = 4;
 
 // Flushes each folder: "" or why the first that failed could not be.
 QString flushed(const QSet<QString> &folders)
@@ -49,7 +53,9 @@ RunEntries::~RunEntries()
 
 bool RunEntries::groupDue() const
 {
-    return !m_pending.isEmpty() && (m_pending.size() >= groupSize || m_sinceWrite.elapsed() >= groupIntervalMs);
+    return !m_pending.isEmpty()
+        && (m_pending.size() >= groupSize
+            || m_sinceWrite.elapsed() >= std::max(groupIntervalMs, groupWriteShare * m_lastWriteMs));
 }
 
 void RunEntries::add(Change change)
@@ -65,8 +71,11 @@ void RunEntries::writePending(QMutexLocker<QMutex> &locker)
     const QList<Change> group = std::exchange(m_pending, {});
     m_writing = true;
     locker.unlock();
+    QElapsedTimer writing;
+    writing.start();
     write(group);
     locker.relock();
+    m_lastWriteMs = writing.elapsed();
     m_writing = false;
     m_sinceWrite.start();
     m_idle.wakeAll();

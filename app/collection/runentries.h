@@ -84,8 +84,8 @@ public:
     RunEntries &operator=(const RunEntries &) = delete;
 
     // Queues a change. When a group is due (enough changes, or a while since
-    // the last commit) and no other task is writing one, the calling task
-    // writes the group now; otherwise it goes on at once.
+    // the last commit, longer after a slow one) and no other task is writing
+    // one, the calling task writes the group now; otherwise it goes on at once.
     void add(Change change);
     // Writes every change that waits, after the group being written, then
     // flushes the folders where groups removed files; called once the run's
@@ -106,6 +106,8 @@ private:
     QHash<QString, QStringList> m_removed;
     bool m_writing = false;
     QElapsedTimer m_sinceWrite;
+    // How long the last group took to write.
+    qint64 m_lastWriteMs = 0;
 };
 
 } // namespace Quillary

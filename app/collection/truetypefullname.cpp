@@ -1,5 +1,7 @@
 #include "app/collection/truetypefullname.h"
 
+#include "app/platform/writeall.h"
+
 #include <QFile>
 #include <QStringDecoder>
 
@@ -68,16 +70,7 @@ public:
 
     std::size_t readAt(quint64 offset, unsigned char *buffer, std::size_t size)
     {
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t got = ::pread(fd, buffer + done, size - done, off_t(offset + done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            done += std::size_t(got);
-        }
-        return done;
+        return readAllAt(fd, buffer, size, offset);
     }
 
 private:

@@ -4,6 +4,7 @@
 #include "app/platform/fontregistrations.h"
 #include "app/platform/profilestore.h"
 #include "app/platform/runlock.h"
+#include "app/platform/writeall.h"
 
 #include <QDebug>
 #include <QDir>
@@ -16,6 +17,8 @@
 #include <QStandardPaths>
 
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <algorithm>
 #include <atomic>
@@ -97,6 +100,38 @@ bool refreshFolder(const QByteArray &folder, bool force)
     return true;
 }
 
+// FreeType for the calling thread: a library's faces may only be opened and
+// closed by one thread at a time.
+FT_Library threadFreeType()
+{
+    struct Library
+    {
+        FT_Library library = nullptr;
+        Library() { FT_Init_FreeType(&library); }
+        ~Library()
+        {
+            if (library)
+                FT_Done_FreeType(library);
+        }
+    };
+    thread_local Library freeType;
+    return freeType.library;
+}
+
+// Reads a font file for FreeType through pread: FreeType would map the file,
+// and unmapping it interrupts every core that runs a thread of the program.
+unsigned long readFontAt(FT_Stream stream, unsigned long offset, unsigned char *buffer, unsigned long count)
+{
+    // A count of 0 asks whether the offset can be sought: 0 when it can.
+    if (count == 0)
+        return offset > stream->size ? 1 : 0;
+    return (unsigned long)readAllAt(int(stream->descriptor.value), buffer, count, offset);
+}
+
+void closeFontStream(FT_Stream)
+{
+}
+
 } // namespace
 
 QString Platform::userFontsFolder()
@@ -120,13 +155,35 @@ QStringList Platform::systemFontFolders()
 int Platform::fontFaceCount(const QString &path)
 {
     const QByteArray file = QFile::encodeName(path);
-    if (file.isEmpty() || !QFileInfo(path).isFile())
+    FT_Library library = threadFreeType();
+    if (file.isEmpty() || !library)
         return 0;
-    FcFontSet *set = FcFontSetCreate();
+    // Only a regular file is read (O_NONBLOCK: a FIFO is not waited on).
+    const int fd = ::open(file.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    struct stat info;
     int faces = 0;
-    const unsigned int patterns = FcFreeTypeQueryAll(fcString(file), ~0u, nullptr, &faces, set);
-    FcFontSetDestroy(set);
-    return patterns == 0 ? 0 : qMax(faces, 1);
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        // The first face opened as fontconfig opens it, without the reading of
+        // every letter that fontconfig's cache refresh does for the file
+        // anyway; the file's number of faces with it.
+        FT_StreamRec stream{};
+        stream.size = (unsigned long)info.st_size;
+        stream.descriptor.value = fd;
+        stream.read = readFontAt;
+        stream.close = closeFontStream;
+        FT_Open_Args arguments{};
+        arguments.flags = FT_OPEN_STREAM;
+        arguments.stream = &stream;
+        FT_Face face = nullptr;
+        if (FT_Open_Face(library, &arguments, 0, &face) == 0) {
+            faces = qMax(int(face->num_faces), 1);
+            FT_Done_Face(face);
+        }
+    }
+    ::close(fd);
+    return faces;
 }
 
 void Platform::addCheckedFontResource(const QString &path)

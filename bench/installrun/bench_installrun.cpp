@@ -19,8 +19,8 @@
 // an empty fonts folder and once into a large collection: a fonts folder that
 // already holds 20,000 installed fonts, each a family of its own with its
 // entry in the store, beside the sandbox's system font. Bars: the median time
-// through the window at most twice the time by hand into the empty folder, at
-// most 1.5 times for the install into the collection; the longest event loop
+// through the window at most 1.5 times the time by hand, for the install and
+// the uninstall, into the empty folder and into the collection; the longest event loop
 // gap of the install and of the uninstall into the collection at most 150 ms,
 // from the click until the window has shown the folder again (the end of a
 // run reads the list of 20,000 installed fonts again, which the window must
@@ -44,6 +44,9 @@
 // The collection's rounds run in a program of their own, this one with
 // "--collection-only", which builds the collection before the window starts,
 // as a user with that many fonts meets it.
+//
+// With "--two-cores" the benchmark, the programs it starts and the work by
+// hand run on the two idlest of its cores, as on a small machine.
 #include "app/collection/folders.h"
 #include "app/collection/folderselectionmodel.h"
 #include "app/collection/fontfileoperations.h"
@@ -57,6 +60,7 @@
 #include "app/ui/startup.h"
 #include "benchfolders.h"
 #include "benchstore.h"
+#include "gapmeter.h"
 #include "core/taskpool.h"
 #include "modalanswer.h"
 #include "testsandbox.h"
@@ -90,41 +94,11 @@ const int rounds = 3;
 const double gapBarMs = 100.0;
 const double cancelBarMs = 500.0;
 const int speedFiles = 3000;
-const double speedBar = 2.0;
+const double speedBar = 1.5;
 const int collectionFonts = 20000;
 const double collectionBar = 1.5;
 const double collectionGapBarMs = 150.0;
 const double newFolderBarRatio = 1.3;
-
-// The longest gap between two ticks of a 10 ms timer on the event loop.
-class GapMeter : public QObject
-{
-public:
-    GapMeter()
-    {
-        m_timer.setInterval(10);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_longest = std::max(m_longest, Bench::milliseconds(m_since));
-            m_since.start();
-        });
-    }
-    void start()
-    {
-        m_longest = 0;
-        m_since.start();
-        m_timer.start();
-    }
-    double stop()
-    {
-        m_timer.stop();
-        return std::max(m_longest, Bench::milliseconds(m_since));
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_since;
-    double m_longest = 0;
-};
 
 // Clicks the button, answers its question with Yes and runs the event loop
 // until the run ends; `during` is called on every tick of the loop's 10 ms
@@ -249,6 +223,10 @@ int main(int argc, char *argv[])
     // The plain program runs in the sandbox of the program that starts it.
     if (argc == 5 && std::strcmp(argv[1], "--plain-rows") == 0)
         return plainRows(argc, argv, std::atoi(argv[2]), std::atoi(argv[3]), QString::fromLocal8Bit(argv[4]));
+    if (!Bench::takeTwoCoresWhenAsked(argc, argv)) {
+        std::fprintf(stderr, "could not bind the benchmark to two cores\n");
+        return 1;
+    }
     QuillaryTest::Sandbox::prepare();
     initAppResources();
     QApplication app(argc, argv);
@@ -347,11 +325,13 @@ int main(int argc, char *argv[])
     }
 
     Figures figures;
-    GapMeter meter;
+    Bench::GapMeter meter;
     const char *what[2] = {"uninstall", "install"};
     // Installed fonts that the runs leave alone.
     int heldFonts = 0;
     // One run through the window's button: its time and the longest stall.
+    // When the last timed run's longest gap ended, after its click.
+    double gapEnded = 0;
     const auto timedRun = [&](int install, int files, double *runMs, double *gap) {
         QAbstractButton *button = install ? window->installSelectionButton : window->uninstallSelectionButton;
         QElapsedTimer run;
@@ -362,6 +342,7 @@ int main(int argc, char *argv[])
         // The run ends with the collection shown again.
         settle();
         *gap = meter.stop();
+        gapEnded = meter.longestEnded();
         const int installed = Bench::fileCount(userFonts);
         if (done && installed == heldFonts + (install ? files : 0))
             return true;
@@ -459,6 +440,7 @@ int main(int argc, char *argv[])
             double gap = 0;
             if (!timedRun(install, speedFiles, &runMs, &gap))
                 return 1;
+            const double ended = gapEnded;
             double byHand = 0;
             double unflushed = 0;
             if (install) {
@@ -485,21 +467,24 @@ int main(int argc, char *argv[])
             speedRatio[install] << ratio;
             speedGap[install] << gap;
             std::printf("  round %d, %-9s %d files: %8.1f ms; by hand %8.1f ms (%8.1f ms without flushes): ratio %.2f, "
-                        "longest event loop gap %7.1f ms\n",
-                        round + 1, what[install], speedFiles, runMs, byHand, unflushed, ratio, gap);
+                        "longest event loop gap %7.1f ms, ending %8.1f ms after the click\n",
+                        round + 1, what[install], speedFiles, runMs, byHand, unflushed, ratio, gap, ended);
             std::fflush(stdout);
         }
     }
 
     if (!collectionOnly) {
         bool passed = true;
-        std::printf("Runs of %d files against the same work by hand: %d rounds each\n", speedFiles, rounds);
+        std::printf("Runs of %d files against the same work by hand, on %d cores: %d rounds each\n", speedFiles,
+                    Bench::coresInUse(), rounds);
         for (int install = 1; install >= 0; --install) {
             const double ratio = Bench::median(speedRatio[install]);
             const double gap = *std::max_element(speedGap[install].cbegin(), speedGap[install].cend());
-            std::printf("  %-9s: median ratio to by hand %.2f (required: at most %.1f), longest event loop gap "
-                        "%7.1f ms (required: at most %.0f)\n",
-                        what[install], ratio, speedBar, gap, gapBarMs);
+            std::printf("  %-9s: ratio to by hand %.2f-%.2f, median %.2f (required: at most %.1f), longest event loop "
+                        "gap %7.1f ms (required: at most %.0f)\n",
+                        what[install], *std::min_element(speedRatio[install].cbegin(), speedRatio[install].cend()),
+                        *std::max_element(speedRatio[install].cbegin(), speedRatio[install].cend()), ratio, speedBar,
+                        gap, gapBarMs);
             if (ratio > speedBar) {
                 std::printf("FAIL: the %s run took more than %.1f times the work by hand\n", what[install], speedBar);
                 passed = false;
@@ -638,6 +623,7 @@ int main(int argc, char *argv[])
         double runMs[2] = {0, 0};
         double byHand[2] = {0, 0};
         double gap[2] = {0, 0};
+        double ended[2] = {0, 0};
         // The window first in one round, by hand first in the next: neither
         // always finds the disk as the other left it.
         for (int turn = 0; turn < 2; ++turn) {
@@ -647,6 +633,7 @@ int main(int argc, char *argv[])
                     selectEvery();
                     if (!timedRun(install, speedFiles, &runMs[install], &gap[install]))
                         return 1;
+                    ended[install] = gapEnded;
                     const int entries = Bench::storeEntries();
                     if (entries != collectionFonts + (install ? speedFiles : 0)) {
                         std::fprintf(stderr, "the %s run left %d entries in the store\n", what[install], entries);
@@ -679,28 +666,29 @@ int main(int argc, char *argv[])
             collectionRatio[install] << ratio;
             collectionGap[install] << gap[install];
             std::printf("  round %d, %-9s %d fonts with %d installed: %8.1f ms; by hand %8.1f ms: ratio %.2f, longest "
-                        "event loop gap %7.1f ms\n",
+                        "event loop gap %7.1f ms, ending %8.1f ms after the click\n",
                         round + 1, what[install], speedFiles, collectionFonts, runMs[install], byHand[install], ratio,
-                        gap[install]);
+                        gap[install], ended[install]);
         }
         std::fflush(stdout);
     }
 
     bool passed = true;
-    std::printf("Runs of %d fonts with %d fonts installed against the same work by hand: %d rounds each\n", speedFiles,
-                collectionFonts, rounds);
+    std::printf("Runs of %d fonts with %d fonts installed against the same work by hand, on %d cores: %d rounds each\n",
+                speedFiles, collectionFonts, Bench::coresInUse(), rounds);
     for (int install = 1; install >= 0; --install) {
         const double ratio = Bench::median(collectionRatio[install]);
         const double gap = *std::max_element(collectionGap[install].cbegin(), collectionGap[install].cend());
-        std::printf("  %-9s: median %8.1f ms, by hand %8.1f ms, median ratio to by hand %.2f", what[install],
-                    Bench::median(collectionMs[install]), Bench::median(collectionByHand[install]), ratio);
-        if (install)
-            std::printf(" (required: at most %.1f)", collectionBar);
-        std::printf(", longest event loop gap %7.1f ms (required: at most %.0f)\n", gap, collectionGapBarMs);
-        if (install && ratio > collectionBar) {
-            std::printf("FAIL: the install run into a collection of %d fonts took more than %.1f times the work "
+        std::printf("  %-9s: median %8.1f ms, by hand %8.1f ms, ratio to by hand %.2f-%.2f, median %.2f (required: at "
+                    "most %.1f), longest event loop gap %7.1f ms (required: at most %.0f)\n",
+                    what[install], Bench::median(collectionMs[install]), Bench::median(collectionByHand[install]),
+                    *std::min_element(collectionRatio[install].cbegin(), collectionRatio[install].cend()),
+                    *std::max_element(collectionRatio[install].cbegin(), collectionRatio[install].cend()), ratio,
+                    collectionBar, gap, collectionGapBarMs);
+        if (ratio > collectionBar) {
+            std::printf("FAIL: the %s run with a collection of %d fonts took more than %.1f times the work "
                         "by hand\n",
-                        collectionFonts, collectionBar);
+                        what[install], collectionFonts, collectionBar);
             passed = false;
         }
         if (gap > collectionGapBarMs) {

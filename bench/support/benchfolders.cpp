@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sched.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -17,8 +18,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <vector>
 
 namespace Bench {
@@ -334,6 +338,81 @@ double runMeasured(const QString &program, const QStringList &arguments, long *p
     else if (code != 0)
         return -1;
     return elapsed;
+}
+
+namespace {
+
+// The idle and total time of each core so far, from /proc/stat.
+std::vector<std::pair<long long, long long>> coreTimes()
+{
+    std::vector<std::pair<long long, long long>> times;
+    FILE *stat = std::fopen("/proc/stat", "r");
+    if (!stat)
+        return times;
+    char line[512];
+    while (std::fgets(line, sizeof line, stat)) {
+        int core = -1;
+        long long value[8] = {};
+        if (std::sscanf(line, "cpu%d %lld %lld %lld %lld %lld %lld %lld %lld", &core, &value[0], &value[1], &value[2],
+                        &value[3], &value[4], &value[5], &value[6], &value[7])
+            != 9)
+            continue;
+        if (core >= int(times.size()))
+            times.resize(size_t(core) + 1, {0, 0});
+        long long total = 0;
+        for (long long part : value)
+            total += part;
+        // Idle and waiting for the disk.
+        times[size_t(core)] = {value[3] + value[4], total};
+    }
+    std::fclose(stat);
+    return times;
+}
+
+} // namespace
+
+int coresInUse()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    return ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : -1;
+}
+
+bool takeTwoCoresWhenAsked(int argc, char *argv[])
+{
+    bool asked = false;
+    for (int i = 1; i < argc; ++i)
+        asked = asked || std::strcmp(argv[i], "--two-cores") == 0;
+    if (!asked)
+        return true;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return false;
+    const auto before = coreTimes();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto after = coreTimes();
+    std::vector<std::pair<double, int>> idle;
+    for (int core = 0; core < CPU_SETSIZE && size_t(core) < after.size() && size_t(core) < before.size(); ++core) {
+        if (!CPU_ISSET(core, &allowed))
+            continue;
+        const long long total = after[size_t(core)].second - before[size_t(core)].second;
+        const long long free = after[size_t(core)].first - before[size_t(core)].first;
+        idle.push_back({total > 0 ? double(free) / double(total) : 0.0, core});
+    }
+    if (idle.size() < 2)
+        return false;
+    std::sort(idle.begin(), idle.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    CPU_SET(idle[0].second, &two);
+    CPU_SET(idle[1].second, &two);
+    if (::sched_setaffinity(0, sizeof two, &two) != 0)
+        return false;
+    std::printf("On two cores: %d and %d, idle %.0f%% and %.0f%% over the half second before\n", idle[0].second,
+                idle[1].second, idle[0].first * 100, idle[1].first * 100);
+    std::fflush(stdout);
+    return true;
 }
 
 void useOwnDataFolder()

@@ -66,6 +66,15 @@ double fcCache(const QString &folder);
 // did not end normally or could not be measured, or, unless exitCode receives its exit status, when that is not 0.
 double runMeasured(const QString &program, const QStringList &arguments, long *peakKiB, int *exitCode = nullptr);
 
+// With "--two-cores" among the arguments: binds the process, and the programs
+// it starts, to the two of the cores it may use that were idlest over a short
+// look, and says which (false when that failed). Call it first in main,
+// before any thread starts. True without the argument.
+bool takeTwoCoresWhenAsked(int argc, char *argv[]);
+
+// The number of cores the process may run on.
+int coresInUse();
+
 // Points $XDG_DATA_HOME, and with it the program's data folder (settings, log,
 // database, window state), at a fresh temporary folder for the rest of the
 // process, so that a benchmark never reads or changes the user's own files.

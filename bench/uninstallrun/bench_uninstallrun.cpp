@@ -9,8 +9,13 @@
 // By hand: a backup copy of each of the 3,000 files, flushed, the file
 // removed, then fc-cache over the fonts folder. Between turns the 3,000 fonts
 // are put back with their entries (not timed). The window first in one round,
-// by hand first in the next. Bar: the median ratio of the window's run to the
-// work by hand at most 1.5.
+// by hand first in the next. Bars: the median ratio of the window's run to the
+// work by hand at most 1.5; the longest gap of the window's event loop (a
+// timer ticks every 10 ms), from the click until the folder is listed again,
+// at most 150 ms.
+//
+// With "--two-cores" the benchmark, the programs it starts and the work by
+// hand run on the two idlest of its cores, as on a small machine.
 //
 // Also printed: when the run's last file was done (the rest is the run's
 // entries and the refresh of fontconfig's cache of the fonts folder), and how
@@ -27,6 +32,7 @@
 #include "app/ui/startup.h"
 #include "benchfolders.h"
 #include "benchstore.h"
+#include "gapmeter.h"
 #include "core/taskpool.h"
 #include "modalanswer.h"
 #include "testsandbox.h"
@@ -50,6 +56,7 @@ const int collectionFonts = 20000;
 const int leavingFonts = 3000;
 const int rounds = 3;
 const double bar = 1.5;
+const double gapBarMs = 150.0;
 
 // Clicks Uninstall, answers its question with Yes and runs the event loop
 // until the run ends; *filesDone receives when its last file was done (-1
@@ -97,6 +104,10 @@ double highest(const QList<double> &values)
 
 int main(int argc, char *argv[])
 {
+    if (!Bench::takeTwoCoresWhenAsked(argc, argv)) {
+        std::fprintf(stderr, "could not bind the benchmark to two cores\n");
+        return 1;
+    }
     QuillaryTest::Sandbox::prepare();
     const QString userFonts = QuillaryTest::Sandbox::userFontsDir();
     const QString leaving = QuillaryTest::Sandbox::path(QStringLiteral("collection-leaving"));
@@ -177,10 +188,13 @@ int main(int argc, char *argv[])
     QList<double> byHandMs;
     QList<double> ratios;
     QList<double> listings;
+    QList<double> gaps;
+    Bench::GapMeter meter;
     for (int round = 0; round < rounds; ++round) {
         double runMs = 0;
         double filesMs = -1;
         double handMs = 0;
+        double gapEnded = 0;
         for (int turn = 0; turn < 2; ++turn) {
             if (!putBack()) {
                 std::fprintf(stderr, "the fonts could not be put back\n");
@@ -196,8 +210,13 @@ int main(int argc, char *argv[])
                 const int listedBefore = Quillary::FontRegistrations::fontconfigListings();
                 QElapsedTimer run;
                 run.start();
+                meter.start();
                 const bool done = uninstallAfterYes(models.get(), window->uninstallSelectionButton, run, &filesMs);
                 runMs = Bench::milliseconds(run);
+                // The run ends with the folder listed again.
+                settle();
+                gaps << meter.stop();
+                gapEnded = meter.longestEnded();
                 listings << Quillary::FontRegistrations::fontconfigListings() - listedBefore;
                 const int left = Bench::fileCount(userFonts);
                 const int entries = Bench::storeEntries();
@@ -223,20 +242,27 @@ int main(int argc, char *argv[])
         byHandMs << handMs;
         ratios << runMs / handMs;
         std::printf("  round %d, uninstall %d of %d fonts: %8.1f ms (its last file done after %8.1f ms, then the "
-                    "entries and the font cache); by hand %8.1f ms: ratio %.2f; fontconfig's fonts listed %d times\n",
-                    round + 1, leavingFonts, collectionFonts, runMs, filesMs, handMs, runMs / handMs,
-                    int(listings.last()));
+                    "entries and the font cache); by hand %8.1f ms: ratio %.2f; longest event loop gap %7.1f ms, "
+                    "ending %8.1f ms after the click; fontconfig's fonts listed %d times\n",
+                    round + 1, leavingFonts, collectionFonts, runMs, filesMs, handMs, runMs / handMs, gaps.last(),
+                    gapEnded, int(listings.last()));
         std::fflush(stdout);
     }
 
     const double ratio = Bench::median(ratios);
-    std::printf("Uninstall of %d of %d installed fonts, %d rounds: window %.1f-%.1f ms, by hand %.1f-%.1f ms, ratio "
-                "%.2f-%.2f, median %.2f (required: at most %.1f); fontconfig's fonts listed at most %d times a run\n",
-                leavingFonts, collectionFonts, rounds, lowest(windowMs), highest(windowMs), lowest(byHandMs),
-                highest(byHandMs), lowest(ratios), highest(ratios), ratio, bar, int(highest(listings)));
+    std::printf("Uninstall of %d of %d installed fonts on %d cores, %d rounds: window %.1f-%.1f ms, by hand "
+                "%.1f-%.1f ms, ratio %.2f-%.2f, median %.2f (required: at most %.1f); longest event loop gap %.1f ms "
+                "(required: at most %.0f); fontconfig's fonts listed at most %d times a run\n",
+                leavingFonts, collectionFonts, Bench::coresInUse(), rounds, lowest(windowMs), highest(windowMs),
+                lowest(byHandMs), highest(byHandMs), lowest(ratios), highest(ratios), ratio, bar, highest(gaps),
+                gapBarMs, int(highest(listings)));
     bool passed = true;
     if (ratio > bar) {
         std::printf("FAIL: the uninstall run took more than %.1f times the work by hand\n", bar);
+        passed = false;
+    }
+    if (highest(gaps) > gapBarMs) {
+        std::printf("FAIL: the uninstall run froze the window for more than %.0f ms\n", gapBarMs);
         passed = false;
     }
     window.reset();

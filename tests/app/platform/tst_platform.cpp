@@ -207,28 +207,42 @@ private Q_SLOTS:
     void addFontResource_data()
     {
         QTest::addColumn<QString>("file");
-        QTest::addColumn<bool>("isFont");
-        QTest::newRow("TrueType") << debianFont(QStringLiteral("DejaVuSans.ttf")) << true;
-        QTest::newRow("OpenType CFF") << debianFont(QStringLiteral("Cantarell-Regular.otf")) << true;
-        QTest::newRow("Noto") << debianFont(QStringLiteral("NotoSans-Regular.ttf")) << true;
-        QTest::newRow("text file named like a font") << Sandbox::path(QStringLiteral("work/fake.ttf")) << false;
-        QTest::newRow("missing file") << Sandbox::path(QStringLiteral("work/missing.ttf")) << false;
-        QTest::newRow("folder") << Sandbox::userFontsDir() << false;
-        QTest::newRow("empty path") << QString() << false;
+        QTest::addColumn<int>("fontFaces");
+        QTest::newRow("TrueType") << debianFont(QStringLiteral("DejaVuSans.ttf")) << 1;
+        QTest::newRow("OpenType CFF") << debianFont(QStringLiteral("Cantarell-Regular.otf")) << 1;
+        QTest::newRow("Noto") << debianFont(QStringLiteral("NotoSans-Regular.ttf")) << 1;
+        QTest::newRow("collection of two faces") << debianFont(QStringLiteral("wqy-microhei.ttc")) << 2;
+        QTest::newRow("text file named like a font") << Sandbox::path(QStringLiteral("work/fake.ttf")) << 0;
+        QTest::newRow("font cut short") << Sandbox::path(QStringLiteral("work/cut.ttf")) << 0;
+        QTest::newRow("named pipe") << Sandbox::path(QStringLiteral("work/pipe.ttf")) << 0;
+        QTest::newRow("missing file") << Sandbox::path(QStringLiteral("work/missing.ttf")) << 0;
+        QTest::newRow("folder") << Sandbox::userFontsDir() << 0;
+        QTest::newRow("empty path") << QString() << 0;
     }
 
     void addFontResource()
     {
         QFETCH(QString, file);
-        QFETCH(bool, isFont);
+        QFETCH(int, fontFaces);
+        const bool isFont = fontFaces > 0;
         QFile fake(Sandbox::path(QStringLiteral("work/fake.ttf")));
         QVERIFY(fake.open(QIODevice::WriteOnly));
         fake.write("not a font at all\n");
         fake.close();
+        // The first 2,000 bytes of a font: its table directory, not its tables.
+        QFile whole(debianFont(QStringLiteral("DejaVuSans.ttf")));
+        QFile cut(Sandbox::path(QStringLiteral("work/cut.ttf")));
+        QVERIFY(whole.open(QIODevice::ReadOnly) && cut.open(QIODevice::WriteOnly));
+        QCOMPARE(cut.write(whole.read(2000)), 2000);
+        cut.close();
+        // Read without O_NONBLOCK, a pipe would wait for a writer for good.
+        const QByteArray pipe = QFile::encodeName(Sandbox::path(QStringLiteral("work/pipe.ttf")));
+        QVERIFY(::mkfifo(pipe.constData(), 0600) == 0 || errno == EEXIST);
 
         const int faces = Platform::addFontResource(file);
+        QCOMPARE(Platform::fontFaceCount(file), fontFaces);
         if (isFont) {
-            QVERIFY2(faces >= 1, qPrintable(file));
+            QCOMPARE(faces, fontFaces);
             // What was registered can be unregistered once.
             QVERIFY(Platform::removeFontResource(file));
         } else {
