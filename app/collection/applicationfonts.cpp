@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <utility>
 
+#include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +98,9 @@ struct Drawing
 {
     QString drawn;
     QString ascii;
+    // False for a file drawn as it is for holding an installed font's bytes:
+    // the other files of its families are decided on their own.
+    bool binds = true;
 };
 
 // One font in the font database (or bytes found to be no font), whatever
@@ -236,7 +240,7 @@ void noteDrawing(const Face &face)
     if (!drawingApart)
         return;
     for (const QString &name : face.names) {
-        if (!loadDrawings.contains(name))
+        if (face.drawing.binds && !loadDrawings.contains(name))
             loadDrawings.insert(name, face.drawing);
     }
 }
@@ -253,10 +257,54 @@ ApplicationFonts::Font use(Face &face, const Bytes bytes, bool *changed)
     return font;
 }
 
+// True where an installed font that fontconfig lists under one of the
+// families holds exactly these bytes (the installed copy of a folder's font):
+// the file then draws as that one does. Only files of the same size are read.
+bool listedAlike(const QStringList &families, const Bytes &bytes)
+{
+    bool alike = false;
+    for (const QString &family : families) {
+        FcPattern *pattern = FcPatternCreate();
+        FcObjectSet *objects = FcObjectSetBuild(FC_FILE, FC_INDEX, nullptr);
+        FcFontSet *listed = nullptr;
+        if (pattern && objects) {
+            FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.toUtf8().constData()));
+            // The installed fonts only: an application font's file may have
+            // changed since it was added.
+            // Held while listed: the window may make fontconfig load its
+            // configuration anew meanwhile.
+            FcConfig *config = FcConfigReference(nullptr);
+            FcFontSet *installed = config ? FcConfigGetFonts(config, FcSetSystem) : nullptr;
+            if (installed)
+                listed = FcFontSetList(config, &installed, 1, pattern, objects);
+            if (config)
+                FcConfigDestroy(config);
+        }
+        for (int i = 0; listed && i < listed->nfont && !alike; ++i) {
+            FcChar8 *file = nullptr;
+            if (FcPatternGetString(listed->fonts[i], FC_FILE, 0, &file) != FcResultMatch || !file)
+                continue;
+            struct stat info;
+            if (::stat(reinterpret_cast<const char *>(file), &info) == 0 && info.st_size == bytes.size)
+                alike = bytesOf(QFile::decodeName(reinterpret_cast<const char *>(file))) == bytes;
+        }
+        if (listed)
+            FcFontSetDestroy(listed);
+        if (objects)
+            FcObjectSetDestroy(objects);
+        if (pattern)
+            FcPatternDestroy(pattern);
+        if (alike)
+            return true;
+    }
+    return false;
+}
+
 // How the folder load draws a new font of these family names (folded):
 // as another file of one of them was drawn, else under a name of its own
-// where the database knows one of them already.
-Drawing drawingFor(const QStringList &names, const QStringList &fileFamilies, const QByteArray &contents)
+// where the database knows one of them already from other bytes.
+Drawing drawingFor(const QStringList &names, const QStringList &fileFamilies, const Bytes &bytes,
+                   const QByteArray &contents)
 {
     bool clash = false;
     {
@@ -271,8 +319,12 @@ Drawing drawingFor(const QStringList &names, const QStringList &fileFamilies, co
         for (const QString &name : names)
             clash = clash || knownFamilies.contains(name);
     }
+    // The same bytes as an installed font of the family draw alike: no copy,
+    // and the family's other files are still decided on their own.
     if (!clash)
         return Drawing();
+    if (listedAlike(fileFamilies, bytes))
+        return Drawing{QString(), QString(), false};
     // The family the file's row shows; the name Qt would list first.
     QString family = RenamedFontCopies::firstFamilyOf(contents);
     if (family.isEmpty())
@@ -347,14 +399,14 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
     QStringList names;
     for (const QString &family : fileFamilies)
         names << folded(family);
-    Drawing drawing = drawingFor(names, fileFamilies, contents);
+    Drawing drawing = drawingFor(names, fileFamilies, bytes, contents);
     const QString copy = drawing.drawn.isEmpty() ? QString() : renamedCopy(path, contents, drawing);
     QString family;
     if (!copy.isEmpty()) {
         family = RenamedFontCopies::firstFamilyOf(contents);
         if (family.isEmpty())
             family = fileFamilies.value(0);
-    } else {
+    } else if (!drawing.drawn.isEmpty()) {
         drawing = Drawing();
     }
     contents.clear();

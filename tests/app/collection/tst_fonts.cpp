@@ -657,6 +657,8 @@ private slots:
             << QStringList{"LiberationSerif-Bold.ttf", "LiberationSerif-Italic.ttf", "LiberationSerif-Regular.ttf"}
             << "Liberation Serif" << false << true;
         QTest::newRow("an installed family, no cache folder") << dejaVu << "DejaVu Sans" << false << false;
+        // The sandbox's installed DejaVu Sans, byte for byte: it draws alike.
+        QTest::newRow("the bytes of an installed font") << QStringList{"DejaVuSans.ttf"} << "DejaVu Sans" << false << true;
     }
 
     void folderFamiliesKnownToQtDrawUnderANameOfTheirOwn()
