@@ -16,6 +16,17 @@ namespace Quillary {
 // they did not change, and a file of the same bytes as a kept one (an
 // installed copy of a folder's font) shares its font.
 //
+// A folder's font must draw itself, not another font of its family: Qt's
+// database draws one of two fonts of a family and style (which one depends on
+// the order they came in and on their makers), and each thread keeps drawing
+// a family with the font it found first. So a folder's font whose family the
+// database already has from other bytes (an installed font, another
+// collection's kept font, the window's own font) enters it as a copy whose
+// family records all name a family of its own (RenamedFontCopies), decided
+// in the load's task before the font is added; its row keeps the file's
+// family, its previews draw the copy's (Font::drawn). Files that are no sfnt
+// font (Type 1, PCF, WOFF) cannot be renamed and are added as they are.
+//
 // A kept font that no collection uses must not draw in place of a font of the
 // shown collection: Qt draws a family with the font added last, and the
 // window's thread keeps drawing a family with the font it found first, until
