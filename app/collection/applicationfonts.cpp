@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include <fontconfig/fontconfig.h>
@@ -257,10 +258,32 @@ ApplicationFonts::Font use(Face &face, const Bytes bytes, bool *changed)
     return font;
 }
 
+// True where the file holds exactly these bytes; read in blocks, so that no
+// second copy of a large font is held.
+bool holdsBytes(const char *path, const QByteArray &contents)
+{
+    const int fd = FileSteps::openRegular(QFile::decodeName(path));
+    if (fd < 0)
+        return false;
+    struct stat info;
+    bool same = ::fstat(fd, &info) == 0 && info.st_size == contents.size();
+    char block[64 * 1024];
+    qsizetype at = 0;
+    while (same && at < contents.size()) {
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR)
+            continue;
+        same = got > 0 && got <= contents.size() - at && std::memcmp(block, contents.constData() + at, size_t(got)) == 0;
+        at += got > 0 ? got : 0;
+    }
+    ::close(fd);
+    return same;
+}
+
 // True where an installed font that fontconfig lists under one of the
 // families holds exactly these bytes (the installed copy of a folder's font):
 // the file then draws as that one does. Only files of the same size are read.
-bool listedAlike(const QStringList &families, const Bytes &bytes)
+bool listedAlike(const QStringList &families, const QByteArray &contents)
 {
     bool alike = false;
     for (const QString &family : families) {
@@ -284,9 +307,7 @@ bool listedAlike(const QStringList &families, const Bytes &bytes)
             FcChar8 *file = nullptr;
             if (FcPatternGetString(listed->fonts[i], FC_FILE, 0, &file) != FcResultMatch || !file)
                 continue;
-            struct stat info;
-            if (::stat(reinterpret_cast<const char *>(file), &info) == 0 && info.st_size == bytes.size)
-                alike = bytesOf(QFile::decodeName(reinterpret_cast<const char *>(file))) == bytes;
+            alike = holdsBytes(reinterpret_cast<const char *>(file), contents);
         }
         if (listed)
             FcFontSetDestroy(listed);
@@ -303,8 +324,7 @@ bool listedAlike(const QStringList &families, const Bytes &bytes)
 // How the folder load draws a new font of these family names (folded):
 // as another file of one of them was drawn, else under a name of its own
 // where the database knows one of them already from other bytes.
-Drawing drawingFor(const QStringList &names, const QStringList &fileFamilies, const Bytes &bytes,
-                   const QByteArray &contents)
+Drawing drawingFor(const QStringList &names, const QStringList &fileFamilies, const QByteArray &contents)
 {
     bool clash = false;
     {
@@ -323,7 +343,7 @@ Drawing drawingFor(const QStringList &names, const QStringList &fileFamilies, co
     // and the family's other files are still decided on their own.
     if (!clash)
         return Drawing();
-    if (listedAlike(fileFamilies, bytes))
+    if (listedAlike(fileFamilies, contents))
         return Drawing{QString(), QString(), false};
     // The family the file's row shows; the name Qt would list first.
     QString family = RenamedFontCopies::firstFamilyOf(contents);
@@ -395,11 +415,17 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
         return font;
     // Decided before the font enters the database: taking it out again
     // would make Qt read every installed font anew.
-    const QStringList fileFamilies = SfntFamilyNames::of(contents);
+    bool apart = false;
+    {
+        QMutexLocker locker(&mutex);
+        apart = drawingApart;
+    }
+    // The installed fonts are drawn as they are: their names are not read.
+    const QStringList fileFamilies = apart ? SfntFamilyNames::of(contents) : QStringList();
     QStringList names;
     for (const QString &family : fileFamilies)
         names << folded(family);
-    Drawing drawing = drawingFor(names, fileFamilies, bytes, contents);
+    Drawing drawing = drawingFor(names, fileFamilies, contents);
     const QString copy = drawing.drawn.isEmpty() ? QString() : renamedCopy(path, contents, drawing);
     QString family;
     if (!copy.isEmpty()) {

@@ -17,7 +17,6 @@
 #include <QElapsedTimer>
 #include <QFont>
 #include <QFontDatabase>
-#include <QFontInfo>
 #include <QGuiApplication>
 #include <QHash>
 #include <QImage>
@@ -576,12 +575,12 @@ void Fonts::populateFromAvailableFiles()
     progress.reportStarted();
     const QFuture<int> load = progress.future();
     // The families of the window's own text, which a folder's font must not
-    // take over.
+    // take over (the start names the installed family drawn for it).
     QStringList windowFamilies;
     if (!m_filesAreInstalled && qGuiApp) {
         const QFont font = QGuiApplication::font();
         windowFamilies = font.families();
-        windowFamilies << font.family() << QFontInfo(font).family();
+        windowFamilies << font.family();
     }
     auto task = [progress, loaded, installed = m_filesAreInstalled, files = m_filesToLoad, windowFamilies]() mutable {
         // The installed fonts were in fontconfig's cache when the font
