@@ -113,7 +113,8 @@ QByteArray storedString(const QByteArray &data, qsizetype table, quint32 tableLe
     return *inTable ? data.mid(table + qsizetype(start), qsizetype(length)) : QByteArray();
 }
 
-bool readNameTable(const QByteArray &data, qsizetype entry, NameTable *name)
+// The table's records; with familiesOnly, the family records alone.
+bool readNameTable(const QByteArray &data, qsizetype entry, NameTable *name, bool familiesOnly = false)
 {
     const quint32 offset = u32(data, entry + 8);
     const quint32 length = u32(data, entry + 12);
@@ -132,6 +133,8 @@ bool readNameTable(const QByteArray &data, qsizetype entry, NameTable *name)
         record.encoding = u16(data, at + 2);
         record.language = u16(data, at + 4);
         record.nameId = u16(data, at + 6);
+        if (familiesOnly && !isFamilyRecord(record.nameId))
+            continue;
         record.text = storedString(data, table, length, storage, u16(data, at + 10), u16(data, at + 8), &record.inTable);
         name->records << record;
     }
@@ -293,7 +296,7 @@ QStringList SfntFamilyNames::of(const QByteArray &data)
     for (const qsizetype directory : faceDirectories(data)) {
         const qsizetype entry = nameEntry(data, directory);
         NameTable name;
-        if (entry < 0 || !readNameTable(data, entry, &name))
+        if (entry < 0 || !readNameTable(data, entry, &name, true))
             continue;
         for (const NameRecord &record : std::as_const(name.records)) {
             if (!isFamilyRecord(record.nameId) || !record.inTable)
