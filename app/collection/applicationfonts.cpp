@@ -2,9 +2,14 @@
 
 #include "app/collection/filesteps.h"
 #include "app/collection/fontfileoperations.h"
+#include "app/collection/renamedfontcopies.h"
+#include "app/collection/sfntfamilynames.h"
+#include "std/logger.h"
 
 #include <QByteArray>
 #include <QFont>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHash>
@@ -16,8 +21,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
+#include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,8 +53,9 @@ size_t qHash(const Bytes &bytes, size_t seed = 0)
     return qHashMulti(seed, bytes.size, bytes.first, bytes.second);
 }
 
-// Reads the file whole (only a regular file: a FIFO would never end).
-Bytes bytesOf(const QString &path)
+// Reads the file whole (only a regular file: a FIFO would never end); its
+// bytes in *contents where asked for.
+Bytes bytesOf(const QString &path, QByteArray *contents = nullptr)
 {
     Bytes bytes;
     const int fd = FileSteps::openRegular(path);
@@ -74,8 +82,27 @@ Bytes bytesOf(const QString &path)
     bytes.size = data.size();
     bytes.first = qHashBits(data.constData(), size_t(data.size()), size_t(0x9e3779b97f4a7c15ULL));
     bytes.second = qHashBits(data.constData(), size_t(data.size()), size_t(0xc2b2ae3d27d4eb4fULL));
+    if (contents)
+        *contents = std::move(data);
     return bytes;
 }
+
+// Family names compared as the font database compares them.
+QString folded(const QString &family)
+{
+    return family.toCaseFolded();
+}
+
+// How a folder's load draws a family: under its own name (drawn empty) or
+// under a renamed copy's.
+struct Drawing
+{
+    QString drawn;
+    QString ascii;
+    // False for a file drawn as it is for holding an installed font's bytes:
+    // the other files of its families are decided on their own.
+    bool binds = true;
+};
 
 // One font in the font database (or bytes found to be no font), whatever
 // paths lead to its bytes.
@@ -85,6 +112,10 @@ struct Face
     int uses = 0;
     // The load whose collection shows it: it stays while that loads.
     quint64 reserved = 0;
+    // A folder's font: the family names in its file (folded), and how it
+    // is drawn, for the other files of those families in a later load.
+    QStringList names;
+    Drawing drawing;
 };
 
 // A path as it was read.
@@ -111,6 +142,12 @@ quint64 preparation = 0; // guarded by mutex
 bool takeOutBeforeNewFont = false; // guarded by mutex
 std::atomic<bool> windowMustForget{false};
 int removalCount = 0; // guarded by mutex
+// The folder load begun last: the families the database knew at its start
+// (folded; the fonts it finds kept aside), and how it draws each family it
+// met so far. Empty for the installed fonts, which are drawn as they are.
+bool drawingApart = false; // guarded by mutex
+QSet<QString> knownFamilies; // guarded by mutex
+QHash<QString, Drawing> loadDrawings; // guarded by mutex
 int limit = 5000; // guarded by mutex
 // The families that left are remembered up to this many; beyond, the window
 // forgets the fonts it found at its next result.
@@ -140,9 +177,9 @@ bool takeOutUnused()
         }
         if (face->font.id >= 0) {
             ids << face->font.id;
-            byFamily.remove(face->font.family, face.key());
-            if (!gone.contains(face->font.family, face.key()))
-                gone.insert(face->font.family, face.key());
+            byFamily.remove(face->font.drawn, face.key());
+            if (!gone.contains(face->font.drawn, face.key()))
+                gone.insert(face->font.drawn, face.key());
             goneBytes.insert(face.key());
         }
         face = faces.erase(face);
@@ -197,15 +234,140 @@ bool settleFamily(const QString &family, const QSet<Bytes> &shown)
     return clash && takeOutUnused();
 }
 
+// The families of a folder's font drawn as the face draws them, for the
+// other files of the load (mutex held).
+void noteDrawing(const Face &face)
+{
+    if (!drawingApart)
+        return;
+    for (const QString &name : face.names) {
+        if (face.drawing.binds && !loadDrawings.contains(name))
+            loadDrawings.insert(name, face.drawing);
+    }
+}
+
 // One more use of the face of those bytes, which the collection shows (mutex
 // held). The bytes are a copy: fonts going may move the faces.
 ApplicationFonts::Font use(Face &face, const Bytes bytes, bool *changed)
 {
     ++face.uses;
+    noteDrawing(face);
     const ApplicationFonts::Font font = face.font;
-    if (font.id >= 0 && settleFamily(font.family, {bytes}))
+    if (font.id >= 0 && settleFamily(font.drawn, {bytes}))
         *changed = true;
     return font;
+}
+
+// True where the file holds exactly these bytes; read in blocks, so that no
+// second copy of a large font is held.
+bool holdsBytes(const char *path, const QByteArray &contents)
+{
+    const int fd = FileSteps::openRegular(QFile::decodeName(path));
+    if (fd < 0)
+        return false;
+    struct stat info;
+    bool same = ::fstat(fd, &info) == 0 && info.st_size == contents.size();
+    char block[64 * 1024];
+    qsizetype at = 0;
+    while (same && at < contents.size()) {
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR)
+            continue;
+        same = got > 0 && got <= contents.size() - at && std::memcmp(block, contents.constData() + at, size_t(got)) == 0;
+        at += got > 0 ? got : 0;
+    }
+    ::close(fd);
+    return same;
+}
+
+// True where an installed font that fontconfig lists under one of the
+// families holds exactly these bytes (the installed copy of a folder's font):
+// the file then draws as that one does. Only files of the same size are read.
+bool listedAlike(const QStringList &families, const QByteArray &contents)
+{
+    bool alike = false;
+    for (const QString &family : families) {
+        FcPattern *pattern = FcPatternCreate();
+        FcObjectSet *objects = FcObjectSetBuild(FC_FILE, FC_INDEX, nullptr);
+        FcFontSet *listed = nullptr;
+        if (pattern && objects) {
+            FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.toUtf8().constData()));
+            // The installed fonts only: an application font's file may have
+            // changed since it was added.
+            // Held while listed: the window may make fontconfig load its
+            // configuration anew meanwhile.
+            FcConfig *config = FcConfigReference(nullptr);
+            FcFontSet *installed = config ? FcConfigGetFonts(config, FcSetSystem) : nullptr;
+            if (installed)
+                listed = FcFontSetList(config, &installed, 1, pattern, objects);
+            if (config)
+                FcConfigDestroy(config);
+        }
+        for (int i = 0; listed && i < listed->nfont && !alike; ++i) {
+            FcChar8 *file = nullptr;
+            if (FcPatternGetString(listed->fonts[i], FC_FILE, 0, &file) != FcResultMatch || !file)
+                continue;
+            alike = holdsBytes(reinterpret_cast<const char *>(file), contents);
+        }
+        if (listed)
+            FcFontSetDestroy(listed);
+        if (objects)
+            FcObjectSetDestroy(objects);
+        if (pattern)
+            FcPatternDestroy(pattern);
+        if (alike)
+            return true;
+    }
+    return false;
+}
+
+// How the folder load draws a new font of these family names (folded):
+// as another file of one of them was drawn, else under a name of its own
+// where the database knows one of them already from other bytes.
+Drawing drawingFor(const QStringList &names, const QStringList &fileFamilies, const QByteArray &contents)
+{
+    bool clash = false;
+    {
+        QMutexLocker locker(&mutex);
+        if (!drawingApart)
+            return Drawing();
+        for (const QString &name : names) {
+            const auto drawn = loadDrawings.constFind(name);
+            if (drawn != loadDrawings.cend())
+                return *drawn;
+        }
+        for (const QString &name : names)
+            clash = clash || knownFamilies.contains(name);
+    }
+    // The same bytes as an installed font of the family draw alike: no copy,
+    // and the family's other files are still decided on their own.
+    if (!clash)
+        return Drawing();
+    if (listedAlike(fileFamilies, contents))
+        return Drawing{QString(), QString(), false};
+    // The family the file's row shows; the name Qt would list first.
+    QString family = RenamedFontCopies::firstFamilyOf(contents);
+    if (family.isEmpty())
+        family = fileFamilies.value(0);
+    return Drawing{RenamedFontCopies::familyFor(family, contents), RenamedFontCopies::asciiFamilyFor(family, contents)};
+}
+
+// A renamed copy of the font in the cache folder, or "" (logged) where it
+// cannot be written: the font then enters the database as it is.
+QString renamedCopy(const QString &path, const QByteArray &contents, const Drawing &drawing)
+{
+    const QByteArray copy = SfntFamilyNames::renamed(contents, drawing.drawn, drawing.ascii);
+    if (copy.isEmpty())
+        return QString();
+    QString error;
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    const QString kept = RenamedFontCopies::keep(copy, suffix.isEmpty() ? QStringLiteral("font") : suffix, &error);
+    if (kept.isEmpty()) {
+        Logger::instance() << "Font " << QFile::encodeName(path).constData() << " added as it is: no renamed copy in "
+                           << QFile::encodeName(RenamedFontCopies::folder()).constData() << " (" << error.toStdString()
+                           << "); its previews may draw another font of its family" << std::endl;
+    }
+    return kept;
 }
 
 } // namespace
@@ -227,7 +389,8 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
     }
     // Read outside the lock: the window may prepare the next collection
     // meanwhile.
-    const Bytes bytes = found ? Bytes() : bytesOf(path);
+    QByteArray contents;
+    const Bytes bytes = found ? Bytes() : bytesOf(path, &contents);
     if (!found) {
         QMutexLocker locker(&mutex);
         const auto face = bytes.size >= 0 ? faces.find(bytes) : faces.end();
@@ -250,9 +413,34 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
     // looked at again next time.
     if (found || bytes.size < 0)
         return font;
-    font.id = loadFontFile(path);
-    if (font.id >= 0)
-        font.family = QFontDatabase::applicationFontFamilies(font.id).value(0);
+    // Decided before the font enters the database: taking it out again
+    // would make Qt read every installed font anew.
+    bool apart = false;
+    {
+        QMutexLocker locker(&mutex);
+        apart = drawingApart;
+    }
+    // The installed fonts are drawn as they are: their names are not read.
+    const QStringList fileFamilies = apart ? SfntFamilyNames::of(contents) : QStringList();
+    QStringList names;
+    for (const QString &family : fileFamilies)
+        names << folded(family);
+    Drawing drawing = drawingFor(names, fileFamilies, contents);
+    const QString copy = drawing.drawn.isEmpty() ? QString() : renamedCopy(path, contents, drawing);
+    QString family;
+    if (!copy.isEmpty()) {
+        family = RenamedFontCopies::firstFamilyOf(contents);
+        if (family.isEmpty())
+            family = fileFamilies.value(0);
+    } else if (!drawing.drawn.isEmpty()) {
+        drawing = Drawing();
+    }
+    contents.clear();
+    font.id = copy.isEmpty() ? loadFontFile(path) : loadFontFile(path, copy);
+    if (font.id >= 0) {
+        font.drawn = QFontDatabase::applicationFontFamilies(font.id).value(0);
+        font.family = copy.isEmpty() || family.isEmpty() ? font.drawn : family;
+    }
     changed = false;
     {
         QMutexLocker locker(&mutex);
@@ -261,9 +449,9 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
             if (font.id >= 0)
                 strays << font.id;
         } else {
-            face = faces.insert(bytes, Face{font, 0, 0});
+            face = faces.insert(bytes, Face{font, 0, 0, names, drawing});
             if (font.id >= 0)
-                byFamily.insert(font.family, bytes);
+                byFamily.insert(font.drawn, bytes);
         }
         // A file that is no font (a folder's licence, say) is remembered too,
         // so that showing its folder again reads nothing; it has nothing in
@@ -291,14 +479,31 @@ void ApplicationFonts::release(const QStringList &paths)
     }
 }
 
-void ApplicationFonts::beginLoad(const QStringList &files, const QMultiHash<QString, QString> &installed)
+void ApplicationFonts::beginLoad(const QStringList &files, const QMultiHash<QString, QString> &installed, bool folder,
+                                 const QStringList &windowFamilies)
 {
+    // The families the database knows now, asked outside the lock. A family
+    // that several makers give is listed as "Family [maker]".
+    QSet<QString> known;
+    if (folder) {
+        QStringList families = QFontDatabase::families();
+        families += windowFamilies;
+        for (QString family : std::as_const(families)) {
+            const qsizetype maker = family.endsWith(QLatin1Char(']')) ? family.lastIndexOf(QLatin1String(" [")) : -1;
+            if (maker > 0)
+                family.truncate(maker);
+            known.insert(folded(family));
+        }
+    }
     QHash<QString, Kept> reused;
     {
         QMutexLocker locker(&mutex);
         // The last collection's files are no longer kept for it.
         ++preparation;
         takeOutBeforeNewFont = false;
+        drawingApart = folder;
+        knownFamilies = std::move(known);
+        loadDrawings.clear();
         if (faces.isEmpty() && gone.isEmpty() && strays.isEmpty())
             return;
         for (const QString &file : files) {
@@ -315,8 +520,11 @@ void ApplicationFonts::beginLoad(const QStringList &files, const QMultiHash<QStr
         QMutexLocker locker(&mutex);
         for (const Kept &kept : std::as_const(reused)) {
             const auto face = faces.find(kept.bytes);
-            if (face != faces.end())
+            if (face != faces.end()) {
                 face->reserved = preparation;
+                // The load's other files of its families are drawn alike.
+                noteDrawing(*face);
+            }
         }
         // The files it will read, with the kept fonts that no collection uses.
         qsizetype unusedFonts = strays.size() + files.size() - reused.size();
@@ -324,7 +532,7 @@ void ApplicationFonts::beginLoad(const QStringList &files, const QMultiHash<QStr
         for (const Face &face : std::as_const(faces)) {
             if (face.font.id >= 0 && unused(face)) {
                 ++unusedFonts;
-                families.insert(face.font.family);
+                families.insert(face.font.drawn);
             }
         }
         takeOutBeforeNewFont = unusedFonts > limit;

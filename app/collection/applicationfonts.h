@@ -16,6 +16,17 @@ namespace Quillary {
 // they did not change, and a file of the same bytes as a kept one (an
 // installed copy of a folder's font) shares its font.
 //
+// A folder's font must draw itself, not another font of its family: Qt's
+// database draws one of two fonts of a family and style (which one depends on
+// the order they came in and on their makers), and each thread keeps drawing
+// a family with the font it found first. So a folder's font whose family the
+// database already has from other bytes (an installed font, another
+// collection's kept font, the window's own font) enters it as a copy whose
+// family records all name a family of its own (RenamedFontCopies), decided
+// in the load's task before the font is added; its row keeps the file's
+// family, its previews draw the copy's (Font::drawn). Files that are no sfnt
+// font (Type 1, PCF, WOFF) cannot be renamed and are added as they are.
+//
 // A kept font that no collection uses must not draw in place of a font of the
 // shown collection: Qt draws a family with the font added last, and the
 // window's thread keeps drawing a family with the font it found first, until
@@ -50,6 +61,10 @@ public:
     {
         int id = -1; // -1: no font the database can use
         QString family; // the first family of the file
+        // The family the font database draws it under: its own, or, for a
+        // folder's font whose family the database knew with other bytes, the
+        // family of a renamed copy (RenamedFontCopies).
+        QString drawn;
     };
 
     // The file's font in the font database, added now or kept from earlier
@@ -64,7 +79,15 @@ public:
     // (family -> file). The kept files among them stay while it loads; where
     // those installed fonts have the family of an unused kept font and other
     // bytes, the unused kept fonts go.
-    static void beginLoad(const QStringList &files, const QMultiHash<QString, QString> &installed);
+    //
+    // A folder's load (folder true) draws each of its fonts apart: a font
+    // whose family the database already knows (an installed one, another
+    // collection's kept font, or one of windowFamilies, the families of the
+    // window's own text) enters it as a renamed copy, and every file of the
+    // load that shares a family with it takes the same name. Neither the
+    // window's text nor a family it drew before can then draw with it.
+    static void beginLoad(const QStringList &files, const QMultiHash<QString, QString> &installed, bool folder = false,
+                          const QStringList &windowFamilies = QStringList());
     // On the GUI thread, before it takes a result of a load: the window
     // forgets the fonts it found where a kept font that it may have drawn
     // went for a font of its family with other bytes.

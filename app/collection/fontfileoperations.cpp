@@ -401,15 +401,20 @@ const QStringList &fontFileFilters()
 
 int loadFontFile(const QString &path)
 {
+    return loadFontFile(path, path);
+}
+
+int loadFontFile(const QString &path, const QString &added)
+{
     // The path as the file system spells it (UTF-8 here), so that no letter
     // of it is lost in the log.
     Logger::instance() << "Loading font " << QFile::encodeName(path).constData() << std::endl;
     // Only a regular file reaches the font database: opening a FIFO would wait
     // for good while holding the database's lock, freezing the window too.
-    if (!isRegularFile(path))
+    if (!isRegularFile(added))
         return -1;
     try {
-        return QFontDatabase::addApplicationFont(path);
+        return QFontDatabase::addApplicationFont(added);
     } catch (std::exception *error) {
         delete error;
         Logger::instance() << "Error loading font" << std::endl;

@@ -23,6 +23,9 @@ const QStringList &fontFileFilters();
 // Adds the file to the application's font database: its font id, or -1 (also
 // for anything that is not a regular file, such as a FIFO).
 int loadFontFile(const QString &path);
+// The same for the file at path, logged as such, whose font reaches the
+// database through added (a copy of it under another family name).
+int loadFontFile(const QString &path, const QString &added);
 // Copies the file into the fonts folder, registers it and writes its profile
 // entry (replacing any older entry of that file): the source path on success,
 // "" on failure. The copy is made, flushed and found to be a font first; it

@@ -93,6 +93,7 @@ struct Fonts::LoadedFonts
 {
     explicit LoadedFonts(int files)
         : families(files)
+        , drawnFamilies(files)
     {
     }
 
@@ -103,6 +104,8 @@ struct Fonts::LoadedFonts
 
     QMutex data;
     QList<QString> families;
+    // Each file's family as the font database draws it, where it differs.
+    QList<QString> drawnFamilies;
 
     // Qt's font database lock is not fair: between two files the task takes
     // it again before a GUI thread waiting for it wakes up, so a window
@@ -157,14 +160,17 @@ struct Fonts::LoadedFonts
         }
     }
 
-    void setFamily(int file, const QString &family)
+    void setFamily(int file, const QString &family, const QString &drawn = QString())
     {
         QMutexLocker locker(&data);
         families[file] = family;
+        if (!drawn.isEmpty() && drawn != family)
+            drawnFamilies[file] = drawn;
     }
-    QString familyOf(int file)
+    QString familyOf(int file, QString *drawn)
     {
         QMutexLocker locker(&data);
+        *drawn = drawnFamilies.value(file);
         return families.value(file);
     }
 };
@@ -312,7 +318,12 @@ void Fonts::emitRowChanged(int row, const QList<int> &roles)
 
 QFont Fonts::previewFont(const QString &family) const
 {
-    return QFont(family, m_previewFontSize);
+    return QFont(drawnFamily(family), m_previewFontSize);
+}
+
+QString Fonts::drawnFamily(const QString &family) const
+{
+    return m_drawnFamilies.value(family, family);
 }
 
 void Fonts::setInlinePreview(bool enabled)
@@ -475,6 +486,7 @@ void Fonts::clear(bool reset)
     m_selectedRows.clear();
     m_markedRows.clear();
     m_fontFiles.clear();
+    m_drawnFamilies.clear();
     m_families.clear();
     m_folder.clear();
     if (reset)
@@ -562,7 +574,15 @@ void Fonts::populateFromAvailableFiles()
     QFutureInterface<int> progress;
     progress.reportStarted();
     const QFuture<int> load = progress.future();
-    auto task = [progress, loaded, installed = m_filesAreInstalled, files = m_filesToLoad]() mutable {
+    // The families of the window's own text, which a folder's font must not
+    // take over (the start names the installed family drawn for it).
+    QStringList windowFamilies;
+    if (!m_filesAreInstalled && qGuiApp) {
+        const QFont font = QGuiApplication::font();
+        windowFamilies = font.families();
+        windowFamilies << font.family();
+    }
+    auto task = [progress, loaded, installed = m_filesAreInstalled, files = m_filesToLoad, windowFamilies]() mutable {
         // The installed fonts were in fontconfig's cache when the font
         // database was filled: their families come from there, and the
         // database has them already. Other files (a folder's, or a font
@@ -589,7 +609,7 @@ void Fonts::populateFromAvailableFiles()
             // go where they could draw in place of this one's; the rest is
             // decided as the files are read.
             if (!loaded->abandoned)
-                ApplicationFonts::beginLoad(installed ? added : files, known);
+                ApplicationFonts::beginLoad(installed ? added : files, known, !installed, windowFamilies);
         }
         QList<int> batch;
         int batchStart = 0;
@@ -609,7 +629,7 @@ void Fonts::populateFromAvailableFiles()
                     const ApplicationFonts::Font font = ApplicationFonts::add(files.at(i));
                     loaded->usedFiles << files.at(i);
                     if (font.id >= 0)
-                        loaded->setFamily(i, font.family);
+                        loaded->setFamily(i, font.family, font.drawn);
                     batch << font.id;
                 }
             }
@@ -655,9 +675,13 @@ void Fonts::processFontLoaderResult(int id)
     // Before the row can show: a kept font that the window may have drawn
     // may have left for this one's family.
     ApplicationFonts::beforeWindowDraws();
-    const QString family = m_currentLoad->familyOf(id);
+    QString drawn;
+    const QString family = m_currentLoad->familyOf(id, &drawn);
     if (family.isEmpty())
         return;
+    // The family's previews draw the font of its first file.
+    if (!drawn.isEmpty() && !m_fontFiles.contains(family))
+        m_drawnFamilies.insert(family, drawn);
     // A new family is announced as a row of this model with its first file.
     // The filter follows only resets, so the list shows the rows at the reset
     // that ends the load.

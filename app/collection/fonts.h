@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QFuture>
 #include <QFutureWatcher>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -67,6 +68,12 @@ public:
     void setInlinePreview(bool enabled);
     // The font a family's row shows while the inline preview is on.
     QFont previewFont(const QString &family) const;
+    // The family name under which the font database draws a row's family:
+    // the family itself, or, for a folder's font whose family the database
+    // also has from other files (an installed font), the name of its renamed
+    // copy. Previews and printed samples draw with it; rows, tool tips and
+    // signals keep the family.
+    QString drawnFamily(const QString &family) const;
 
     // Selection and marks.
     void selectRow(int row);
@@ -142,6 +149,8 @@ private:
 
     QStringList m_families;
     QMap<QString, QStringList> m_fontFiles;
+    // Families drawn under another name (drawnFamily).
+    QHash<QString, QString> m_drawnFamilies;
     QList<int> m_selectedRows;
     QList<int> m_markedRows;
     QStringList m_filesToLoad;

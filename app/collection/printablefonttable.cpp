@@ -24,11 +24,12 @@ const char rowTemplate[] =
 const char tableOpening[] = "<table border=\"1\" style=\"border: 1pt solid black;\">";
 const char tableClosing[] = "</table>";
 
-QString tableHtml(const QStringList &families, const QString &sampleText, int pointSize)
+QString tableHtml(const QStringList &families, const QString &sampleText, int pointSize, const DrawnFamilyOf &drawnFamily)
 {
     QString html = QString::fromLatin1(tableOpening);
     for (const QString &family : families)
-        html += fontTableRowHtml(family, sampleText.isEmpty() ? family.toHtmlEscaped() : sampleText, pointSize);
+        html += fontTableRowHtml(family, sampleText.isEmpty() ? family.toHtmlEscaped() : sampleText, pointSize,
+                                 drawnFamily ? drawnFamily(family) : QString());
     html += QString::fromLatin1(tableClosing);
     return html;
 }
@@ -46,13 +47,14 @@ QList<QTextTable *> tablesOf(QTextDocument *document)
 
 // An empty paragraph, then one table per group of families; every table but
 // the first starts a new page.
-QTextDocument *documentOfTables(const QList<QStringList> &pages, const QString &sampleText, int pointSize)
+QTextDocument *documentOfTables(const QList<QStringList> &pages, const QString &sampleText, int pointSize,
+                               const DrawnFamilyOf &drawnFamily)
 {
     auto *document = new QTextDocument;
     QTextCursor cursor(document->rootFrame()->firstCursorPosition());
     QString html;
     for (const QStringList &families : pages)
-        html += tableHtml(families, sampleText, pointSize);
+        html += tableHtml(families, sampleText, pointSize, drawnFamily);
     cursor.insertBlock();
     cursor.insertHtml(html);
     const QList<QTextTable *> tables = tablesOf(document);
@@ -118,20 +120,25 @@ int rowsOnFirstPage(QTextDocument *document, QTextTable *table, qreal margin)
 
 } // namespace
 
-QString fontTableRowHtml(const QString &family, const QString &sample, int pointSize)
+QString fontTableRowHtml(const QString &family, const QString &sample, int pointSize, const QString &drawnFamily)
 {
-    // All three markers in one pass: a "%1" inside the family or the sample
-    // is text, not a place marker.
-    return QString::fromLatin1(rowTemplate).arg(family.toHtmlEscaped(), sample, QString::number(pointSize));
-}
-
-QTextDocument *createFontTableDocument(const QStringList &families, const QString &sampleText, int pointSize)
-{
-    return documentOfTables({families}, sampleText, pointSize);
+    // All markers in one pass: a "%1" inside the family or the sample is
+    // text, not a place marker.
+    QString row = QString::fromLatin1(rowTemplate);
+    // The sample's cell names the family the font is drawn under.
+    row.replace(QLatin1String("font-family: %1;"), QLatin1String("font-family: %4;"));
+    const QString drawn = drawnFamily.isEmpty() ? family : drawnFamily;
+    return row.arg(family.toHtmlEscaped(), sample, QString::number(pointSize), drawn.toHtmlEscaped());
 }
 
 QTextDocument *createFontTableDocument(const QStringList &families, const QString &sampleText, int pointSize,
-                                       QPagedPaintDevice *printer)
+                                       const DrawnFamilyOf &drawnFamily)
+{
+    return documentOfTables({families}, sampleText, pointSize, drawnFamily);
+}
+
+QTextDocument *createFontTableDocument(const QStringList &families, const QString &sampleText, int pointSize,
+                                       QPagedPaintDevice *printer, const DrawnFamilyOf &drawnFamily)
 {
     // What QTextDocument::print does first to a printer without margins.
     if (printer->pageLayout().margins(QPageLayout::Millimeter).isNull())
@@ -151,7 +158,7 @@ QTextDocument *createFontTableDocument(const QStringList &families, const QStrin
             if (startsPage)
                 trialPages << QStringList{families.at(first)};
             trialPages << rest;
-            const std::unique_ptr<QTextDocument> document(documentOfTables(trialPages, sampleText, pointSize));
+            const std::unique_ptr<QTextDocument> document(documentOfTables(trialPages, sampleText, pointSize, drawnFamily));
             const qreal margin = layOutForPrinter(document.get(), printer);
             fitting = rowsOnFirstPage(document.get(), tablesOf(document.get()).last(), margin);
             if (fitting < rest.size() || first + rest.size() >= families.size())
@@ -164,7 +171,7 @@ QTextDocument *createFontTableDocument(const QStringList &families, const QStrin
     }
     if (pages.isEmpty())
         pages << QStringList();
-    return documentOfTables(pages, sampleText, pointSize);
+    return documentOfTables(pages, sampleText, pointSize, drawnFamily);
 }
 
 } // namespace Quillary

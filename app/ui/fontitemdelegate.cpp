@@ -68,19 +68,22 @@ void FontItemDelegate::keepRowFont(const QString &family, const QFont &listFont)
         m_rowFontsSize = fonts->previewFontSize();
         m_rowFontsListFont = listFont;
     }
-    if (m_rowFonts.object(family))
+    // Held by the name it is drawn under: a folder's family may be drawn
+    // from another file than the installed family of the same name.
+    const QString drawn = fonts->drawnFamily(family);
+    if (m_rowFonts.object(drawn))
         return;
     // The font the row is painted in: its own over the list's, as the item
     // delegate makes it. Measuring it finds its font file now; the copies
     // that the painting makes share what was found while this one is held.
     auto *font = new QFont(fonts->previewFont(family).resolve(listFont));
     QFontMetrics(*font).height();
-    m_rowFonts.insert(family, font);
+    m_rowFonts.insert(drawn, font);
 }
 
 const QFont *FontItemDelegate::keptRowFont(const QString &family) const
 {
-    return m_rowFonts.object(family);
+    return fonts ? m_rowFonts.object(fonts->drawnFamily(family)) : nullptr;
 }
 
 int FontItemDelegate::rowHeight(const QStyleOptionViewItem &option) const

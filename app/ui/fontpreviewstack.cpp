@@ -37,7 +37,7 @@ FontPreview *FontPreviewStack::editor() const
 
 QString FontPreviewStack::family() const
 {
-    return container->editor->family();
+    return m_family;
 }
 
 void FontPreviewStack::setFont(QFont font)
@@ -47,8 +47,14 @@ void FontPreviewStack::setFont(QFont font)
 
 void FontPreviewStack::setFont(QString font)
 {
-    familyLabel->setText(font);
-    container->editor->setFont(font);
+    setFont(font, font);
+}
+
+void FontPreviewStack::setFont(const QString &family, const QString &drawnFamily)
+{
+    m_family = family;
+    familyLabel->setText(family);
+    container->editor->setFont(drawnFamily);
     placeFamilyLabel();
 }
 

@@ -33,6 +33,9 @@ public:
     FontPreview *editor() const;
     // The caption's text: the family shown.
     QString family() const;
+    // The caption shows family; the box draws drawnFamily, the name under
+    // which the font database has the family's font (Fonts::drawnFamily).
+    void setFont(const QString &family, const QString &drawnFamily);
 
 signals:
     void previewCloseRequested(QWidget *widget);
@@ -54,6 +57,8 @@ private slots:
 
 private:
     void placeFamilyLabel();
+
+    QString m_family;
 };
 
 } // namespace Quillary

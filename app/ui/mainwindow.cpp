@@ -708,7 +708,7 @@ void MainWindow::fillPreview(FontPreviewStack *stack, const QString &family)
         editor->copyContentFrom(source->editor());
     else
         initPreview(editor);
-    stack->setFont(family);
+    stack->setFont(family, models->fonts->drawnFamily(family));
     emit fontPreviewAdded();
 }
 
@@ -770,7 +770,7 @@ void MainWindow::keepTemporaryView()
 void MainWindow::loadInTemporaryView(QString family)
 {
     if (temporaryView) {
-        temporaryView->setFont(family);
+        temporaryView->setFont(family, models->fonts->drawnFamily(family));
         return;
     }
     addFontPreview(family);
@@ -1181,7 +1181,7 @@ void MainWindow::printPreviews()
         // Family names come from font files: they are shown, never parsed as markup.
         cursor.insertHtml(QStringLiteral("<h2 style=\"font-family:Arial; font-weight:normal; "
                                          "text-decoration:underline;\">%1</h2>")
-                              .arg(editor->family().toHtmlEscaped()));
+                              .arg(stack->family().toHtmlEscaped()));
         cursor.insertBlock();
         cursor.insertHtml(QStringLiteral("<p>") + editor->document()->toHtml() + QStringLiteral("</p>"));
     }
@@ -1209,7 +1209,8 @@ void MainWindow::printFontList(const QStringList &families)
         return;
     const Fonts *fonts = models->fonts;
     const std::unique_ptr<QTextDocument> document(
-        createFontTableDocument(families, fonts->previewText(), fonts->previewFontSize(), &printer));
+        createFontTableDocument(families, fonts->previewText(), fonts->previewFontSize(), &printer,
+                                [fonts](const QString &family) { return fonts->drawnFamily(family); }));
     document->print(&printer);
 }
 

@@ -1,4 +1,5 @@
 #include "app/collection/applicationfonts.h"
+#include "app/collection/renamedfontcopies.h"
 #include "app/collection/fonts.h"
 #include "app/collection/fontfilter.h"
 #include "app/collection/settings.h"
@@ -20,6 +21,7 @@
 #include <QFontInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRawFont>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -33,6 +35,7 @@
 
 using Quillary::ApplicationFonts;
 using Quillary::Fonts;
+using Quillary::RenamedFontCopies;
 
 namespace {
 
@@ -511,13 +514,15 @@ private slots:
             << QStringList{"dejavu", "draw"} << "installed" << 0 << true << "";
         QTest::newRow("a folder whose file changed to a font of another family")
             << QStringList{"left", "draw", "change:Cantarell-Bold.otf"} << "left" << 0 << true << "";
-        // Switches where a kept font could draw in place of a shown one.
-        QTest::newRow("a folder of a kept family with other bytes") << QStringList{"left", "draw"} << "bold" << 1 << false
+        // Switches where a kept font could draw in place of a shown one: the
+        // shown one enters the database under a name of its own, and the
+        // kept one stays.
+        QTest::newRow("a folder of a kept family with other bytes") << QStringList{"left", "draw"} << "bold" << 0 << true
                                                                     << bold;
         QTest::newRow("a folder whose file changed to other bytes of its family")
-            << QStringList{"left", "draw", "change:LiberationSerif-Bold.ttf"} << "left" << 1 << true << bold;
+            << QStringList{"left", "draw", "change:LiberationSerif-Bold.ttf"} << "left" << 0 << true << bold;
         QTest::newRow("installed fonts of a kept family with other bytes") << QStringList{"dejavu-other", "draw"}
-                                                                           << "installed" << 1 << false << "";
+                                                                           << "installed" << 0 << true << "";
         // A font that left to keep the memory bound may still be drawn by the
         // window: other bytes of its family make the window forget it, and
         // there is nothing to take out.
@@ -630,9 +635,79 @@ private slots:
             QCOMPARE(fonts->families(), QStringList({fcFamily(leftFile)}));
         if (next == QLatin1String("installed"))
             QVERIFY(fonts->families().contains(QStringLiteral("DejaVu Sans")));
-        // What the window draws the family with once the collection is shown.
+        // What the window draws the family's row with once the collection is shown.
         if (!style.isEmpty())
-            QCOMPARE(QFontInfo(QFont(QStringLiteral("Liberation Serif"), 12)).styleName(), style);
+            QCOMPARE(QFontInfo(fonts->previewFont(QStringLiteral("Liberation Serif"))).styleName(), style);
+    }
+
+    // A folder family that Qt already has from other files is drawn under one
+    // name of its own, all of its files together, so that its styles still
+    // match; a family Qt does not know is drawn as it is, without a copy.
+    // Where no copy can be written the font is drawn as it is, and the log
+    // says why.
+    void folderFamiliesKnownToQtDrawUnderANameOfTheirOwn_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<bool>("renamed");
+        QTest::addColumn<bool>("cacheWritable");
+        const QStringList dejaVu{"DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf", "DejaVuSans-ExtraLight.ttf"};
+        QTest::newRow("an installed family") << dejaVu << "DejaVu Sans" << true << true;
+        QTest::newRow("a family Qt does not know")
+            << QStringList{"LiberationSerif-Bold.ttf", "LiberationSerif-Italic.ttf", "LiberationSerif-Regular.ttf"}
+            << "Liberation Serif" << false << true;
+        QTest::newRow("an installed family, no cache folder") << dejaVu << "DejaVu Sans" << false << false;
+        // The sandbox's installed DejaVu Sans, byte for byte: it draws alike.
+        QTest::newRow("the bytes of an installed font") << QStringList{"DejaVuSans.ttf"} << "DejaVu Sans" << false << true;
+    }
+
+    void folderFamiliesKnownToQtDrawUnderANameOfTheirOwn()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, family);
+        QFETCH(bool, renamed);
+        QFETCH(bool, cacheWritable);
+        const QByteArray cacheHome = qgetenv("XDG_CACHE_HOME");
+        const auto restore = qScopeGuard([cacheHome] {
+            qputenv("XDG_CACHE_HOME", cacheHome);
+            QDir(RenamedFontCopies::folder()).removeRecursively();
+        });
+        if (!cacheWritable) {
+            // A file where the cache folder should be.
+            const QString blocked = QuillaryTest::Sandbox::path(QStringLiteral("blocked-cache"));
+            QFile file(blocked);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            qputenv("XDG_CACHE_HOME", QFile::encodeName(blocked));
+        }
+        QDir(RenamedFontCopies::folder()).removeRecursively();
+        const QString folder = makeFolder(QStringLiteral("known-family"), files);
+        QVERIFY(!folder.isEmpty());
+        fonts->setFolder(folder);
+        QVERIFY(waitForLoad());
+        QCOMPARE(fonts->families(), QStringList{family});
+        QCOMPARE(toolTipFiles(family).size(), files.size());
+        const QString drawn = fonts->drawnFamily(family);
+        QCOMPARE(drawn != family, renamed);
+        if (renamed)
+            QVERIFY2(drawn.startsWith(family + QStringLiteral(" Q")), qPrintable(drawn));
+        QCOMPARE(fonts->previewFont(family).family(), drawn);
+        // One copy per file, in the cache folder.
+        QCOMPARE(QDir(RenamedFontCopies::folder()).entryList(QDir::Files).size(), renamed ? files.size() : 0);
+        // Every file of the family draws under the one name, its style its own
+        // (as it is, a family Qt has from other files may draw those).
+        for (const QString &file : cacheWritable ? files : QStringList()) {
+            const QRawFont original(QuillaryTest::debianFont(file), 40);
+            QFont font(drawn);
+            font.setPixelSize(40);
+            font.setWeight(original.weight() >= 600 ? QFont::Bold : QFont::Weight(original.weight()));
+            font.setStyle(original.style());
+            QCOMPARE(QFontInfo(font).styleName(), original.styleName());
+        }
+        QFile log(QuillaryTest::Sandbox::path(QStringLiteral("quillary.log")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray noCopy = "Font " + QFile::encodeName(folder) + "/" + QFile::encodeName(files.first())
+                                  + " added as it is: no renamed copy in ";
+        QCOMPARE(log.readAll().contains(noCopy), !cacheWritable);
     }
 
     void theLoadStartsAfterTheWindowFollowedTheReset()

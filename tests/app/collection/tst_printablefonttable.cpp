@@ -93,6 +93,25 @@ private slots:
         }
     }
 
+    // A family drawn under another name (a folder's font renamed in the font
+    // database) keeps its name in the first cell and its own family as the
+    // sample where there is no preview text; the sample is set in the drawn
+    // name.
+    void samplesAreSetInTheDrawnFamily()
+    {
+        const auto drawn = [](const QString &family) {
+            return family == QLatin1String("DejaVu Sans") ? QStringLiteral("DejaVu Sans Q0123456789") : family;
+        };
+        std::unique_ptr<QTextDocument> document(
+            createFontTableDocument({"DejaVu Sans", "Cantarell"}, QString(), 11, drawn));
+        QTextTable *table = firstTable(document.get());
+        QVERIFY(table);
+        QCOMPARE(cellText(table, 0, 0), QStringLiteral("DejaVu Sans "));
+        QCOMPARE(cellText(table, 0, 1), QStringLiteral("DejaVu Sans"));
+        QCOMPARE(cellFormat(table, 0, 1).fontFamilies().toStringList().value(0), QStringLiteral("DejaVu Sans Q0123456789"));
+        QCOMPARE(cellFormat(table, 1, 1).fontFamilies().toStringList().value(0), QStringLiteral("Cantarell"));
+    }
+
     void emptySampleShowsTheFamily()
     {
         std::unique_ptr<QTextDocument> document(createFontTableDocument({"Cantarell", "A<i>B"}, QString(), 11));

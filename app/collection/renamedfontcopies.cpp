@@ -1,0 +1,144 @@
+#include "app/collection/renamedfontcopies.h"
+
+#include "app/collection/filesteps.h"
+#include "app/platform/systemcause.h"
+#include "app/platform/writeall.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <fontconfig/fontconfig.h>
+// After fontconfig.h, which it builds on.
+#include <fontconfig/fcfreetype.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Quillary {
+
+namespace {
+
+QString tagOf(const QByteArray &fontData)
+{
+    return QStringLiteral("Q")
+           + QString::fromLatin1(QCryptographicHash::hash(fontData, QCryptographicHash::Sha256).toHex().left(10)).toUpper();
+}
+
+// The whole file, or a null array when it is no regular file or cannot be read.
+QByteArray contentsOf(const QString &path, qint64 expected)
+{
+    const int fd = FileSteps::openRegular(path);
+    if (fd < 0)
+        return QByteArray();
+    QByteArray data;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || info.st_size != expected) {
+        ::close(fd);
+        return QByteArray();
+    }
+    data.resize(qsizetype(expected));
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t got = ::read(fd, data.data() + done, size_t(data.size() - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += got;
+    }
+    ::close(fd);
+    return done == data.size() ? data : QByteArray();
+}
+
+} // namespace
+
+QString RenamedFontCopies::folder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+           + QStringLiteral("/quillary/renamed-fonts");
+}
+
+QString RenamedFontCopies::familyFor(const QString &family, const QByteArray &fontData)
+{
+    return family + QLatin1Char(' ') + tagOf(fontData);
+}
+
+QString RenamedFontCopies::asciiFamilyFor(const QString &family, const QByteArray &fontData)
+{
+    QString ascii;
+    for (QChar c : family) {
+        if (c.unicode() < 0x80)
+            ascii += c;
+    }
+    ascii = ascii.simplified();
+    if (ascii.isEmpty())
+        ascii = QStringLiteral("Font");
+    return ascii + QLatin1Char(' ') + tagOf(fontData);
+}
+
+QString RenamedFontCopies::keep(const QByteArray &copy, const QString &suffix, QString *error)
+{
+    const QString where = folder();
+    // Relative would be the working directory: no cache folder is known.
+    if (!QDir::isAbsolutePath(where) || !QDir().mkpath(where)) {
+        *error = withCause(QStringLiteral("the cache folder could not be made"), errno);
+        return QString();
+    }
+    const QString name = QString::fromLatin1(QCryptographicHash::hash(copy, QCryptographicHash::Sha256).toHex())
+                         + QLatin1Char('.') + suffix;
+    const QString path = where + QLatin1Char('/') + name;
+    // Another run (or another running copy) wrote it: used only as it must be.
+    if (contentsOf(path, copy.size()) == copy)
+        return path;
+    // Written whole under a name of its own, then put in place at once: the
+    // copy's name never leads to a part of it.
+    QByteArray temporary = QFile::encodeName(path) + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        *error = withCause(QStringLiteral("the copy could not be written"), errno);
+        return QString();
+    }
+    int failure = 0;
+    if (!writeAll(fd, copy.constData(), copy.size()) || ::fchmod(fd, 0644) != 0 || ::fdatasync(fd) != 0)
+        failure = errno;
+    ::close(fd);
+    if (failure == 0 && ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0)
+        failure = errno;
+    if (failure != 0) {
+        ::unlink(temporary.constData());
+        *error = withCause(QStringLiteral("the copy could not be written"), failure);
+        return QString();
+    }
+    return path;
+}
+
+QString RenamedFontCopies::firstFamilyOf(const QByteArray &fontData)
+{
+    // From the bytes already read: the file itself may have changed since.
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0)
+        return QString();
+    QString family;
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte *>(fontData.constData()), FT_Long(fontData.size()), 0,
+                           &face)
+        == 0) {
+        FcPattern *pattern = FcFreeTypeQueryFace(face, reinterpret_cast<const FcChar8 *>(""), 0, nullptr);
+        FcChar8 *value = nullptr;
+        if (pattern && FcPatternGetString(pattern, FC_FAMILY, 0, &value) == FcResultMatch && value)
+            family = QString::fromUtf8(reinterpret_cast<const char *>(value));
+        if (pattern)
+            FcPatternDestroy(pattern);
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+    return family;
+}
+
+} // namespace Quillary
