@@ -291,7 +291,7 @@ void ApplicationFonts::release(const QStringList &paths)
     }
 }
 
-void ApplicationFonts::beginLoad(const QStringList &files, const QMultiHash<QString, QString> &installed)
+void ApplicationFonts::beginLoad(const QStringList &files, const QMultiHash<QString, QString> &installed, bool drawn)
 {
     QHash<QString, Kept> reused;
     {
@@ -327,7 +327,9 @@ void ApplicationFonts::beginLoad(const QStringList &files, const QMultiHash<QStr
                 families.insert(face.font.family);
             }
         }
-        takeOutBeforeNewFont = unusedFonts > limit;
+        // Refilling the font database stops the window's text: only worth it
+        // where the window will match the load's families.
+        takeOutBeforeNewFont = unusedFonts > (drawn ? qsizetype(limit) : qsizetype(limit) * undrawnLimitFactor());
         for (auto left = gone.keyBegin(); left != gone.keyEnd(); ++left)
             families.insert(*left);
         for (const QString &family : std::as_const(families)) {

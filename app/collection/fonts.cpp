@@ -562,7 +562,8 @@ void Fonts::populateFromAvailableFiles()
     QFutureInterface<int> progress;
     progress.reportStarted();
     const QFuture<int> load = progress.future();
-    auto task = [progress, loaded, installed = m_filesAreInstalled, files = m_filesToLoad]() mutable {
+    auto task = [progress, loaded, installed = m_filesAreInstalled, drawn = m_inlinePreview,
+                 files = m_filesToLoad]() mutable {
         // The installed fonts were in fontconfig's cache when the font
         // database was filled: their families come from there, and the
         // database has them already. Other files (a folder's, or a font
@@ -589,7 +590,7 @@ void Fonts::populateFromAvailableFiles()
             // go where they could draw in place of this one's; the rest is
             // decided as the files are read.
             if (!loaded->abandoned)
-                ApplicationFonts::beginLoad(installed ? added : files, known);
+                ApplicationFonts::beginLoad(installed ? added : files, known, drawn);
         }
         QList<int> batch;
         int batchStart = 0;
