@@ -20,14 +20,16 @@ GapMeter::GapMeter()
 {
     m_timer.setInterval(10);
     connect(&m_timer, &QTimer::timeout, this, [this] {
-        m_longest = std::max(m_longest, milliseconds(m_since));
+        m_longest = std::max(m_longest, sinceTick());
+        m_carried = 0;
         m_since.start();
     });
 }
 
-void GapMeter::start()
+void GapMeter::start(double carriedMs)
 {
     m_longest = 0;
+    m_carried = carriedMs;
     m_since.start();
     m_timer.start();
 }
@@ -35,7 +37,12 @@ void GapMeter::start()
 double GapMeter::stop()
 {
     m_timer.stop();
-    return std::max(m_longest, milliseconds(m_since));
+    return std::max(m_longest, sinceTick());
+}
+
+double GapMeter::sinceTick() const
+{
+    return m_carried + milliseconds(m_since);
 }
 
 namespace {

@@ -15,14 +15,18 @@ class GapMeter : public QObject
 {
 public:
     GapMeter();
-    void start();
+    // carriedMs: a gap that goes on from before, added to the first one.
+    void start(double carriedMs = 0);
     // The longest gap since start(), the time since the last tick included.
     double stop();
+    // The time since the last tick (or the start).
+    double sinceTick() const;
 
 private:
     QTimer m_timer;
     QElapsedTimer m_since;
     double m_longest = 0;
+    double m_carried = 0;
 };
 
 // The plain program's own main, run in a child process by plainProgram():

@@ -214,7 +214,8 @@ public:
     }
     // Clicks the button, answers its question with Yes and waits until the
     // run has ended and the window is idle: the longest gap of the whole
-    // run and that from the run's end on; false when it did not go through.
+    // run and that from the event that announced its end on; false when it
+    // did not go through.
     bool run(bool install, double *gap, double *endGap)
     {
         QAbstractButton *button = install ? window->installSelectionButton : window->uninstallSelectionButton;
@@ -224,11 +225,12 @@ public:
         QObject::connect(&limit, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
         const auto ended = install ? &Quillary::Fonts::fontsInstalled : &Quillary::Fonts::fontsUninstalled;
         Bench::GapMeter endMeter;
-        // The first receiver of the run's end: the model's own follow.
+        // The last receiver of the run's end: the gap that goes on since the
+        // last tick holds what the model and the window did for it.
         QObject::connect(models->fonts, ended, &loop, [&] {
-            const double before = meter.stop();
-            *gap = before;
-            endMeter.start();
+            const double going = meter.sinceTick();
+            *gap = meter.stop();
+            endMeter.start(going);
             loop.exit(0);
         });
         meter.start();
