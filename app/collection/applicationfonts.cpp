@@ -479,8 +479,8 @@ void ApplicationFonts::release(const QStringList &paths)
     }
 }
 
-void ApplicationFonts::beginLoad(const QStringList &files, const QMultiHash<QString, QString> &installed, bool folder,
-                                 const QStringList &windowFamilies)
+void ApplicationFonts::beginLoad(const QStringList &files, const QMultiHash<QString, QString> &installed, bool drawn,
+                                 bool folder, const QStringList &windowFamilies)
 {
     // The families the database knows now, asked outside the lock. A family
     // that several makers give is listed as "Family [maker]".
@@ -535,7 +535,9 @@ void ApplicationFonts::beginLoad(const QStringList &files, const QMultiHash<QStr
                 families.insert(face.font.drawn);
             }
         }
-        takeOutBeforeNewFont = unusedFonts > limit;
+        // Refilling the font database stops the window's text: only worth it
+        // where the window will match the load's families.
+        takeOutBeforeNewFont = unusedFonts > (drawn ? qsizetype(limit) : qsizetype(limit) * undrawnLimitFactor());
         for (auto left = gone.keyBegin(); left != gone.keyEnd(); ++left)
             families.insert(*left);
         for (const QString &family : std::as_const(families)) {

@@ -60,7 +60,7 @@
 #include "app/ui/startup.h"
 #include "benchfolders.h"
 #include "benchstore.h"
-#include "gapmeter.h"
+#include "benchwindow.h"
 #include "core/taskpool.h"
 #include "modalanswer.h"
 #include "testsandbox.h"
@@ -72,9 +72,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFontDatabase>
-#include <QFontMetrics>
 #include <QFutureWatcher>
-#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
@@ -128,87 +126,6 @@ bool runAfterYes(Quillary::ModelSet *models, QAbstractButton *button, bool insta
     return loop.exec() == 0;
 }
 
-// A plain Qt program over the same installed fonts: a list of `rows` rows in
-// an installed family of the window's, then page after page of rows each in
-// an installed family it has not drawn yet (a space, as the window's rows
-// draw), the time of each page's paint printed ("page <ms>"); then the same
-// once more right after it added and removed an application font, the font
-// file given ("removed <ms>").
-int plainRows(int argc, char *argv[], int rows, int pointSize, const QString &fontFile)
-{
-    QApplication app(argc, argv);
-    // An installed family for the program's own text, as the window names
-    // one: a generic family would be matched against every installed family.
-    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
-    QListWidget list;
-    list.setUniformItemSizes(true);
-    for (int row = 0; row < rows; ++row)
-        list.addItem(QStringLiteral("Row %1").arg(row));
-    list.resize(800, rows * QFontMetrics(QFont(QStringLiteral("DejaVu Sans"), pointSize)).height() * 2 + 40);
-    list.show();
-    QCoreApplication::processEvents();
-    list.viewport()->repaint();
-    // The collection's families, taken far apart, none drawn before.
-    QStringList families = QFontDatabase::families();
-    families.removeIf([](const QString &family) { return family.startsWith(QLatin1String("DejaVu")); });
-    const int pages = 6;
-    const qsizetype step = std::max<qsizetype>(1, families.size() / (rows * (pages + 1) + 1));
-    qsizetype next = 0;
-    const auto page = [&] {
-        QElapsedTimer timer;
-        timer.start();
-        for (int row = 0; row < rows && next < families.size(); ++row, next += step) {
-            QListWidgetItem *item = list.item(row);
-            item->setText(QStringLiteral(" "));
-            item->setFont(QFont(families.at(next), pointSize));
-        }
-        QCoreApplication::processEvents();
-        list.viewport()->repaint();
-        return Bench::milliseconds(timer);
-    };
-    for (int i = 0; i < pages; ++i)
-        std::printf("page %.1f\n", page());
-    const int id = QFontDatabase::addApplicationFont(fontFile);
-    QCoreApplication::processEvents();
-    if (id < 0 || !QFontDatabase::removeApplicationFont(id))
-        return 1;
-    std::printf("removed %.1f\n", page());
-    std::fflush(stdout);
-    return 0;
-}
-
-// What the plain program pays for a page of `rows` rows in families it has
-// not drawn: the median of its pages, and the page after a removal; -1 when
-// it failed.
-struct PlainFigures
-{
-    double page = -1;
-    double afterRemoval = -1;
-};
-
-PlainFigures plainProgram(int rows, int pointSize, const QString &fontFile)
-{
-    QProcess plain;
-    plain.setProcessChannelMode(QProcess::SeparateChannels);
-    plain.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--plain-rows"), QString::number(rows), QString::number(pointSize), fontFile});
-    PlainFigures figures;
-    if (!plain.waitForFinished(300000) || plain.exitStatus() != QProcess::NormalExit || plain.exitCode() != 0)
-        return figures;
-    QList<double> pages;
-    const QStringList lines = QString::fromUtf8(plain.readAllStandardOutput()).split(QLatin1Char('\n'));
-    for (const QString &line : lines) {
-        const QStringList words = line.split(QLatin1Char(' '));
-        if (words.size() == 2 && words.at(0) == QLatin1String("page"))
-            pages << words.at(1).toDouble();
-        else if (words.size() == 2 && words.at(0) == QLatin1String("removed"))
-            figures.afterRemoval = words.at(1).toDouble();
-    }
-    if (!pages.isEmpty())
-        figures.page = Bench::median(pages);
-    return figures;
-}
-
 struct Figures
 {
     QList<double> gap[2];
@@ -221,8 +138,9 @@ struct Figures
 int main(int argc, char *argv[])
 {
     // The plain program runs in the sandbox of the program that starts it.
-    if (argc == 5 && std::strcmp(argv[1], "--plain-rows") == 0)
-        return plainRows(argc, argv, std::atoi(argv[2]), std::atoi(argv[3]), QString::fromLocal8Bit(argv[4]));
+    int plainStatus = 0;
+    if (Bench::runPlainProgram(argc, argv, &plainStatus))
+        return plainStatus;
     if (!Bench::takeTwoCoresWhenAsked(argc, argv)) {
         std::fprintf(stderr, "could not bind the benchmark to two cores\n");
         return 1;
@@ -589,8 +507,8 @@ int main(int argc, char *argv[])
             return true;
         // The plain program draws as many rows as the window drew.
         newFolderRows = rowsDrawn();
-        const PlainFigures plain =
-            plainProgram(newFolderRows, models->fonts->previewFontSize(), Bench::filesIn(arrivals).value(0));
+        const Bench::PlainFigures plain =
+            Bench::plainProgram(newFolderRows, models->fonts->previewFontSize(), Bench::filesIn(arrivals).value(0));
         if (plain.page <= 0) {
             std::fprintf(stderr, "the plain Qt program failed\n");
             return false;

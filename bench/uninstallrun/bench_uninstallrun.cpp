@@ -32,7 +32,7 @@
 #include "app/ui/startup.h"
 #include "benchfolders.h"
 #include "benchstore.h"
-#include "gapmeter.h"
+#include "benchwindow.h"
 #include "core/taskpool.h"
 #include "modalanswer.h"
 #include "testsandbox.h"

@@ -29,6 +29,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <memory>
@@ -528,15 +529,23 @@ private slots:
         // there is nothing to take out.
         QTest::newRow("other bytes of a family that left for the limit")
             << QStringList{"left", "draw", "limit:0", "other", "limit:5000"} << "bold" << 0 << false << bold;
-        // The bound: a load that adds a font the window has not drawn first
-        // takes out the unused kept fonts where they and its files are more
-        // than the limit.
+        // The bound: a load whose rows the window draws in their own families
+        // (the inline preview) and that adds a font the window has not drawn
+        // first takes out the unused kept fonts where they and its files are
+        // more than the limit.
         QTest::newRow("new fonts, with the kept ones more than the limit")
-            << QStringList{"left", "draw", "limit:1"} << "other" << 1 << false << "";
+            << QStringList{"preview", "left", "draw", "limit:1"} << "other" << 1 << false << "";
         QTest::newRow("new fonts, with the kept ones as many as the limit")
-            << QStringList{"left", "draw", "limit:2"} << "other" << 0 << true << "";
+            << QStringList{"preview", "left", "draw", "limit:2"} << "other" << 0 << true << "";
         QTest::newRow("no new font, with the kept ones more than the limit")
-            << QStringList{"left", "draw", "limit:0"} << "empty" << 0 << true << "";
+            << QStringList{"preview", "left", "draw", "limit:0"} << "empty" << 0 << true << "";
+        // Rows drawn in the window's font match no family: the window's text
+        // would wait for Qt's refill for nothing, and the kept fonts go only
+        // beyond several times the limit.
+        QTest::newRow("new fonts in the window's font, with the kept ones more than the limit")
+            << QStringList{"left", "draw", "limit:1"} << "other" << 0 << true << "";
+        QTest::newRow("new fonts in the window's font, with the kept ones more than its bound")
+            << QStringList{"left", "draw", "limit:0"} << "other" << 1 << false << "";
         QTest::newRow("a folder again after its fonts left for the limit")
             << QStringList{"left", "draw", "limit:0", "other"} << "left" << 0 << true << "";
     }
@@ -578,7 +587,9 @@ private slots:
         for (const QString &folder : folders)
             QVERIFY(!folder.isEmpty());
         // The font of the first folder shown.
-        const QString firstFile = QDir(folders.value(before.first())).entryInfoList(QDir::Files).value(0).absoluteFilePath();
+        const auto firstFolder = std::find_if(before.cbegin(), before.cend(), [&](const QString &what) { return folders.contains(what); });
+        QVERIFY(firstFolder != before.cend());
+        const QString firstFile = QDir(folders.value(*firstFolder)).entryInfoList(QDir::Files).value(0).absoluteFilePath();
         {
             QFile text(folders.value(QStringLiteral("noted")) + QStringLiteral("/notes.ttf"));
             QVERIFY(text.open(QIODevice::WriteOnly) && text.write("no font here\n") > 0);
@@ -586,7 +597,9 @@ private slots:
             QVERIFY(other.open(QIODevice::Append) && other.write("\0", 1) == 1);
         }
         const auto step = [&](const QString &what) {
-            if (what == QLatin1String("draw")) {
+            if (what == QLatin1String("preview")) {
+                fonts->setInlinePreview(true);
+            } else if (what == QLatin1String("draw")) {
                 // As the window's list does: each row's family found on the
                 // window's thread.
                 for (const QString &family : fonts->families())
