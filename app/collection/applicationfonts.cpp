@@ -17,7 +17,6 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
-#include <QThread>
 
 #include <atomic>
 #include <cerrno>
@@ -158,11 +157,6 @@ bool unused(const Face &face)
     return face.uses == 0 && face.reserved != preparation;
 }
 
-bool onWindowThread()
-{
-    return qGuiApp && QThread::currentThread() == qGuiApp->thread();
-}
-
 // Takes every unused kept font out of the font database in one go (mutex
 // held): true when the database changed.
 bool takeOutUnused()
@@ -198,22 +192,17 @@ bool takeOutUnused()
             QFontDatabase::removeApplicationFont(id);
     }
     ++removalCount;
-    if (onWindowThread()) {
-        // Qt's removal on the window's thread made the window forget too.
-        gone.clear();
-        goneBytes.clear();
-        windowMustForget = false;
-    } else if (gone.size() > goneLimit) {
+    // Fonts go in the load's task: the window may still draw them.
+    if (gone.size() > goneLimit)
         windowMustForget = true;
-    }
     return true;
 }
 
-// Qt reads every installed font again once a font left: here, off the
-// window's thread, rather than at the window's next text.
+// Qt reads every installed font again once a font left: here, in the load's
+// task, rather than at the window's next text.
 void refill()
 {
-    if (qGuiApp && !onWindowThread())
+    if (qGuiApp)
         QFontDatabase::families();
 }
 
@@ -577,15 +566,16 @@ void ApplicationFonts::beforeWindowDraws()
     goneBytes.clear();
 }
 
-void ApplicationFonts::removeUnused()
+void ApplicationFonts::startAfresh()
 {
-    bool changed = false;
-    {
-        QMutexLocker locker(&mutex);
-        changed = takeOutUnused();
-    }
-    if (changed)
-        refill();
+    QMutexLocker locker(&mutex);
+    takeOutUnused();
+    // Qt 6 empties only the calling thread's font cache when a font leaves:
+    // the window's own, here. It draws none of the fonts that left.
+    QFont::cleanup();
+    gone.clear();
+    goneBytes.clear();
+    windowMustForget = false;
 }
 
 int ApplicationFonts::count()

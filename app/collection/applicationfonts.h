@@ -98,8 +98,12 @@ public:
     // forgets the fonts it found where a kept font that it may have drawn
     // went for a font of its family with other bytes.
     static void beforeWindowDraws();
-    // Takes out every kept font that no collection uses, now.
-    static void removeUnused();
+    // For tests and benchmarks, on the GUI thread, with no load running:
+    // takes out every kept font that no collection uses and makes the
+    // window forget the fonts it found, so that the next load reads its
+    // files and decides as at the program's start. The program itself takes
+    // fonts out only in a load's task.
+    static void startAfresh();
 
     // How many fonts are kept in the database, used or not.
     static int count();

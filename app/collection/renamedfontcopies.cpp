@@ -7,10 +7,16 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <ctime>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -56,6 +62,56 @@ QByteArray contentsOf(const QString &path, qint64 expected)
     return done == data.size() ? data : QByteArray();
 }
 
+// A temporary copy older than this was left by a run killed before it put
+// the copy in place: a running copy renames its own within moments.
+const qint64 staleSeconds = 60 * 60;
+
+// True for the name of a temporary copy: hidden ".<hash>.<suffix>.XXXXXX.part",
+// or "<hash>.<suffix>.XXXXXX" as earlier versions named it.
+bool temporaryName(const QString &name)
+{
+    static const QRegularExpression temporary(QStringLiteral(
+        "^(?:\\.[0-9a-f]{64}\\.[^./]+\\.[A-Za-z0-9]{6}\\.part|[0-9a-f]{64}\\.[^./]+\\.[A-Za-z0-9]{6})$"));
+    return temporary.match(name).hasMatch();
+}
+
+// Removes the temporary copies in the folder that killed runs left. Another
+// running copy may be writing one now: only stale ones go, and only regular
+// files (never what a link leads to).
+void removeStaleTemporaries(const QString &where)
+{
+    DIR *dir = ::opendir(QFile::encodeName(where).constData());
+    if (!dir)
+        return;
+    const int dirFd = ::dirfd(dir);
+    const time_t now = ::time(nullptr);
+    while (const dirent *entry = ::readdir(dir)) {
+        if (!temporaryName(QFile::decodeName(entry->d_name)))
+            continue;
+        struct stat info;
+        if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        if (qint64(now) - qint64(info.st_mtime) > staleSeconds)
+            ::unlinkat(dirFd, entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+// Each cache folder is looked through once in a process, before the first
+// copy is written there.
+void sweepOnce(const QString &where)
+{
+    static QMutex mutex;
+    static QSet<QString> swept;
+    {
+        QMutexLocker locker(&mutex);
+        if (swept.contains(where))
+            return;
+        swept.insert(where);
+    }
+    removeStaleTemporaries(where);
+}
+
 } // namespace
 
 QString RenamedFontCopies::folder()
@@ -96,10 +152,11 @@ QString RenamedFontCopies::keep(const QByteArray &copy, const QString &suffix, Q
     // Another run (or another running copy) wrote it: used only as it must be.
     if (contentsOf(path, copy.size()) == copy)
         return path;
+    sweepOnce(where);
     // Written whole under a name of its own, then put in place at once: the
     // copy's name never leads to a part of it.
-    QByteArray temporary = QFile::encodeName(path) + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    QByteArray temporary = QFile::encodeName(where + QStringLiteral("/.") + name) + ".XXXXXX.part";
+    const int fd = ::mkostemps(temporary.data(), 5, O_CLOEXEC);
     if (fd < 0) {
         *error = withCause(QStringLiteral("the copy could not be written"), errno);
         return QString();

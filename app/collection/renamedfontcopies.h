@@ -12,7 +12,9 @@ namespace Quillary {
 // same font renamed alike is written once and shared by every running copy
 // of the program; a file there is used only when it holds exactly the bytes
 // wanted, so one left damaged or half written (by a kill or a full disk) is
-// written anew.
+// written anew. A copy is written under a hidden temporary name first; the
+// temporaries that killed runs left go once their files are an hour old,
+// looked for once in a process, before its first copy is written.
 class RenamedFontCopies
 {
 public:

@@ -61,7 +61,7 @@ double loadFolder(Quillary::Fonts &fonts, const QString &folder, int *families, 
     Zeta::TaskPool::instance()->waitForDone();
     if (fresh) {
         fonts.clear(true);
-        Quillary::ApplicationFonts::removeUnused();
+        Quillary::ApplicationFonts::startAfresh();
     }
     QEventLoop loop;
     const auto connection = QObject::connect(&fonts, &Quillary::Fonts::loadingFontsComplete, &loop, [&](int count) {

@@ -222,7 +222,7 @@ private slots:
         fonts.reset();
         QFile::remove(Quillary::Settings::settingsFilePath());
         // Each test starts without the fonts that earlier ones left.
-        ApplicationFonts::removeUnused();
+        ApplicationFonts::startAfresh();
         QCOMPARE(ApplicationFonts::count(), 0);
     }
 

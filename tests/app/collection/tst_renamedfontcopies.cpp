@@ -1,6 +1,7 @@
 #include "app/collection/renamedfontcopies.h"
 #include "testsandbox.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +10,7 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using Quillary::RenamedFontCopies;
@@ -25,6 +27,23 @@ quint64 inodeOf(const QString &path)
 {
     struct stat info;
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? quint64(info.st_ino) : 0;
+}
+
+// True where the path names anything, a link to nothing too.
+bool entryExists(const QString &path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+// Sets the entry's modification time (a link's own) that many seconds back.
+bool age(const QString &path, int seconds)
+{
+    struct timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= seconds;
+    times[1] = times[0];
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 } // namespace
@@ -86,6 +105,81 @@ private slots:
         QCOMPARE(inodeOf(path) == first, damage.isEmpty());
         // Nothing else is left in the folder.
         QCOMPARE(QDir(RenamedFontCopies::folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(path).fileName()});
+    }
+
+    // A run killed while it wrote a copy leaves its temporary file behind:
+    // the first copy a later run writes clears it away, once it is clearly
+    // stale. Another running copy may be writing its own temporary meanwhile,
+    // and whole copies are shared: those stay, and so does anything that is
+    // no regular file. The rows: the entry's name, what it is, its age in
+    // seconds, and whether it stays.
+    void staleTemporariesGoWhenACopyIsWritten_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("ageSeconds");
+        QTest::addColumn<bool>("stays");
+        const QString hash = QString::fromLatin1(QCryptographicHash::hash("another font", QCryptographicHash::Sha256).toHex());
+        const QString temporary = QLatin1Char('.') + hash + QStringLiteral(".ttf.a1B2c3.part");
+        const QString earlierTemporary = hash + QStringLiteral(".ttf.a1B2c3");
+        const int twoHours = 2 * 60 * 60;
+        QTest::newRow("a killed run's temporary") << temporary << "file" << twoHours << false;
+        QTest::newRow("a temporary of a killed earlier version") << earlierTemporary << "file" << twoHours << false;
+        QTest::newRow("another copy writing its temporary") << temporary << "file" << 0 << true;
+        QTest::newRow("another copy of an earlier version writing") << earlierTemporary << "file" << 0 << true;
+        QTest::newRow("a whole copy") << hash + QStringLiteral(".ttf") << "file" << twoHours << true;
+        QTest::newRow("a link named like a temporary") << temporary << "link" << twoHours << true;
+        QTest::newRow("a folder named like a temporary") << temporary << "folder" << twoHours << true;
+    }
+
+    void staleTemporariesGoWhenACopyIsWritten()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(int, ageSeconds);
+        QFETCH(bool, stays);
+        // A cache folder of the row's own: each is looked through once.
+        const QByteArray home = qgetenv("XDG_CACHE_HOME");
+        const auto restore = qScopeGuard([home] { qputenv("XDG_CACHE_HOME", home); });
+        const QString cache = QuillaryTest::Sandbox::path(QStringLiteral("sweep/") + QLatin1String(QTest::currentDataTag()));
+        QDir(cache).removeRecursively();
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+        QVERIFY(QDir().mkpath(RenamedFontCopies::folder()));
+        const QString entry = RenamedFontCopies::folder() + QLatin1Char('/') + name;
+        // What a link leads to, outside the cache folder.
+        const QString target = QuillaryTest::Sandbox::path(QStringLiteral("sweep/target.ttf"));
+        if (kind == QLatin1String("file")) {
+            QFile file(entry);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("part of a font") > 0);
+        } else if (kind == QLatin1String("link")) {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("a font elsewhere") > 0);
+            file.close();
+            QVERIFY(age(target, ageSeconds));
+            QVERIFY(QFile::link(target, entry));
+        } else {
+            QVERIFY(QDir().mkpath(entry));
+        }
+        QVERIFY(age(entry, ageSeconds));
+
+        const QByteArray font = fileBytes(QuillaryTest::debianFont(QStringLiteral("DejaVuSans.ttf")));
+        QVERIFY(!font.isEmpty());
+        QString error;
+        const QString path = RenamedFontCopies::keep(font, QStringLiteral("ttf"), &error);
+        QVERIFY2(!path.isEmpty(), qPrintable(error));
+        QCOMPARE(fileBytes(path), font);
+        QCOMPARE(entryExists(entry), stays);
+        if (kind == QLatin1String("link"))
+            QCOMPARE(fileBytes(target), QByteArray("a font elsewhere"));
+        // Nothing else is in the folder: the copy's own temporary is gone.
+        QStringList expected{QFileInfo(path).fileName()};
+        if (stays)
+            expected << name;
+        expected.sort();
+        QStringList left = QDir(RenamedFontCopies::folder())
+                               .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        left.sort();
+        QCOMPARE(left, expected);
     }
 
     void aCacheFolderThatCannotBeMadeGivesNoCopy()

@@ -51,7 +51,7 @@ private:
     // Takes out the fonts that earlier loads left in the font database.
     static void dropKeptFonts()
     {
-        Quillary::ApplicationFonts::removeUnused();
+        Quillary::ApplicationFonts::startAfresh();
     }
 
     static QStringList applicationFonts()
