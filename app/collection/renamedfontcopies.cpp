@@ -49,17 +49,9 @@ QByteArray contentsOf(const QString &path, qint64 expected)
         return QByteArray();
     }
     data.resize(qsizetype(expected));
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t got = ::read(fd, data.data() + done, size_t(data.size() - done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += got;
-    }
+    const std::size_t done = readAllAt(fd, reinterpret_cast<unsigned char *>(data.data()), std::size_t(expected), 0);
     ::close(fd);
-    return done == data.size() ? data : QByteArray();
+    return done == std::size_t(expected) ? data : QByteArray();
 }
 
 // A temporary copy older than this was left by a run killed before it put
