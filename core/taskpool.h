@@ -13,15 +13,18 @@ class TaskPool
 public:
     TaskPool() = delete;
 
-    // Loads, install and uninstall runs, font cache refreshes: work that ends
-    // soon, as many threads as cores.
+    // Loads, the end of install and uninstall runs, font cache refreshes:
+    // work that ends soon, as many threads as cores.
     static QThreadPool *instance();
+    // The files of install and uninstall runs: as many threads as cores, and
+    // at least four, as each file mostly waits for its copy's flush.
+    static QThreadPool *fileRuns();
     // Walks that can take minutes (the start-up clean-up, a drive search, the
     // counts of the folders it finds). Threads of their own: on one or two
     // cores they would otherwise hold the threads that instance()'s work waits
     // for.
     static QThreadPool *longWalks();
-    // Waits until every task of both pools has returned.
+    // Waits until every task of the pools has returned.
     static void waitForAll();
 };
 

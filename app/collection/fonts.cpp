@@ -729,7 +729,7 @@ void Fonts::installSelection()
             failures->add(path, lastTaskFailure());
         return installed;
     };
-    tasks->setFuture(QtConcurrent::mapped(Zeta::TaskPool::instance(), files, install));
+    tasks->setFuture(QtConcurrent::mapped(Zeta::TaskPool::fileRuns(), files, install));
     emit fontInstallStarted();
 }
 
@@ -758,7 +758,7 @@ void Fonts::uninstallSelection()
             failures->add(path, lastTaskFailure());
         return uninstalled;
     };
-    tasks->setFuture(QtConcurrent::mapped(Zeta::TaskPool::instance(), files, uninstall));
+    tasks->setFuture(QtConcurrent::mapped(Zeta::TaskPool::fileRuns(), files, uninstall));
     emit fontUninstallStarted();
 }
 

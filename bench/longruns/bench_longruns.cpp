@@ -98,7 +98,8 @@ int main(int argc, char *argv[])
     Quillary::Fonts *fonts = models->fonts;
     const auto settled = [&] {
         return !fonts->loading() && Zeta::TaskPool::instance()->activeThreadCount() == 0
-            && Zeta::TaskPool::longWalks()->activeThreadCount() == 0;
+            && Zeta::TaskPool::longWalks()->activeThreadCount() == 0
+            && Zeta::TaskPool::fileRuns()->activeThreadCount() == 0;
     };
     measure([] {}, settled);
 

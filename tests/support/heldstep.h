@@ -23,10 +23,13 @@ public:
     HeldStep(const char *point, const QString &fileName)
         : m_state(std::make_shared<State>())
         , m_threads(Zeta::TaskPool::instance()->maxThreadCount())
+        , m_runThreads(Zeta::TaskPool::fileRuns()->maxThreadCount())
     {
-        // The held task keeps a thread of the pool: one more, so that the
-        // other work still has as many as before.
+        // The held task keeps a thread of its pool (a run's file, or the
+        // run's end): one more each, so that the other work still has as many
+        // as before.
         Zeta::TaskPool::instance()->setMaxThreadCount(m_threads + 1);
+        Zeta::TaskPool::fileRuns()->setMaxThreadCount(m_runThreads + 1);
         Quillary::FileSteps::setSeam([state = m_state, point = QByteArray(point), fileName](const char *at, const QString &path) {
             if (point != at || QFileInfo(path).fileName() != fileName)
                 return;
@@ -38,8 +41,10 @@ public:
     {
         letGo();
         Quillary::FileSteps::setSeam(nullptr);
+        Zeta::TaskPool::fileRuns()->waitForDone();
         Zeta::TaskPool::instance()->waitForDone();
         Zeta::TaskPool::instance()->setMaxThreadCount(m_threads);
+        Zeta::TaskPool::fileRuns()->setMaxThreadCount(m_runThreads);
     }
     HeldStep(const HeldStep &) = delete;
     HeldStep &operator=(const HeldStep &) = delete;
@@ -55,6 +60,7 @@ private:
     };
     std::shared_ptr<State> m_state;
     const int m_threads;
+    const int m_runThreads;
 };
 
 } // namespace QuillaryTest

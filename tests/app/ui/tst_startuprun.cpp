@@ -120,7 +120,7 @@ void reportPoolTasks()
 {
     say(QStringLiteral("pool tasks when the application goes: %1")
             .arg(Zeta::TaskPool::instance()->activeThreadCount() + Zeta::TaskPool::longWalks()->activeThreadCount()
-                 + QThreadPool::globalInstance()->activeThreadCount()));
+                 + Zeta::TaskPool::fileRuns()->activeThreadCount() + QThreadPool::globalInstance()->activeThreadCount()));
 }
 
 // Runs when the child's application object is created, before the models.
