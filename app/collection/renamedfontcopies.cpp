@@ -1,6 +1,5 @@
 #include "app/collection/renamedfontcopies.h"
 
-#include "app/collection/filesteps.h"
 #include "app/platform/systemcause.h"
 #include "app/platform/writeall.h"
 
@@ -36,15 +35,18 @@ QString tagOf(const QByteArray &fontData)
            + QString::fromLatin1(QCryptographicHash::hash(fontData, QCryptographicHash::Sha256).toHex().left(10)).toUpper();
 }
 
-// The whole file, or a null array when it is no regular file or cannot be read.
+// The whole file, or a null array when it is no regular file (a link to one
+// neither: Qt reads the copy by its name, which must hold these bytes itself)
+// or cannot be read.
 QByteArray contentsOf(const QString &path, qint64 expected)
 {
-    const int fd = FileSteps::openRegular(path);
+    // O_NONBLOCK: a FIFO in the copy's place is not waited on.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return QByteArray();
     QByteArray data;
     struct stat info;
-    if (::fstat(fd, &info) != 0 || info.st_size != expected) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != expected) {
         ::close(fd);
         return QByteArray();
     }
@@ -57,6 +59,10 @@ QByteArray contentsOf(const QString &path, qint64 expected)
 // A temporary copy older than this was left by a run killed before it put
 // the copy in place: a running copy renames its own within moments.
 const qint64 staleSeconds = 60 * 60;
+// A whole copy that no running copy used for this long goes: each use of it
+// marks it used, at most once a day.
+const qint64 unusedSeconds = 30 * 24 * 60 * 60;
+const qint64 markedUsedSeconds = 24 * 60 * 60;
 
 // True for the name of a temporary copy: hidden ".<hash>.<suffix>.XXXXXX.part",
 // or "<hash>.<suffix>.XXXXXX" as earlier versions named it.
@@ -67,10 +73,18 @@ bool temporaryName(const QString &name)
     return temporary.match(name).hasMatch();
 }
 
-// Removes the temporary copies in the folder that killed runs left. Another
-// running copy may be writing one now: only stale ones go, and only regular
-// files (never what a link leads to).
-void removeStaleTemporaries(const QString &where)
+// True for the name of a whole copy: "<hash>.<suffix>".
+bool copyName(const QString &name)
+{
+    static const QRegularExpression copy(QStringLiteral("^[0-9a-f]{64}\\.[^./]+$"));
+    return copy.match(name).hasMatch();
+}
+
+// Removes the temporary copies in the folder that killed runs left, and the
+// copies that no running copy used for a month. Another running copy may be
+// writing a temporary, or using a copy, now: only stale ones go, and only
+// regular files (never what a link leads to).
+void removeStale(const QString &where)
 {
     DIR *dir = ::opendir(QFile::encodeName(where).constData());
     if (!dir)
@@ -78,19 +92,21 @@ void removeStaleTemporaries(const QString &where)
     const int dirFd = ::dirfd(dir);
     const time_t now = ::time(nullptr);
     while (const dirent *entry = ::readdir(dir)) {
-        if (!temporaryName(QFile::decodeName(entry->d_name)))
+        const QString name = QFile::decodeName(entry->d_name);
+        const bool temporary = temporaryName(name);
+        if (!temporary && !copyName(name))
             continue;
         struct stat info;
         if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
             continue;
-        if (qint64(now) - qint64(info.st_mtime) > staleSeconds)
+        if (qint64(now) - qint64(info.st_mtime) > (temporary ? staleSeconds : unusedSeconds))
             ::unlinkat(dirFd, entry->d_name, 0);
     }
     ::closedir(dir);
 }
 
-// Each cache folder is looked through once in a process, before the first
-// copy is written there.
+// Each cache folder is looked through once in a process, before its first
+// copy is used or written there.
 void sweepOnce(const QString &where)
 {
     static QMutex mutex;
@@ -101,7 +117,19 @@ void sweepOnce(const QString &where)
             return;
         swept.insert(where);
     }
-    removeStaleTemporaries(where);
+    removeStale(where);
+}
+
+// Marks a copy used now, where it was last marked more than a day ago, so
+// that no running copy takes it for unused. Only a regular file there is
+// ever marked, never what a link leads to.
+void markUsed(const QString &path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat info;
+    if (::lstat(encoded.constData(), &info) == 0 && S_ISREG(info.st_mode)
+        && qint64(::time(nullptr)) - qint64(info.st_mtime) > markedUsedSeconds)
+        ::utimensat(AT_FDCWD, encoded.constData(), nullptr, AT_SYMLINK_NOFOLLOW);
 }
 
 } // namespace
@@ -141,10 +169,13 @@ QString RenamedFontCopies::keep(const QByteArray &copy, const QString &suffix, Q
     const QString name = QString::fromLatin1(QCryptographicHash::hash(copy, QCryptographicHash::Sha256).toHex())
                          + QLatin1Char('.') + suffix;
     const QString path = where + QLatin1Char('/') + name;
-    // Another run (or another running copy) wrote it: used only as it must be.
+    sweepOnce(where);
+    // Another run (or another running copy) wrote it: used only as it must
+    // be. Marked first, so that a sweep that did not see it used yet is the
+    // only one that can take it (the font is then added as it is).
+    markUsed(path);
     if (contentsOf(path, copy.size()) == copy)
         return path;
-    sweepOnce(where);
     // Written whole under a name of its own, then put in place at once: the
     // copy's name never leads to a part of it.
     QByteArray temporary = QFile::encodeName(where + QStringLiteral("/.") + name) + ".XXXXXX.part";

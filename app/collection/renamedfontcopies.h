@@ -13,8 +13,10 @@ namespace Quillary {
 // of the program; a file there is used only when it holds exactly the bytes
 // wanted, so one left damaged or half written (by a kill or a full disk) is
 // written anew. A copy is written under a hidden temporary name first; the
-// temporaries that killed runs left go once their files are an hour old,
-// looked for once in a process, before its first copy is written.
+// temporaries that killed runs left go once their files are an hour old, and
+// copies that no running copy used for 30 days go too (each use marks a copy
+// used, at most once a day), looked for once in a process, before its first
+// copy is used or written.
 class RenamedFontCopies
 {
 public:

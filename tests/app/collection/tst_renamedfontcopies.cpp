@@ -36,6 +36,15 @@ bool entryExists(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
+// Seconds since the entry (a link's own) was last modified; -1 where it is not.
+qint64 secondsSinceModified(const QString &path)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return qint64(::time(nullptr)) - qint64(info.st_mtime);
+}
+
 // Sets the entry's modification time (a link's own) that many seconds back.
 bool age(const QString &path, int seconds)
 {
@@ -44,6 +53,18 @@ bool age(const QString &path, int seconds)
     times[0].tv_sec -= seconds;
     times[1] = times[0];
     return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// An empty cache folder of the data row's own under the sandbox's folder of
+// that name, until the returned guard goes: a process looks through each
+// cache folder once.
+auto ownCacheFolder(const QString &name)
+{
+    const QByteArray home = qgetenv("XDG_CACHE_HOME");
+    const QString cache = QuillaryTest::Sandbox::path(name + QLatin1Char('/') + QLatin1String(QTest::currentDataTag()));
+    QDir(cache).removeRecursively();
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    return qScopeGuard([home] { qputenv("XDG_CACHE_HOME", home); });
 }
 
 } // namespace
@@ -108,12 +129,13 @@ private slots:
     }
 
     // A run killed while it wrote a copy leaves its temporary file behind:
-    // the first copy a later run writes clears it away, once it is clearly
-    // stale. Another running copy may be writing its own temporary meanwhile,
-    // and whole copies are shared: those stay, and so does anything that is
-    // no regular file. The rows: the entry's name, what it is, its age in
-    // seconds, and whether it stays.
-    void staleTemporariesGoWhenACopyIsWritten_data()
+    // the first copy a later run keeps clears it away, once it is clearly
+    // stale, and so are whole copies that no run used for a month. Another
+    // running copy may be writing its own temporary meanwhile, and whole
+    // copies are shared: those stay, and so does anything that is no regular
+    // file. The rows: the entry's name, what it is, its age in seconds, and
+    // whether it stays.
+    void staleFilesGoWhenACopyIsKept_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("kind");
@@ -127,23 +149,22 @@ private slots:
         QTest::newRow("a temporary of a killed earlier version") << earlierTemporary << "file" << twoHours << false;
         QTest::newRow("another copy writing its temporary") << temporary << "file" << 0 << true;
         QTest::newRow("another copy of an earlier version writing") << earlierTemporary << "file" << 0 << true;
+        const int days = 24 * 60 * 60;
         QTest::newRow("a whole copy") << hash + QStringLiteral(".ttf") << "file" << twoHours << true;
+        QTest::newRow("a copy used four weeks ago") << hash + QStringLiteral(".ttf") << "file" << 28 * days << true;
+        QTest::newRow("a copy unused for a month") << hash + QStringLiteral(".otf") << "file" << 31 * days << false;
+        QTest::newRow("a link named like a copy") << hash + QStringLiteral(".ttf") << "link" << 31 * days << true;
         QTest::newRow("a link named like a temporary") << temporary << "link" << twoHours << true;
         QTest::newRow("a folder named like a temporary") << temporary << "folder" << twoHours << true;
     }
 
-    void staleTemporariesGoWhenACopyIsWritten()
+    void staleFilesGoWhenACopyIsKept()
     {
         QFETCH(QString, name);
         QFETCH(QString, kind);
         QFETCH(int, ageSeconds);
         QFETCH(bool, stays);
-        // A cache folder of the row's own: each is looked through once.
-        const QByteArray home = qgetenv("XDG_CACHE_HOME");
-        const auto restore = qScopeGuard([home] { qputenv("XDG_CACHE_HOME", home); });
-        const QString cache = QuillaryTest::Sandbox::path(QStringLiteral("sweep/") + QLatin1String(QTest::currentDataTag()));
-        QDir(cache).removeRecursively();
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+        const auto restore = ownCacheFolder(QStringLiteral("sweep"));
         QVERIFY(QDir().mkpath(RenamedFontCopies::folder()));
         const QString entry = RenamedFontCopies::folder() + QLatin1Char('/') + name;
         // What a link leads to, outside the cache folder.
@@ -180,6 +201,52 @@ private slots:
                                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         left.sort();
         QCOMPARE(left, expected);
+    }
+
+    // A copy that a run uses is marked used, so that another run's sweep a
+    // month on leaves it; a link at a copy's name is never followed, neither
+    // to read nor to mark what it leads to.
+    void usingACopyMarksOnlyItUsed_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("the copy") << false;
+        QTest::newRow("a link at the copy's name") << true;
+    }
+
+    void usingACopyMarksOnlyItUsed()
+    {
+        QFETCH(bool, link);
+        const auto restore = ownCacheFolder(QStringLiteral("used"));
+        const QByteArray font = fileBytes(QuillaryTest::debianFont(QStringLiteral("DejaVuSans.ttf")));
+        QVERIFY(!font.isEmpty());
+        QVERIFY(QDir().mkpath(RenamedFontCopies::folder()));
+        const QString copy = RenamedFontCopies::folder() + QLatin1Char('/')
+                             + QString::fromLatin1(QCryptographicHash::hash(font, QCryptographicHash::Sha256).toHex())
+                             + QStringLiteral(".ttf");
+        // Twenty days unused: the sweep leaves it, the use marks it.
+        const int twentyDays = 20 * 24 * 60 * 60;
+        const QString target = QuillaryTest::Sandbox::path(QStringLiteral("used/elsewhere.ttf"));
+        {
+            QFile file(link ? target : copy);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(font) == font.size());
+        }
+        if (link) {
+            QVERIFY(age(target, twentyDays));
+            QVERIFY(QFile::link(target, copy));
+        }
+        QVERIFY(age(copy, twentyDays));
+
+        QString error;
+        const QString path = RenamedFontCopies::keep(font, QStringLiteral("ttf"), &error);
+        QCOMPARE(path, copy);
+        QCOMPARE(fileBytes(path), font);
+        QVERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+        QVERIFY2(secondsSinceModified(path) < 60, qPrintable(QString::number(secondsSinceModified(path))));
+        if (link) {
+            // What the link led to is as it was.
+            QVERIFY(secondsSinceModified(target) >= twentyDays);
+            QCOMPARE(fileBytes(target), font);
+        }
     }
 
     void aCacheFolderThatCannotBeMadeGivesNoCopy()
