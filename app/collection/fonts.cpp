@@ -847,7 +847,13 @@ void Fonts::readRegistryThen(std::function<void()> then)
 
 void Fonts::startRegistryRead()
 {
+    // The list of the read before goes in the pool, once the watcher no
+    // longer holds it.
+    std::shared_ptr<const WindowsFontRegistry::Contents> before;
+    if (const auto last = registryReader->future(); last.resultCount() > 0)
+        before = last.result();
     registryReader->setFuture(QtConcurrent::run(Zeta::TaskPool::instance(), &WindowsFontRegistry::read));
+    WindowsFontRegistry::release(std::move(before));
 }
 
 void Fonts::registryRead()

@@ -3,6 +3,7 @@
 #include "app/collection/installedfonts.h"
 #include "app/platform/fontfolderlisting.h"
 #include "app/platform/platform.h"
+#include "core/taskpool.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -179,14 +180,24 @@ void WindowsFontRegistry::take(const std::shared_ptr<const Contents> &contents)
 {
     // The maps taken out are freed after the lock is released (where no
     // other reading still shares them), so readers wait only for the swap.
-    Contents old;
+    auto old = std::make_shared<Contents>();
     std::unique_lock<std::shared_mutex> locker(lock);
-    old.valuesByEntry = std::exchange(valuesByEntry, contents->valuesByEntry);
-    old.pathsByEntry = std::exchange(pathsByEntry, contents->pathsByEntry);
-    old.pathsByFileName = std::exchange(pathsByFileName, contents->pathsByFileName);
-    old.fileNamesInFontFolders = std::exchange(fileNamesInFontFolders, contents->fileNamesInFontFolders);
-    old.entriesByPath = std::exchange(entriesByPath, contents->entriesByPath);
+    old->valuesByEntry = std::exchange(valuesByEntry, contents->valuesByEntry);
+    old->pathsByEntry = std::exchange(pathsByEntry, contents->pathsByEntry);
+    old->pathsByFileName = std::exchange(pathsByFileName, contents->pathsByFileName);
+    old->fileNamesInFontFolders = std::exchange(fileNamesInFontFolders, contents->fileNamesInFontFolders);
+    old->entriesByPath = std::exchange(entriesByPath, contents->entriesByPath);
     locker.unlock();
+    release(std::move(old));
+}
+
+void WindowsFontRegistry::release(std::shared_ptr<const Contents> contents)
+{
+    // Tens of thousands of strings take the window's thread a while to free,
+    // much longer where a pool thread that allocated them allocates meanwhile
+    // (a read of the list): each free waits for that thread's heap.
+    if (contents.use_count() == 1)
+        Zeta::TaskPool::instance()->start([contents = std::move(contents)]() mutable { contents.reset(); });
 }
 
 void WindowsFontRegistry::setReadEndHook(std::function<void()> hook)

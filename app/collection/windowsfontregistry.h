@@ -58,6 +58,9 @@ public:
     static std::shared_ptr<const Contents> read();
     // Makes the contents the cache. Cheap: the maps are shared, not copied.
     static void take(const std::shared_ptr<const Contents> &contents);
+    // Lets contents go: where this was the last use, they are freed in the
+    // pool, never on the calling thread.
+    static void release(std::shared_ptr<const Contents> contents);
     // Called in the reading thread at the end of every read(), before it
     // returns: lets a test hold a read and watch who waits for it. None by default.
     static void setReadEndHook(std::function<void()> hook);
