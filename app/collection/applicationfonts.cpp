@@ -52,15 +52,28 @@ size_t qHash(const Bytes &bytes, size_t seed = 0)
     return qHashMulti(seed, bytes.size, bytes.first, bytes.second);
 }
 
-// Reads the file whole (only a regular file: a FIFO would never end); its
-// bytes in *contents where asked for.
-Bytes bytesOf(const QString &path, QByteArray *contents = nullptr)
+// The calling thread's buffer for whole font files, reused from file to
+// file: a buffer of each file's size of its own made glibc keep the largest
+// of them in the heap after they were freed (its threshold for giving large
+// blocks back follows the largest block freed), and faulted in new pages for
+// each file. It goes with the thread.
+QByteArray &fileBuffer()
+{
+    thread_local QByteArray buffer;
+    return buffer;
+}
+
+// Reads the file whole (only a regular file: a FIFO would never end) into
+// the calling thread's fileBuffer(), where its bytes stay until the thread
+// reads the next file.
+Bytes bytesOf(const QString &path)
 {
     Bytes bytes;
+    QByteArray &data = fileBuffer();
+    data.resize(0);
     const int fd = FileSteps::openRegular(path);
     if (fd < 0)
         return bytes;
-    QByteArray data;
     struct stat info;
     bool read = ::fstat(fd, &info) == 0;
     if (read)
@@ -81,8 +94,6 @@ Bytes bytesOf(const QString &path, QByteArray *contents = nullptr)
     bytes.size = data.size();
     bytes.first = qHashBits(data.constData(), size_t(data.size()), size_t(0x9e3779b97f4a7c15ULL));
     bytes.second = qHashBits(data.constData(), size_t(data.size()), size_t(0xc2b2ae3d27d4eb4fULL));
-    if (contents)
-        *contents = std::move(data);
     return bytes;
 }
 
@@ -247,24 +258,13 @@ ApplicationFonts::Font use(Face &face, const Bytes bytes, bool *changed)
     return font;
 }
 
-// True where the file holds exactly these bytes; read in blocks, so that no
-// second copy of a large font is held.
+// True where the file holds exactly these bytes.
 bool holdsBytes(const char *path, const QByteArray &contents)
 {
     const int fd = FileSteps::openRegular(QFile::decodeName(path));
     if (fd < 0)
         return false;
-    struct stat info;
-    bool same = ::fstat(fd, &info) == 0 && info.st_size == contents.size();
-    char block[64 * 1024];
-    qsizetype at = 0;
-    while (same && at < contents.size()) {
-        const ssize_t got = ::read(fd, block, sizeof block);
-        if (got < 0 && errno == EINTR)
-            continue;
-        same = got > 0 && got <= contents.size() - at && std::memcmp(block, contents.constData() + at, size_t(got)) == 0;
-        at += got > 0 ? got : 0;
-    }
+    const bool same = FileSteps::holdsExactly(fd, contents);
     ::close(fd);
     return same;
 }
@@ -378,8 +378,8 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
     }
     // Read outside the lock: the window may prepare the next collection
     // meanwhile.
-    QByteArray contents;
-    const Bytes bytes = found ? Bytes() : bytesOf(path, &contents);
+    const Bytes bytes = found ? Bytes() : bytesOf(path);
+    const QByteArray &contents = fileBuffer();
     if (!found) {
         QMutexLocker locker(&mutex);
         const auto face = bytes.size >= 0 ? faces.find(bytes) : faces.end();
@@ -424,7 +424,6 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
     } else if (!drawing.drawn.isEmpty()) {
         drawing = Drawing();
     }
-    contents.clear();
     font.id = copy.isEmpty() ? loadFontFile(path) : loadFontFile(path, copy);
     if (font.id >= 0) {
         font.drawn = QFontDatabase::applicationFontFamilies(font.id).value(0);

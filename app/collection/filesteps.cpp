@@ -399,6 +399,23 @@ bool sameContents(const QString &a, const QString &b)
     return same;
 }
 
+bool holdsExactly(int fd, const QByteArray &bytes)
+{
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != bytes.size())
+        return false;
+    char block[64 * 1024];
+    for (qsizetype at = 0; at < bytes.size();) {
+        const ssize_t got = ::pread(fd, block, sizeof block, off_t(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || got > bytes.size() - at || std::memcmp(block, bytes.constData() + at, size_t(got)) != 0)
+            return false;
+        at += got;
+    }
+    return true;
+}
+
 void setSeam(Seam seam)
 {
     QMutexLocker locker(&seamMutex);

@@ -130,6 +130,9 @@ bool refusesFlags(int error);
 bool renameToKeptName(const QString &from, const QString &target, QString *name);
 // True when the two files hold the same bytes.
 bool sameContents(const QString &a, const QString &b);
+// True where the open regular file holds exactly these bytes; read in blocks,
+// so that no second copy of a large font is held.
+bool holdsExactly(int fd, const QByteArray &bytes);
 // Flushes a folder's entries to the disk: 0 or the error number.
 int syncFolder(const QString &folder);
 // A point between two steps where tests let another program act. Not set in

@@ -1,4 +1,5 @@
 #include "app/collection/renamedfontcopies.h"
+#include "app/collection/filesteps.h"
 
 #include "app/platform/systemcause.h"
 #include "app/platform/writeall.h"
@@ -35,25 +36,18 @@ QString tagOf(const QByteArray &fontData)
            + QString::fromLatin1(QCryptographicHash::hash(fontData, QCryptographicHash::Sha256).toHex().left(10)).toUpper();
 }
 
-// The whole file, or a null array when it is no regular file (a link to one
-// neither: Qt reads the copy by its name, which must hold these bytes itself)
-// or cannot be read.
-QByteArray contentsOf(const QString &path, qint64 expected)
+// True where the copy's name holds exactly these bytes in a regular file of
+// its own (a link to one is not: Qt reads the copy by its name, which must
+// hold these bytes itself).
+bool holdsCopy(const QString &path, const QByteArray &copy)
 {
     // O_NONBLOCK: a FIFO in the copy's place is not waited on.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return QByteArray();
-    QByteArray data;
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != expected) {
-        ::close(fd);
-        return QByteArray();
-    }
-    data.resize(qsizetype(expected));
-    const std::size_t done = readAllAt(fd, reinterpret_cast<unsigned char *>(data.data()), std::size_t(expected), 0);
+        return false;
+    const bool same = FileSteps::holdsExactly(fd, copy);
     ::close(fd);
-    return done == std::size_t(expected) ? data : QByteArray();
+    return same;
 }
 
 // A temporary copy older than this was left by a run killed before it put
@@ -174,7 +168,7 @@ QString RenamedFontCopies::keep(const QByteArray &copy, const QString &suffix, Q
     // be. Marked first, so that a sweep that did not see it used yet is the
     // only one that can take it (the font is then added as it is).
     markUsed(path);
-    if (contentsOf(path, copy.size()) == copy)
+    if (holdsCopy(path, copy))
         return path;
     // Written whole under a name of its own, then put in place at once: the
     // copy's name never leads to a part of it.
