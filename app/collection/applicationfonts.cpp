@@ -415,16 +415,26 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
     for (const QString &family : fileFamilies)
         names << folded(family);
     Drawing drawing = drawingFor(names, fileFamilies, contents);
-    const QString copy = drawing.drawn.isEmpty() ? QString() : renamedCopy(path, contents, drawing);
+    QString copy = drawing.drawn.isEmpty() ? QString() : renamedCopy(path, contents, drawing);
     QString family;
     if (!copy.isEmpty()) {
         family = RenamedFontCopies::firstFamilyOf(contents);
         if (family.isEmpty())
             family = fileFamilies.value(0);
-    } else if (!drawing.drawn.isEmpty()) {
-        drawing = Drawing();
+        FileSteps::atSeam("applicationfonts:copykept", copy);
+        font.id = loadFontFile(path, copy);
+        // The copy went since it was kept (another running copy cleared it
+        // away as unused, or the cache folder was removed): the font as it is.
+        if (font.id < 0) {
+            Logger::instance() << "Font " << QFile::encodeName(path).constData() << " added as it is: its renamed copy "
+                               << QFile::encodeName(copy).constData() << " could not be added" << std::endl;
+            copy.clear();
+        }
     }
-    font.id = copy.isEmpty() ? loadFontFile(path) : loadFontFile(path, copy);
+    if (copy.isEmpty()) {
+        drawing = drawing.drawn.isEmpty() ? drawing : Drawing();
+        font.id = loadFontFile(path);
+    }
     if (font.id >= 0) {
         font.drawn = QFontDatabase::applicationFontFamilies(font.id).value(0);
         font.family = copy.isEmpty() || family.isEmpty() ? font.drawn : family;

@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <atomic>
 #include <memory>
 
@@ -664,14 +665,20 @@ private slots:
         QTest::addColumn<QString>("family");
         QTest::addColumn<bool>("renamed");
         QTest::addColumn<bool>("cacheWritable");
+        // The copies go between their writing and their adding, as another
+        // running copy's clean-up or a removed cache folder would take them.
+        QTest::addColumn<bool>("copiesGo");
         const QStringList dejaVu{"DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf", "DejaVuSans-ExtraLight.ttf"};
-        QTest::newRow("an installed family") << dejaVu << "DejaVu Sans" << true << true;
+        QTest::newRow("an installed family") << dejaVu << "DejaVu Sans" << true << true << false;
         QTest::newRow("a family Qt does not know")
             << QStringList{"LiberationSerif-Bold.ttf", "LiberationSerif-Italic.ttf", "LiberationSerif-Regular.ttf"}
-            << "Liberation Serif" << false << true;
-        QTest::newRow("an installed family, no cache folder") << dejaVu << "DejaVu Sans" << false << false;
+            << "Liberation Serif" << false << true << false;
+        QTest::newRow("an installed family, no cache folder") << dejaVu << "DejaVu Sans" << false << false << false;
+        QTest::newRow("an installed family, its copies gone before they are added")
+            << dejaVu << "DejaVu Sans" << false << true << true;
         // The sandbox's installed DejaVu Sans, byte for byte: it draws alike.
-        QTest::newRow("the bytes of an installed font") << QStringList{"DejaVuSans.ttf"} << "DejaVu Sans" << false << true;
+        QTest::newRow("the bytes of an installed font")
+            << QStringList{"DejaVuSans.ttf"} << "DejaVu Sans" << false << true << false;
     }
 
     void folderFamiliesKnownToQtDrawUnderANameOfTheirOwn()
@@ -680,11 +687,19 @@ private slots:
         QFETCH(QString, family);
         QFETCH(bool, renamed);
         QFETCH(bool, cacheWritable);
+        QFETCH(bool, copiesGo);
         const QByteArray cacheHome = qgetenv("XDG_CACHE_HOME");
         const auto restore = qScopeGuard([cacheHome] {
             qputenv("XDG_CACHE_HOME", cacheHome);
             QDir(RenamedFontCopies::folder()).removeRecursively();
+            Quillary::FileSteps::setSeam(nullptr);
         });
+        if (copiesGo) {
+            Quillary::FileSteps::setSeam([](const char *point, const QString &path) {
+                if (std::strcmp(point, "applicationfonts:copykept") == 0)
+                    QFile::remove(path);
+            });
+        }
         if (!cacheWritable) {
             // A file where the cache folder should be.
             const QString blocked = QuillaryTest::Sandbox::path(QStringLiteral("blocked-cache"));
@@ -693,6 +708,8 @@ private slots:
             qputenv("XDG_CACHE_HOME", QFile::encodeName(blocked));
         }
         QDir(RenamedFontCopies::folder()).removeRecursively();
+        // The log lines of this row only.
+        const qint64 logStart = QFileInfo(QuillaryTest::Sandbox::path(QStringLiteral("quillary.log"))).size();
         const QString folder = makeFolder(QStringLiteral("known-family"), files);
         QVERIFY(!folder.isEmpty());
         fonts->setFolder(folder);
@@ -708,7 +725,7 @@ private slots:
         QCOMPARE(QDir(RenamedFontCopies::folder()).entryList(QDir::Files).size(), renamed ? files.size() : 0);
         // Every file of the family draws under the one name, its style its own
         // (as it is, a family Qt has from other files may draw those).
-        for (const QString &file : cacheWritable ? files : QStringList()) {
+        for (const QString &file : cacheWritable && !copiesGo ? files : QStringList()) {
             const QRawFont original(QuillaryTest::debianFont(file), 40);
             QFont font(drawn);
             font.setPixelSize(40);
@@ -717,10 +734,14 @@ private slots:
             QCOMPARE(QFontInfo(font).styleName(), original.styleName());
         }
         QFile log(QuillaryTest::Sandbox::path(QStringLiteral("quillary.log")));
-        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.open(QIODevice::ReadOnly) && log.seek(logStart));
         const QByteArray noCopy = "Font " + QFile::encodeName(folder) + "/" + QFile::encodeName(files.first())
                                   + " added as it is: no renamed copy in ";
-        QCOMPARE(log.readAll().contains(noCopy), !cacheWritable);
+        const QByteArray written = log.readAll();
+        QCOMPARE(written.contains(noCopy), !cacheWritable);
+        const QByteArray copyGone = "Font " + QFile::encodeName(folder) + "/" + QFile::encodeName(files.first())
+                                    + " added as it is: its renamed copy ";
+        QCOMPARE(written.contains(copyGone), copiesGo);
     }
 
     void theLoadStartsAfterTheWindowFollowedTheReset()
