@@ -1,6 +1,6 @@
 #include "app/collection/renamedfontcopies.h"
-#include "app/collection/filesteps.h"
 
+#include "app/collection/filesteps.h"
 #include "app/platform/systemcause.h"
 #include "app/platform/writeall.h"
 
