@@ -4,6 +4,7 @@
 #include "app/collection/fontfileoperations.h"
 #include "app/collection/renamedfontcopies.h"
 #include "app/collection/sfntfamilynames.h"
+#include "app/platform/cachedfontfamilies.h"
 #include "std/logger.h"
 
 #include <QByteArray>
@@ -158,10 +159,25 @@ int removalCount = 0; // guarded by mutex
 bool drawingApart = false; // guarded by mutex
 QSet<QString> knownFamilies; // guarded by mutex
 QHash<QString, Drawing> loadDrawings; // guarded by mutex
-int limit = 5000; // guarded by mutex
+int limit = 20000; // guarded by mutex
 // The families that left are remembered up to this many; beyond, the window
 // forgets the fonts it found at its next result.
 const int goneLimit = 20000;
+
+// Held while Qt adds or takes out fonts, and while fontconfig's configuration
+// is replaced: Qt adds each font to the configuration's set of application
+// fonts without holding the configuration, which replacing it would free.
+// Everything else Qt asks of fontconfig holds the configuration it asks.
+QMutex configurationMutex;
+// Fonts were added to fontconfig's configuration since it was read afresh.
+bool configurationHoldsFonts = false; // guarded by configurationMutex
+
+int addToDatabase(const QString &path, const QString &added)
+{
+    QMutexLocker locker(&configurationMutex);
+    configurationHoldsFonts = true;
+    return loadFontFile(path, added);
+}
 
 bool unused(const Face &face)
 {
@@ -196,11 +212,16 @@ bool takeOutUnused()
         return false;
     // Each removal makes Qt forget its font database once more: all of them
     // go in one call where nothing else is kept.
-    if (!used) {
-        QFontDatabase::removeAllApplicationFonts();
-    } else {
-        for (int id : std::as_const(ids))
-            QFontDatabase::removeApplicationFont(id);
+    {
+        // Qt adds the fonts that stay to the configuration again.
+        QMutexLocker configuration(&configurationMutex);
+        configurationHoldsFonts = configurationHoldsFonts || used;
+        if (!used) {
+            QFontDatabase::removeAllApplicationFonts();
+        } else {
+            for (int id : std::as_const(ids))
+                QFontDatabase::removeApplicationFont(id);
+        }
     }
     ++removalCount;
     // Fonts go in the load's task: the window may still draw them.
@@ -215,6 +236,29 @@ void refill()
 {
     if (qGuiApp)
         QFontDatabase::families();
+}
+
+// True where fontconfig's cache of every font folder is current, so that its
+// configuration is read afresh from the caches alone: a changed folder (an
+// install run adds to the user's fonts folder until its end refreshes the
+// cache) would have every font in it read again, seconds for 20,000 fonts.
+bool cachesCurrent()
+{
+    FcConfig *config = FcConfigReference(nullptr);
+    if (!config)
+        return false;
+    FcStrList *folders = FcConfigGetFontDirs(config);
+    bool current = folders != nullptr;
+    while (current) {
+        const FcChar8 *folder = FcStrListNext(folders);
+        if (!folder)
+            break;
+        current = FcDirCacheValid(folder);
+    }
+    if (folders)
+        FcStrListDone(folders);
+    FcConfigDestroy(config);
+    return current;
 }
 
 // A font of the shown collection's family against the unused kept fonts and
@@ -422,7 +466,7 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
         if (family.isEmpty())
             family = fileFamilies.value(0);
         FileSteps::atSeam("applicationfonts:copykept", copy);
-        font.id = loadFontFile(path, copy);
+        font.id = addToDatabase(path, copy);
         // The copy went since it was kept (another running copy cleared it
         // away as unused, or the cache folder was removed): the font as it is.
         if (font.id < 0) {
@@ -433,7 +477,7 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
     }
     if (copy.isEmpty()) {
         drawing = drawing.drawn.isEmpty() ? drawing : Drawing();
-        font.id = loadFontFile(path);
+        font.id = addToDatabase(path, path);
     }
     if (font.id >= 0) {
         font.drawn = QFontDatabase::applicationFontFamilies(font.id).value(0);
@@ -477,8 +521,8 @@ void ApplicationFonts::release(const QStringList &paths)
     }
 }
 
-void ApplicationFonts::beginLoad(const QStringList &files, const QMultiHash<QString, QString> &installed, bool drawn,
-                                 bool folder, const QStringList &windowFamilies)
+void ApplicationFonts::beginLoad(const QStringList &files, const QMultiHash<QString, QString> &installed, bool folder,
+                                 const QStringList &windowFamilies)
 {
     // The families the database knows now, asked outside the lock. A family
     // that several makers give is listed as "Family [maker]".
@@ -533,9 +577,7 @@ void ApplicationFonts::beginLoad(const QStringList &files, const QMultiHash<QStr
                 families.insert(face.font.drawn);
             }
         }
-        // Refilling the font database stops the window's text: only worth it
-        // where the window will match the load's families.
-        takeOutBeforeNewFont = unusedFonts > (drawn ? qsizetype(limit) : qsizetype(limit) * undrawnLimitFactor());
+        takeOutBeforeNewFont = unusedFonts > qsizetype(limit);
         for (auto left = gone.keyBegin(); left != gone.keyEnd(); ++left)
             families.insert(*left);
         for (const QString &family : std::as_const(families)) {
@@ -557,6 +599,34 @@ void ApplicationFonts::beginLoad(const QStringList &files, const QMultiHash<QStr
     }
     if (changed)
         refill();
+}
+
+void ApplicationFonts::endLoad()
+{
+    {
+        QMutexLocker locker(&configurationMutex);
+        if (!configurationHoldsFonts || !qGuiApp)
+            return;
+    }
+    // Read outside the lock: it is a configuration of its own until it is
+    // made the current one. Where it cannot be read whole from the caches,
+    // the fonts stay: they then only cost time.
+    if (!cachesCurrent())
+        return;
+    CachedFontFamilies::keepFirstReading();
+    FcConfig *config = FcInitLoadConfigAndFonts();
+    if (!config)
+        return;
+    // As the first reading: fontconfig reads it again on its own nowhere
+    // (Platform::stopFontconfigRescans).
+    FcConfigSetRescanInterval(config, 0);
+    QMutexLocker locker(&configurationMutex);
+    // A refill still due (fonts went, and no thread drew since) adds the
+    // fonts that stay to the current configuration: now, before it goes.
+    refill();
+    if (FcConfigSetCurrent(config))
+        configurationHoldsFonts = false;
+    FcConfigDestroy(config);
 }
 
 void ApplicationFonts::beforeWindowDraws()

@@ -36,24 +36,27 @@ namespace Quillary {
 // takes that font's row. Their families are only known once their files are
 // read: the load's task decides, as it reads them.
 //
-// The unused kept fonts also go before a load adds a font that the window has
-// not drawn, when they and the files the load reads number more than
-// unusedLimit() and the window draws the load's rows in their own families:
-// Qt matches each family that the window draws for the first time against
-// every family in its database (with 6,000 more fonts, half as long again
-// with 20,000 installed). Fonts go in the load's task, which refills Qt's
-// font database at once: the window keeps the fonts it found and matches
-// none of them again. Qt lays out all text under its font database's lock,
-// so all text the window draws meanwhile waits for the refill, about half a
-// second with 20,000 installed fonts: a pause of its own, shorter than the
-// window's first page of families it has not drawn, but longer than a switch
-// to a collection the window does not draw in its own families, or away from
-// a load that goes. So where the window draws the rows in its own font, the
-// unused kept fonts only cost memory, and go only beyond
-// undrawnLimitFactor() times the limit. The fonts that left are remembered,
-// so that a font of one of their families with other bytes makes the window
-// forget them, and a folder shown again after its fonts left, whose fonts
-// the window still draws, takes nothing out.
+// Qt also adds each font to fontconfig's configuration, and for each font it
+// draws for the first time it matches the font against every font that
+// configuration holds; a font added by a program costs there four to five
+// times what an installed font does (measured with 20,000 installed fonts).
+// So once a load has added its files, fontconfig reads its configuration
+// afresh, with the installed fonts only (endLoad):
+// Qt keeps drawing the added fonts from their files, and matches the fonts it
+// draws as a program that added none would.
+//
+// The unused kept fonts go before a load adds a font that the window has not
+// drawn, when they and the files the load reads number more than
+// unusedLimit(): they cost memory, and Qt looks through every family of its
+// database for each family that the window draws for the first time. Fonts
+// go in the load's task, which refills Qt's font database at once: the window
+// keeps the fonts it found and matches none of them again. Qt lays out all
+// text under its font database's lock, so all text the window draws
+// meanwhile waits for the refill, about half a second with 20,000 installed
+// fonts. The fonts that left are remembered, so that a font of one of their
+// families with other bytes makes the window forget them, and a folder shown
+// again after its fonts left, whose fonts the window still draws, takes
+// nothing out.
 //
 // Thread-safe: loads run in the pool, the window leaves them and draws on the
 // GUI thread.
@@ -81,10 +84,9 @@ public:
     static void release(const QStringList &paths);
     // In a collection's load, before its first file: files are the files it
     // will add, installed the installed fonts Qt already knows that it shows
-    // (family -> file), drawn whether the window draws its rows in their own
-    // families (the inline preview). The kept files among them stay while it
-    // loads; where those installed fonts have the family of an unused kept
-    // font and other bytes, the unused kept fonts go.
+    // (family -> file). The kept files among them stay while it loads; where
+    // those installed fonts have the family of an unused kept font and other
+    // bytes, the unused kept fonts go.
     //
     // A folder's load (folder true) draws each of its fonts apart: a font
     // whose family the database already knows (an installed one, another
@@ -92,8 +94,12 @@ public:
     // window's own text) enters it as a renamed copy, and every file of the
     // load that shares a family with it takes the same name. Neither the
     // window's text nor a family it drew before can then draw with it.
-    static void beginLoad(const QStringList &files, const QMultiHash<QString, QString> &installed, bool drawn,
-                          bool folder = false, const QStringList &windowFamilies = QStringList());
+    static void beginLoad(const QStringList &files, const QMultiHash<QString, QString> &installed, bool folder = false,
+                          const QStringList &windowFamilies = QStringList());
+    // In a collection's load, after its last file (also where it stopped
+    // early): where fonts were added since, fontconfig's configuration is
+    // read afresh, with the installed fonts only.
+    static void endLoad();
     // On the GUI thread, before it takes a result of a load: the window
     // forgets the fonts it found where a kept font that it may have drawn
     // went for a font of its family with other bytes.
@@ -113,8 +119,6 @@ public:
     static int removals();
     static int unusedLimit();
     static void setUnusedLimit(int limit);
-    // The limit's factor for a load whose rows the window draws in its own font.
-    static constexpr int undrawnLimitFactor() { return 8; }
 };
 
 } // namespace Quillary

@@ -582,8 +582,8 @@ void Fonts::populateFromAvailableFiles()
         windowFamilies = font.families();
         windowFamilies << font.family();
     }
-    auto task = [progress, loaded, installed = m_filesAreInstalled, drawn = m_inlinePreview,
-                 files = m_filesToLoad, windowFamilies]() mutable {
+    auto task = [progress, loaded, installed = m_filesAreInstalled, files = m_filesToLoad,
+                 windowFamilies]() mutable {
         // The installed fonts were in fontconfig's cache when the font
         // database was filled: their families come from there, and the
         // database has them already. Other files (a folder's, or a font
@@ -610,7 +610,7 @@ void Fonts::populateFromAvailableFiles()
             // go where they could draw in place of this one's; the rest is
             // decided as the files are read.
             if (!loaded->abandoned)
-                ApplicationFonts::beginLoad(installed ? added : files, known, drawn, !installed, windowFamilies);
+                ApplicationFonts::beginLoad(installed ? added : files, known, !installed, windowFamilies);
         }
         QList<int> batch;
         int batchStart = 0;
@@ -642,6 +642,9 @@ void Fonts::populateFromAvailableFiles()
                 sinceReport.restart();
             }
         }
+        // Before the list shows the load: Qt then matches the rows' fonts
+        // against the installed fonts alone.
+        ApplicationFonts::endLoad();
         if (!batch.isEmpty())
             progress.reportResults(batch, batchStart, batch.size());
         progress.reportFinished();

@@ -62,6 +62,11 @@ QHash<QString, QString> CachedFontFamilies::read()
     return families;
 }
 
+void CachedFontFamilies::keepFirstReading()
+{
+    snapshot();
+}
+
 QString CachedFontFamilies::familyOf(const QString &path, QHash<QString, bool> *changedFolders)
 {
     const Snapshot &cache = snapshot();

@@ -23,6 +23,12 @@ public:
     // folder, so a caller asking for many files looks at each folder once.
     static QString familyOf(const QString &path, QHash<QString, bool> *changedFolders = nullptr);
 
+    // Takes the families now where no caller did yet: before fontconfig's
+    // configuration is read afresh (ApplicationFonts::endLoad), so that they
+    // stay those of the reading that Qt's font database was filled from at
+    // the start.
+    static void keepFirstReading();
+
     // Reads the families from the cache of fontconfig's current configuration:
     // file -> family of face 0 (its first named family, in the cache's order).
     static QHash<QString, QString> read();

@@ -139,9 +139,10 @@ public:
     // rescan of those folders only). Calls are serialised; a caller waits at
     // most waitMs for a refresh already running and then returns false.
     static bool refreshFontCache(int waitMs = 10000);
-    // Keeps fontconfig's configuration in this process as it was read first,
-    // which is what Qt's font database fills from and what the installed
-    // collection takes its cached families from (CachedFontFamilies); fonts
+    // Keeps fontconfig's configuration in this process as it was read (first,
+    // and afresh where a collection's load added fonts), which is what Qt's
+    // font database fills from; the installed collection takes its cached
+    // families from the first reading (CachedFontFamilies), and fonts
     // installed since are read from their files. Left to itself, fontconfig
     // reads its configuration again within whichever of its calls comes 30
     // seconds after a font folder changed: the cache of every installed font,

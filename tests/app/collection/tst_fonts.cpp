@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QProcess>
 #include <QRawFont>
@@ -34,6 +35,8 @@
 #include <cstring>
 #include <atomic>
 #include <memory>
+
+#include <fontconfig/fontconfig.h>
 
 using Quillary::ApplicationFonts;
 using Quillary::Fonts;
@@ -485,6 +488,72 @@ private slots:
         QVERIFY(QFontDatabase::families().contains(QStringLiteral("Liberation Serif")));
     }
 
+    // Qt matches each font it draws for the first time against every font of
+    // fontconfig's configuration, where a program's fonts cost several times
+    // what an installed one does: once a load has added its files, the
+    // configuration holds the installed fonts alone. The folder's fonts still
+    // draw from their own files, also where they are drawn for the first time
+    // after that, and the window's thread drew new fonts meanwhile. Where a
+    // font folder changed since its cache was written, a fresh reading would
+    // read each of its fonts again: the configuration stays until the cache
+    // is refreshed.
+    void aLoadLeavesFontconfigWithTheInstalledFontsOnly()
+    {
+        const auto fontsIn = [](FcSetName set) {
+            FcConfig *config = FcConfigReference(nullptr);
+            FcFontSet *fonts = config ? FcConfigGetFonts(config, set) : nullptr;
+            const int count = fonts ? fonts->nfont : 0;
+            FcConfigDestroy(config);
+            return count;
+        };
+        int size = 6;
+        const auto load = [&](const QString &name, const QStringList &files) {
+            const QString folder = makeFolder(name, files);
+            QVERIFY(!folder.isEmpty());
+            fonts->setFolder(folder);
+            // Each size is a font Qt has not drawn: it asks fontconfig.
+            while (fonts->loading()) {
+                QVERIFY(QFontMetrics(QFont(QStringLiteral("DejaVu Sans"), size++)).height() > 0);
+                QCoreApplication::processEvents();
+            }
+            Zeta::TaskPool::instance()->waitForDone();
+            QCOMPARE(fonts->families().size(), files.size());
+            for (const QString &file : files) {
+                const QRawFont original(QuillaryTest::debianFont(file), 40);
+                QVERIFY(original.isValid());
+                QFont font = fonts->previewFont(original.familyName());
+                font.setPixelSize(40);
+                const QRawFont drawn = QRawFont::fromFont(font);
+                const QString text = QStringLiteral("Hamburgefonstiv");
+                QCOMPARE(drawn.advancesForGlyphIndexes(drawn.glyphIndexesForString(text)),
+                         original.advancesForGlyphIndexes(original.glyphIndexesForString(text)));
+            }
+        };
+        const int installed = fontsIn(FcSetSystem);
+        QVERIFY(installed > 0);
+        load(QStringLiteral("fontconfig-first"), {"LiberationSerif-Regular.ttf", "Cantarell-Bold.otf"});
+        QCOMPARE(fontsIn(FcSetApplication), 0);
+        QCOMPARE(fontsIn(FcSetSystem), installed);
+        load(QStringLiteral("fontconfig-second"), {"LiberationMono-Regular.ttf"});
+        QCOMPARE(fontsIn(FcSetApplication), 0);
+
+        const QDir userFonts(QuillaryTest::Sandbox::userFontsDir());
+        const auto removeInstalled = qScopeGuard([&userFonts] {
+            QFile::remove(userFonts.filePath(QStringLiteral("LiberationSans-Regular.ttf")));
+            Quillary::Platform::refreshFontCache();
+        });
+        QVERIFY(!QuillaryTest::copyInto(QuillaryTest::debianFont(QStringLiteral("LiberationSans-Regular.ttf")),
+                                        userFonts.path())
+                     .isEmpty());
+        load(QStringLiteral("fontconfig-third"), {"LiberationSans-Bold.ttf"});
+        QCOMPARE(fontsIn(FcSetApplication), 1);
+        QCOMPARE(fontsIn(FcSetSystem), installed);
+        QVERIFY(Quillary::Platform::refreshFontCache());
+        load(QStringLiteral("fontconfig-fourth"), {"LiberationSans-Italic.ttf"});
+        QCOMPARE(fontsIn(FcSetApplication), 0);
+        QCOMPARE(fontsIn(FcSetSystem), installed + 1);
+    }
+
     // Kept fonts leave Qt's font database (each time Qt reads every
     // installed font again, and the window looks up again every family it
     // drew) only where one could draw in place of a font of the shown
@@ -530,23 +599,17 @@ private slots:
         // there is nothing to take out.
         QTest::newRow("other bytes of a family that left for the limit")
             << QStringList{"left", "draw", "limit:0", "other", "limit:5000"} << "bold" << 0 << false << bold;
-        // The bound: a load whose rows the window draws in their own families
-        // (the inline preview) and that adds a font the window has not drawn
-        // first takes out the unused kept fonts where they and its files are
-        // more than the limit.
+        // The bound: a load that adds a font the window has not drawn first
+        // takes out the unused kept fonts where they and its files are more
+        // than the limit, with the inline preview on or off.
         QTest::newRow("new fonts, with the kept ones more than the limit")
+            << QStringList{"left", "draw", "limit:1"} << "other" << 1 << false << "";
+        QTest::newRow("new fonts drawn in their families, with the kept ones more than the limit")
             << QStringList{"preview", "left", "draw", "limit:1"} << "other" << 1 << false << "";
         QTest::newRow("new fonts, with the kept ones as many as the limit")
-            << QStringList{"preview", "left", "draw", "limit:2"} << "other" << 0 << true << "";
+            << QStringList{"left", "draw", "limit:2"} << "other" << 0 << true << "";
         QTest::newRow("no new font, with the kept ones more than the limit")
-            << QStringList{"preview", "left", "draw", "limit:0"} << "empty" << 0 << true << "";
-        // Rows drawn in the window's font match no family: the window's text
-        // would wait for Qt's refill for nothing, and the kept fonts go only
-        // beyond several times the limit.
-        QTest::newRow("new fonts in the window's font, with the kept ones more than the limit")
-            << QStringList{"left", "draw", "limit:1"} << "other" << 0 << true << "";
-        QTest::newRow("new fonts in the window's font, with the kept ones more than its bound")
-            << QStringList{"left", "draw", "limit:0"} << "other" << 1 << false << "";
+            << QStringList{"left", "draw", "limit:0"} << "empty" << 0 << true << "";
         QTest::newRow("a folder again after its fonts left for the limit")
             << QStringList{"left", "draw", "limit:0", "other"} << "left" << 0 << true << "";
     }
