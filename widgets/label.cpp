@@ -20,10 +20,15 @@ Label::Label(const QString &text, QWidget *parent)
     updateGeometry();
 }
 
+QString Label::fontFamily()
+{
+    return QStringLiteral("Arial");
+}
+
 void Label::init()
 {
     setMargin(5);
-    setFont(QFont(QStringLiteral("Arial"), 12, QFont::Bold, false));
+    setFont(QFont(fontFamily(), 12, QFont::Bold, false));
     setOrientation(Qt::Horizontal);
 }
 

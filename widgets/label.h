@@ -25,6 +25,9 @@ public:
     explicit Label(const QString &text, QWidget *parent = nullptr);
     ~Label() override {}
 
+    // The family a label's text names.
+    static QString fontFamily();
+
     QString text() const { return m_text; }
     void setText(const QString &text)
     {

@@ -9,6 +9,7 @@
 #include "app/platform/cachedfontfamilies.h"
 #include "core/path.h"
 #include "std/logger.h"
+#include "widgets/label.h"
 
 #include <QDeadlineTimer>
 #include <QDebug>
@@ -575,12 +576,14 @@ void Fonts::populateFromAvailableFiles()
     progress.reportStarted();
     const QFuture<int> load = progress.future();
     // The families of the window's own text, which a folder's font must not
-    // take over (the start names the installed family drawn for it).
+    // take over (the start names the installed family drawn for it), and the
+    // family that the labels and the printed headings name: Qt's database
+    // may not list it where fontconfig only aliases it to an installed family.
     QStringList windowFamilies;
     if (!m_filesAreInstalled && qGuiApp) {
         const QFont font = QGuiApplication::font();
         windowFamilies = font.families();
-        windowFamilies << font.family();
+        windowFamilies << font.family() << Zeta::Label::fontFamily();
     }
     auto task = [progress, loaded, installed = m_filesAreInstalled, files = m_filesToLoad,
                  windowFamilies]() mutable {

@@ -22,6 +22,7 @@
 
 #include <memory>
 
+using Zeta::Label;
 using Quillary::MainWindow;
 
 // What the window's thread draws for a preview of a family that a folder's
@@ -155,6 +156,9 @@ private slots:
         QVERIFY(!makeImpostor(QStringLiteral("window-family"), serif, QStringLiteral("Liberation Sans"), 8).isEmpty());
         QVERIFY(!makeImpostor(QStringLiteral("again"), serif, dejaVu, 12).isEmpty());
         QVERIFY(!makeImpostor(QStringLiteral("between"), QStringLiteral("LiberationMono-Regular.ttf"), dejaVu, 16).isEmpty());
+        // The family the labels name, which the database lists nowhere.
+        QVERIFY(!QFontDatabase::families().contains(Label::fontFamily()));
+        QVERIFY(!makeImpostor(QStringLiteral("label-family"), serif, Label::fontFamily(), 20).isEmpty());
         {
             Quillary::Settings settings;
             QStringList folders;
@@ -184,6 +188,9 @@ private slots:
                            "check:DejaVu Sans"};
         QTest::newRow("a font of the window's family")
             << QStringList{"window-family", "check:Liberation Sans", "installed", "check:DejaVu Sans"};
+        // "labels": the labels' text keeps the font it has without the folder.
+        QTest::newRow("a font of the labels' family")
+            << QStringList{"label-family", "check:Arial", "labels", "installed", "check:DejaVu Sans"};
         QTest::newRow("the folder again after another folder")
             << QStringList{"again", "check:DejaVu Sans", "between", "check:DejaVu Sans", "again", "check:DejaVu Sans",
                            "installed", "check:DejaVu Sans"};
@@ -208,6 +215,12 @@ private slots:
                 const QString family = step.mid(6);
                 const QString file = shown == QLatin1String("installed") ? installedDejaVu : impostors.value(shown);
                 checkDrawing(*window, family, file, shown + QLatin1Char(' ') + step);
+            } else if (step == QLatin1String("labels")) {
+                QVERIFY(!QFontDatabase::families().contains(Label::fontFamily()));
+                // A size no text drew before: the font is looked up now.
+                QFont labelFont(Label::fontFamily(), 12, QFont::Bold);
+                labelFont.setPixelSize(41);
+                QVERIFY(QRawFont::fromFont(labelFont).familyName() != Label::fontFamily());
             } else if (step == QLatin1String("installed")) {
                 showInstalled(*window);
             } else {
