@@ -127,6 +127,19 @@ struct Face
     // is drawn, for the other files of those families in a later load.
     QStringList names;
     Drawing drawing;
+    // An installed font's bytes, drawn as they are, whose family a folder
+    // draws under a name of its own for another file of it: the copies under
+    // those names (name -> font), which go with it.
+    QHash<QString, int> copies;
+};
+
+// A file of a folder's load whose copy under a name of its own is still to
+// be added: read again, and added where it still holds the bytes.
+struct PendingCopy
+{
+    QString path;
+    Bytes bytes;
+    Drawing drawing;
 };
 
 // A path as it was read.
@@ -159,6 +172,10 @@ int removalCount = 0; // guarded by mutex
 bool drawingApart = false; // guarded by mutex
 QSet<QString> knownFamilies; // guarded by mutex
 QHash<QString, Drawing> loadDrawings; // guarded by mutex
+// The files of the folder load begun last that hold an installed font's bytes
+// and are drawn as they are, by family name (folded): where the load draws
+// the family under a name of its own, they take that name too.
+QMultiHash<QString, PendingCopy> loadAlike; // guarded by mutex
 int limit = 20000; // guarded by mutex
 // The families that left are remembered up to this many; beyond, the window
 // forgets the fonts it found at its next result.
@@ -202,6 +219,11 @@ bool takeOutUnused()
             if (!gone.contains(face->font.drawn, face.key()))
                 gone.insert(face->font.drawn, face.key());
             goneBytes.insert(face.key());
+        }
+        for (auto copy = face->copies.cbegin(); copy != face->copies.cend(); ++copy) {
+            ids << copy.value();
+            if (!gone.contains(copy.key(), face.key()))
+                gone.insert(copy.key(), face.key());
         }
         face = faces.erase(face);
     }
@@ -290,12 +312,53 @@ void noteDrawing(const Face &face)
     }
 }
 
+// A folder load's font drawn as it is for holding an installed font's bytes
+// (its face made so by a folder's load, or by the installed fonts' load,
+// which reads no names) against the families the load draws under a name of
+// its own, and a font drawn under such a name against the load's earlier
+// fonts of its family drawn as they are: the copies still to be added under
+// that name (mutex held).
+void matchAlike(const Face &face, const QString &path, const Bytes &bytes, QList<PendingCopy> *pending)
+{
+    if (!drawingApart || face.font.id < 0)
+        return;
+    if (face.drawing.drawn.isEmpty() && (!face.drawing.binds || face.names.isEmpty())) {
+        const QStringList names = face.names.isEmpty() ? QStringList{folded(face.font.drawn)} : face.names;
+        for (const QString &name : names) {
+            const Drawing drawing = loadDrawings.value(name);
+            if (!drawing.drawn.isEmpty()) {
+                if (!face.copies.contains(drawing.drawn))
+                    *pending << PendingCopy{path, bytes, drawing};
+                return;
+            }
+        }
+        for (const QString &name : names)
+            loadAlike.insert(name, PendingCopy{path, bytes, Drawing()});
+        return;
+    }
+    if (!face.drawing.binds || face.drawing.drawn.isEmpty())
+        return;
+    for (const QString &name : face.names) {
+        for (PendingCopy alike : loadAlike.values(name)) {
+            const Face other = faces.value(alike.bytes);
+            if (other.font.id < 0 || other.copies.contains(face.drawing.drawn))
+                continue;
+            alike.drawing = face.drawing;
+            *pending << alike;
+        }
+        loadAlike.remove(name);
+    }
+}
+
 // One more use of the face of those bytes, which the collection shows (mutex
-// held). The bytes are a copy: fonts going may move the faces.
-ApplicationFonts::Font use(Face &face, const Bytes bytes, bool *changed)
+// held), read at that path. The bytes are a copy: fonts going may move the
+// faces.
+ApplicationFonts::Font use(Face &face, const Bytes bytes, const QString &path, bool *changed,
+                           QList<PendingCopy> *pending)
 {
     ++face.uses;
     noteDrawing(face);
+    matchAlike(face, path, bytes, pending);
     const ApplicationFonts::Font font = face.font;
     if (font.id >= 0 && settleFamily(font.drawn, {bytes}))
         *changed = true;
@@ -403,6 +466,27 @@ QString renamedCopy(const QString &path, const QByteArray &contents, const Drawi
     return kept;
 }
 
+// Adds the copies found pending (no lock held): each file is read again
+// (into the thread's buffer), and copied only where it still holds the bytes
+// its face was made of.
+void addCopies(const QList<PendingCopy> &pending)
+{
+    for (const PendingCopy &alike : pending) {
+        if (bytesOf(alike.path) != alike.bytes)
+            continue;
+        const QString copy = renamedCopy(alike.path, fileBuffer(), alike.drawing);
+        const int id = copy.isEmpty() ? -1 : addToDatabase(alike.path, copy);
+        if (id < 0)
+            continue;
+        QMutexLocker locker(&mutex);
+        const auto face = faces.find(alike.bytes);
+        if (face == faces.end() || face->copies.contains(alike.drawing.drawn))
+            strays << id;
+        else
+            face->copies.insert(alike.drawing.drawn, id);
+    }
+}
+
 } // namespace
 
 ApplicationFonts::Font ApplicationFonts::add(const QString &path)
@@ -411,12 +495,13 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
     bool changed = false;
     bool found = false;
     Font font;
+    QList<PendingCopy> pending;
     {
         QMutexLocker locker(&mutex);
         const auto kept = byPath.constFind(path);
         const auto face = kept != byPath.cend() && kept->file == file ? faces.find(kept->bytes) : faces.end();
         if (face != faces.end()) {
-            font = use(*face, face.key(), &changed);
+            font = use(*face, face.key(), path, &changed, &pending);
             found = true;
         }
     }
@@ -431,7 +516,7 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
             // A copy of a kept font (such as its installed copy) draws alike.
             if (file.valid)
                 byPath.insert(path, Kept{file, bytes});
-            font = use(*face, bytes, &changed);
+            font = use(*face, bytes, path, &changed, &pending);
             found = true;
         } else if (takeOutBeforeNewFont && !goneBytes.contains(bytes)) {
             // A font the window has not drawn: Qt matches its family against
@@ -444,8 +529,10 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
         refill();
     // A file that cannot be read (no regular file) is no font here; it is
     // looked at again next time.
-    if (found || bytes.size < 0)
+    if (found || bytes.size < 0) {
+        addCopies(pending);
         return font;
+    }
     // Decided before the font enters the database: taking it out again
     // would make Qt read every installed font anew.
     bool apart = false;
@@ -491,7 +578,7 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
             if (font.id >= 0)
                 strays << font.id;
         } else {
-            face = faces.insert(bytes, Face{font, 0, 0, names, drawing});
+            face = faces.insert(bytes, Face{font, 0, 0, names, drawing, {}});
             if (font.id >= 0)
                 byFamily.insert(font.drawn, bytes);
         }
@@ -500,10 +587,11 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
         // the database.
         if (file.valid)
             byPath.insert(path, Kept{file, bytes});
-        font = use(*face, bytes, &changed);
+        font = use(*face, bytes, path, &changed, &pending);
     }
     if (changed)
         refill();
+    addCopies(pending);
     return font;
 }
 
@@ -546,6 +634,7 @@ void ApplicationFonts::beginLoad(const QStringList &files, const QMultiHash<QStr
         drawingApart = folder;
         knownFamilies = std::move(known);
         loadDrawings.clear();
+        loadAlike.clear();
         if (faces.isEmpty() && gone.isEmpty() && strays.isEmpty())
             return;
         for (const QString &file : files) {
@@ -662,7 +751,7 @@ int ApplicationFonts::count()
     QMutexLocker locker(&mutex);
     qsizetype fonts = strays.size();
     for (const Face &face : std::as_const(faces))
-        fonts += face.font.id >= 0 ? 1 : 0;
+        fonts += (face.font.id >= 0 ? 1 : 0) + face.copies.size();
     return int(fonts);
 }
 

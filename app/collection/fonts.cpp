@@ -686,8 +686,11 @@ void Fonts::processFontLoaderResult(int id)
     const QString family = m_currentLoad->familyOf(id, &drawn);
     if (family.isEmpty())
         return;
-    // The family's previews draw the font of its first file.
-    if (!drawn.isEmpty() && !m_fontFiles.contains(family))
+    // The family's previews draw the font of its first file, or the name of
+    // its own that a later file takes where the first is drawn as it is
+    // (its bytes an installed font's): its copy is then under that name too.
+    if (!drawn.isEmpty()
+        && (!m_fontFiles.contains(family) || (drawn != family && m_drawnFamilies.value(family, family) == family)))
         m_drawnFamilies.insert(family, drawn);
     // A new family is announced as a row of this model with its first file.
     // The filter follows only resets, so the list shows the rows at the reset

@@ -135,16 +135,21 @@ private:
     std::unique_ptr<Fonts> fonts;
     std::unique_ptr<QAbstractItemModelTester> tester;
 
+    // A Debian font's file name, or "<name>=<Debian font's file name>" for a
+    // copy of that font under another name.
+    static QString sourceOf(const QString &file) { return file.section(QLatin1Char('='), -1); }
+    static QString nameOf(const QString &file) { return file.section(QLatin1Char('='), 0, 0); }
+
     QString makeFolder(const QString &name, const QStringList &fontFiles)
     {
         const QString folder = QuillaryTest::Sandbox::path(name);
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
         for (const QString &file : fontFiles) {
-            const QString source = QuillaryTest::debianFont(file);
+            const QString source = QuillaryTest::debianFont(sourceOf(file));
             if (source.isEmpty())
                 return QString();
-            QuillaryTest::copyInto(source, folder);
+            QuillaryTest::copyInto(source, folder, nameOf(file));
         }
         return folder;
     }
@@ -742,6 +747,14 @@ private slots:
         // The sandbox's installed DejaVu Sans, byte for byte: it draws alike.
         QTest::newRow("the bytes of an installed font")
             << QStringList{"DejaVuSans.ttf"} << "DejaVu Sans" << false << true << false;
+        // Beside another file of its family (a new version where only the
+        // bold changed), in either order: the family takes a name of its own.
+        QTest::newRow("the bytes of an installed font, then another file of its family")
+            << QStringList{"a.ttf=DejaVuSans.ttf", "b.ttf=DejaVuSans-Bold.ttf"} << "DejaVu Sans" << true << true
+            << false;
+        QTest::newRow("another file of an installed family, then the bytes of its installed font")
+            << QStringList{"a.ttf=DejaVuSans-Bold.ttf", "b.ttf=DejaVuSans.ttf"} << "DejaVu Sans" << true << true
+            << false;
     }
 
     void folderFamiliesKnownToQtDrawUnderANameOfTheirOwn()
@@ -789,20 +802,26 @@ private slots:
         // Every file of the family draws under the one name, its style its own
         // (as it is, a family Qt has from other files may draw those).
         for (const QString &file : cacheWritable && !copiesGo ? files : QStringList()) {
-            const QRawFont original(QuillaryTest::debianFont(file), 40);
+            const QRawFont original(QuillaryTest::debianFont(sourceOf(file)), 40);
             QFont font(drawn);
             font.setPixelSize(40);
             font.setWeight(original.weight() >= 600 ? QFont::Bold : QFont::Weight(original.weight()));
             font.setStyle(original.style());
             QCOMPARE(QFontInfo(font).styleName(), original.styleName());
         }
+        // Shown again after the installed fonts, from the fonts kept.
+        fonts->loadInstalled(1);
+        QVERIFY(waitForLoad());
+        fonts->setFolder(folder);
+        QVERIFY(waitForLoad());
+        QCOMPARE(fonts->drawnFamily(family), drawn);
         QFile log(QuillaryTest::Sandbox::path(QStringLiteral("quillary.log")));
         QVERIFY(log.open(QIODevice::ReadOnly) && log.seek(logStart));
-        const QByteArray noCopy = "Font " + QFile::encodeName(folder) + "/" + QFile::encodeName(files.first())
+        const QByteArray noCopy = "Font " + QFile::encodeName(folder) + "/" + QFile::encodeName(nameOf(files.first()))
                                   + " added as it is: no renamed copy in ";
         const QByteArray written = log.readAll();
         QCOMPARE(written.contains(noCopy), !cacheWritable);
-        const QByteArray copyGone = "Font " + QFile::encodeName(folder) + "/" + QFile::encodeName(files.first())
+        const QByteArray copyGone = "Font " + QFile::encodeName(folder) + "/" + QFile::encodeName(nameOf(files.first()))
                                     + " added as it is: its renamed copy ";
         QCOMPARE(written.contains(copyGone), copiesGo);
     }
