@@ -104,15 +104,41 @@ QString folded(const QString &family)
     return family.toCaseFolded();
 }
 
-// How a folder's load draws a family: under its own name (drawn empty) or
-// under a renamed copy's.
-struct Drawing
+// The name under which a folder's load draws a family: a renamed copy's
+// (drawn, and its ASCII form for the records that cannot hold more), or the
+// family's own (drawn empty).
+struct Name
 {
     QString drawn;
     QString ascii;
+};
+
+// How a folder's load draws a font file: each face of it (a collection holds
+// several, each of families of its own) under a name.
+struct Drawing
+{
+    // Each face's family names (folded), in the file's order; empty for a
+    // font of the installed fonts' load, which reads no names.
+    QList<QStringList> names;
+    // The name each of those faces is drawn under.
+    QList<Name> faces;
     // False for a file drawn as it is for holding an installed font's bytes:
     // the other files of its families are decided on their own.
     bool binds = true;
+    // Where a face is renamed: the family the file's row shows, its first
+    // face's first family as fontconfig reads it.
+    QString family;
+
+    // The renamed copy's name in the font database: its first renamed face's.
+    QString key() const
+    {
+        for (const Name &face : faces) {
+            if (!face.drawn.isEmpty())
+                return face.drawn;
+        }
+        return QString();
+    }
+    bool renamed() const { return !key().isEmpty(); }
 };
 
 // One font in the font database (or bytes found to be no font), whatever
@@ -123,13 +149,12 @@ struct Face
     int uses = 0;
     // The load whose collection shows it: it stays while that loads.
     quint64 reserved = 0;
-    // A folder's font: the family names in its file (folded), and how it
-    // is drawn, for the other files of those families in a later load.
-    QStringList names;
+    // A folder's font: how it is drawn, for the other files of its families
+    // in a later load.
     Drawing drawing;
-    // An installed font's bytes, drawn as they are, whose family a folder
-    // draws under a name of its own for another file of it: the copies under
-    // those names (name -> font), which go with it.
+    // A font whose families a later folder's load draws under other names
+    // (for another file of them): the copies under those names (name ->
+    // font), which go with it.
     QHash<QString, int> copies;
 };
 
@@ -171,10 +196,11 @@ int removalCount = 0; // guarded by mutex
 // met so far. Empty for the installed fonts, which are drawn as they are.
 bool drawingApart = false; // guarded by mutex
 QSet<QString> knownFamilies; // guarded by mutex
-QHash<QString, Drawing> loadDrawings; // guarded by mutex
-// The files of the folder load begun last that hold an installed font's bytes
-// and are drawn as they are, by family name (folded): where the load draws
-// the family under a name of its own, they take that name too.
+QHash<QString, Name> loadDrawings; // guarded by mutex
+// The files of the folder load begun last whose families it had not bound
+// when they came (drawn as they are for holding an installed font's bytes),
+// by family name (folded): where the load draws the family under a name of
+// its own, they take that name too.
 QMultiHash<QString, PendingCopy> loadAlike; // guarded by mutex
 int limit = 20000; // guarded by mutex
 // The families that left are remembered up to this many; beyond, the window
@@ -304,49 +330,90 @@ bool settleFamily(const QString &family, const QSet<Bytes> &shown)
 // other files of the load (mutex held).
 void noteDrawing(const Face &face)
 {
-    if (!drawingApart)
+    if (!drawingApart || !face.drawing.binds)
         return;
-    for (const QString &name : face.names) {
-        if (face.drawing.binds && !loadDrawings.contains(name))
-            loadDrawings.insert(name, face.drawing);
+    for (qsizetype i = 0; i < face.drawing.names.size(); ++i) {
+        for (const QString &name : face.drawing.names.at(i)) {
+            if (!loadDrawings.contains(name))
+                loadDrawings.insert(name, face.drawing.faces.value(i));
+        }
     }
 }
 
-// A folder load's font drawn as it is for holding an installed font's bytes
-// (its face made so by a folder's load, or by the installed fonts' load,
-// which reads no names) against the families the load draws under a name of
-// its own, and a font drawn under such a name against the load's earlier
-// fonts of its family drawn as they are: the copies still to be added under
-// that name (mutex held).
-void matchAlike(const Face &face, const QString &path, const Bytes &bytes, QList<PendingCopy> *pending)
+// The face's fonts drawn as the folder load draws their families (mutex
+// held), each face as the first file of its family that the load met, kept
+// or new, drew it; *bound false where the load drew none of them yet.
+Drawing loadDrawingOf(const Face &face, bool *bound)
+{
+    Drawing drawing = face.drawing;
+    if (drawing.names.isEmpty()) {
+        // A font of the installed fonts' load: one family, drawn as it is.
+        drawing.names = {{folded(face.font.drawn)}};
+        drawing.faces = {Name()};
+    }
+    drawing.faces.resize(drawing.names.size());
+    *bound = false;
+    for (qsizetype i = 0; i < drawing.names.size(); ++i) {
+        for (const QString &name : drawing.names.at(i)) {
+            const auto drawn = loadDrawings.constFind(name);
+            if (drawn == loadDrawings.cend())
+                continue;
+            *bound = true;
+            // A family the load draws as it is finds the face's own font.
+            if (!drawn->drawn.isEmpty())
+                drawing.faces[i] = *drawn;
+            break;
+        }
+    }
+    return drawing;
+}
+
+// A font of the folder load whose families the load draws under other names
+// than the face's own (a file of them met first was renamed otherwise, or
+// the face holds an installed font's bytes): its copy under those names,
+// still to be added, and the name its row draws under (mutex held).
+void needCopy(const Face &face, const QString &path, const Bytes &bytes, QList<PendingCopy> *pending, QString *drawn)
+{
+    bool bound = false;
+    const Drawing wanted = loadDrawingOf(face, &bound);
+    if (!bound) {
+        // Not yet drawn by the load: a later file of its families may be.
+        for (const QStringList &names : wanted.names) {
+            for (const QString &name : names)
+                loadAlike.insert(name, PendingCopy{path, bytes, Drawing()});
+        }
+        return;
+    }
+    const QString key = wanted.key();
+    if (key.isEmpty() || key == face.drawing.key())
+        return;
+    if (drawn)
+        *drawn = key;
+    if (!face.copies.contains(key))
+        *pending << PendingCopy{path, bytes, wanted};
+}
+
+// A folder load's font against the families the load draws under names of
+// their own, and a font that binds its families against the load's earlier
+// fonts of them that it had not bound: the copies still to be added under
+// those names (mutex held).
+void matchAlike(const Face &face, const QString &path, const Bytes &bytes, QList<PendingCopy> *pending,
+                QString *drawn)
 {
     if (!drawingApart || face.font.id < 0)
         return;
-    if (face.drawing.drawn.isEmpty() && (!face.drawing.binds || face.names.isEmpty())) {
-        const QStringList names = face.names.isEmpty() ? QStringList{folded(face.font.drawn)} : face.names;
+    needCopy(face, path, bytes, pending, drawn);
+    if (!face.drawing.binds)
+        return;
+    for (const QStringList &names : face.drawing.names) {
         for (const QString &name : names) {
-            const Drawing drawing = loadDrawings.value(name);
-            if (!drawing.drawn.isEmpty()) {
-                if (!face.copies.contains(drawing.drawn))
-                    *pending << PendingCopy{path, bytes, drawing};
-                return;
+            for (const PendingCopy &alike : loadAlike.values(name)) {
+                const auto other = faces.constFind(alike.bytes);
+                if (other != faces.cend() && other->font.id >= 0)
+                    needCopy(*other, alike.path, alike.bytes, pending, nullptr);
             }
+            loadAlike.remove(name);
         }
-        for (const QString &name : names)
-            loadAlike.insert(name, PendingCopy{path, bytes, Drawing()});
-        return;
-    }
-    if (!face.drawing.binds || face.drawing.drawn.isEmpty())
-        return;
-    for (const QString &name : face.names) {
-        for (PendingCopy alike : loadAlike.values(name)) {
-            const Face other = faces.value(alike.bytes);
-            if (other.font.id < 0 || other.copies.contains(face.drawing.drawn))
-                continue;
-            alike.drawing = face.drawing;
-            *pending << alike;
-        }
-        loadAlike.remove(name);
     }
 }
 
@@ -354,26 +421,15 @@ void matchAlike(const Face &face, const QString &path, const Bytes &bytes, QList
 // held), read at that path. The bytes are a copy: fonts going may move the
 // faces.
 ApplicationFonts::Font use(Face &face, const Bytes bytes, const QString &path, bool *changed,
-                           QList<PendingCopy> *pending)
+                           QList<PendingCopy> *pending, QString *drawn)
 {
     ++face.uses;
     noteDrawing(face);
-    matchAlike(face, path, bytes, pending);
+    matchAlike(face, path, bytes, pending, drawn);
     const ApplicationFonts::Font font = face.font;
     if (font.id >= 0 && settleFamily(font.drawn, {bytes}))
         *changed = true;
     return font;
-}
-
-// True where the file holds exactly these bytes.
-bool holdsBytes(const char *path, const QByteArray &contents)
-{
-    const int fd = FileSteps::openRegular(QFile::decodeName(path));
-    if (fd < 0)
-        return false;
-    const bool same = FileSteps::holdsExactly(fd, contents);
-    ::close(fd);
-    return same;
 }
 
 // True where an installed font that fontconfig lists under one of the
@@ -403,7 +459,7 @@ bool listedAlike(const QStringList &families, const QByteArray &contents)
             FcChar8 *file = nullptr;
             if (FcPatternGetString(listed->fonts[i], FC_FILE, 0, &file) != FcResultMatch || !file)
                 continue;
-            alike = holdsBytes(reinterpret_cast<const char *>(file), contents);
+            alike = FileSteps::holdsExactly(QFile::decodeName(reinterpret_cast<const char *>(file)), contents, true);
         }
         if (listed)
             FcFontSetDestroy(listed);
@@ -417,42 +473,85 @@ bool listedAlike(const QStringList &families, const QByteArray &contents)
     return false;
 }
 
-// How the folder load draws a new font of these family names (folded):
-// as another file of one of them was drawn, else under a name of its own
-// where the database knows one of them already from other bytes.
-Drawing drawingFor(const QStringList &names, const QStringList &fileFamilies, const QByteArray &contents)
+// How the folder load draws a new font of these family names (each face's):
+// each face as another file of one of its families was drawn, else under a
+// name of its own where the database knows one of them already from other
+// bytes. A collection's faces each take a name of their own family, so that
+// the row's family draws the face it names.
+Drawing drawingFor(const QList<QStringList> &faceFamilies, const QByteArray &contents)
 {
+    Drawing drawing;
+    QStringList fileFamilies;
+    for (const QStringList &families : faceFamilies) {
+        QStringList names;
+        for (const QString &family : families) {
+            names << folded(family);
+            if (!fileFamilies.contains(family))
+                fileFamilies << family;
+        }
+        drawing.names << names;
+    }
+    drawing.faces.resize(drawing.names.size());
+    QList<bool> clashes(drawing.names.size(), false);
+    bool bound = false;
     bool clash = false;
     {
         QMutexLocker locker(&mutex);
         if (!drawingApart)
-            return Drawing();
-        for (const QString &name : names) {
-            const auto drawn = loadDrawings.constFind(name);
-            if (drawn != loadDrawings.cend())
-                return *drawn;
+            return drawing;
+        for (qsizetype i = 0; i < drawing.names.size(); ++i) {
+            bool faceBound = false;
+            for (const QString &name : drawing.names.at(i)) {
+                const auto drawn = loadDrawings.constFind(name);
+                if (drawn != loadDrawings.cend()) {
+                    drawing.faces[i] = *drawn;
+                    faceBound = true;
+                    break;
+                }
+            }
+            for (const QString &name : drawing.names.at(i))
+                clashes[i] = clashes[i] || (!faceBound && knownFamilies.contains(name));
+            bound = bound || faceBound;
+            clash = clash || clashes.at(i);
         }
-        for (const QString &name : names)
-            clash = clash || knownFamilies.contains(name);
     }
     // The same bytes as an installed font of the family draw alike: no copy,
     // and the family's other files are still decided on their own.
-    if (!clash)
-        return Drawing();
-    if (listedAlike(fileFamilies, contents))
-        return Drawing{QString(), QString(), false};
-    // The family the file's row shows; the name Qt would list first.
-    QString family = RenamedFontCopies::firstFamilyOf(contents);
-    if (family.isEmpty())
-        family = fileFamilies.value(0);
-    return Drawing{RenamedFontCopies::familyFor(family, contents), RenamedFontCopies::asciiFamilyFor(family, contents)};
+    if (!clash && !drawing.renamed())
+        return drawing;
+    if (!bound && listedAlike(fileFamilies, contents)) {
+        drawing.binds = false;
+        return drawing;
+    }
+    // The family each face's row would show; the name Qt would list first.
+    const QStringList first = RenamedFontCopies::firstFamiliesOf(contents, int(drawing.names.size()));
+    drawing.family = first.value(0).isEmpty() ? fileFamilies.value(0) : first.value(0);
+    for (qsizetype i = 0; i < drawing.names.size(); ++i) {
+        if (!clashes.at(i))
+            continue;
+        const QString family = first.value(i).isEmpty() ? faceFamilies.at(i).value(0) : first.value(i);
+        if (!family.isEmpty())
+            drawing.faces[i] = Name{RenamedFontCopies::familyFor(family, contents),
+                                    RenamedFontCopies::asciiFamilyFor(family, contents)};
+    }
+    return drawing;
 }
 
 // A renamed copy of the font in the cache folder, or "" (logged) where it
 // cannot be written: the font then enters the database as it is.
 QString renamedCopy(const QString &path, const QByteArray &contents, const Drawing &drawing)
 {
-    const QByteArray copy = SfntFamilyNames::renamed(contents, drawing.drawn, drawing.ascii);
+    QByteArray copy;
+    if (drawing.faces.size() == 1) {
+        // Every face alike where the faces were not told apart (the
+        // installed fonts' load reads no names).
+        copy = SfntFamilyNames::renamed(contents, drawing.faces.first().drawn, drawing.faces.first().ascii);
+    } else {
+        QList<QPair<QString, QString>> names;
+        for (const Name &face : drawing.faces)
+            names << qMakePair(face.drawn, face.ascii);
+        copy = SfntFamilyNames::renamed(contents, names);
+    }
     if (copy.isEmpty())
         return QString();
     QString error;
@@ -480,10 +579,10 @@ void addCopies(const QList<PendingCopy> &pending)
             continue;
         QMutexLocker locker(&mutex);
         const auto face = faces.find(alike.bytes);
-        if (face == faces.end() || face->copies.contains(alike.drawing.drawn))
+        if (face == faces.end() || face->copies.contains(alike.drawing.key()))
             strays << id;
         else
-            face->copies.insert(alike.drawing.drawn, id);
+            face->copies.insert(alike.drawing.key(), id);
     }
 }
 
@@ -495,19 +594,36 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
     bool changed = false;
     bool found = false;
     Font font;
+    Bytes bytes;
     QList<PendingCopy> pending;
+    // The name the load draws the font's family under, where it is another
+    // than the font's own: its copy under that name, once added.
+    QString drawn;
+    // The font as the load draws it, once its pending copies are added.
+    const auto drawnByLoad = [&] {
+        addCopies(pending);
+        if (drawn.isEmpty() || font.id < 0)
+            return font;
+        QMutexLocker locker(&mutex);
+        const auto face = faces.constFind(bytes);
+        if (face != faces.cend() && face->copies.contains(drawn))
+            font.drawn = drawn;
+        return font;
+    };
     {
         QMutexLocker locker(&mutex);
         const auto kept = byPath.constFind(path);
         const auto face = kept != byPath.cend() && kept->file == file ? faces.find(kept->bytes) : faces.end();
         if (face != faces.end()) {
-            font = use(*face, face.key(), path, &changed, &pending);
+            bytes = face.key();
+            font = use(*face, bytes, path, &changed, &pending, &drawn);
             found = true;
         }
     }
     // Read outside the lock: the window may prepare the next collection
     // meanwhile.
-    const Bytes bytes = found ? Bytes() : bytesOf(path);
+    if (!found)
+        bytes = bytesOf(path);
     const QByteArray &contents = fileBuffer();
     if (!found) {
         QMutexLocker locker(&mutex);
@@ -516,7 +632,7 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
             // A copy of a kept font (such as its installed copy) draws alike.
             if (file.valid)
                 byPath.insert(path, Kept{file, bytes});
-            font = use(*face, bytes, path, &changed, &pending);
+            font = use(*face, bytes, path, &changed, &pending, &drawn);
             found = true;
         } else if (takeOutBeforeNewFont && !goneBytes.contains(bytes)) {
             // A font the window has not drawn: Qt matches its family against
@@ -529,10 +645,8 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
         refill();
     // A file that cannot be read (no regular file) is no font here; it is
     // looked at again next time.
-    if (found || bytes.size < 0) {
-        addCopies(pending);
-        return font;
-    }
+    if (found || bytes.size < 0)
+        return drawnByLoad();
     // Decided before the font enters the database: taking it out again
     // would make Qt read every installed font anew.
     bool apart = false;
@@ -541,17 +655,9 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
         apart = drawingApart;
     }
     // The installed fonts are drawn as they are: their names are not read.
-    const QStringList fileFamilies = apart ? SfntFamilyNames::of(contents) : QStringList();
-    QStringList names;
-    for (const QString &family : fileFamilies)
-        names << folded(family);
-    Drawing drawing = drawingFor(names, fileFamilies, contents);
-    QString copy = drawing.drawn.isEmpty() ? QString() : renamedCopy(path, contents, drawing);
-    QString family;
+    Drawing drawing = drawingFor(apart ? SfntFamilyNames::ofFaces(contents) : QList<QStringList>(), contents);
+    QString copy = drawing.renamed() ? renamedCopy(path, contents, drawing) : QString();
     if (!copy.isEmpty()) {
-        family = RenamedFontCopies::firstFamilyOf(contents);
-        if (family.isEmpty())
-            family = fileFamilies.value(0);
         FileSteps::atSeam("applicationfonts:copykept", copy);
         font.id = addToDatabase(path, copy);
         // The copy went since it was kept (another running copy cleared it
@@ -563,12 +669,19 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
         }
     }
     if (copy.isEmpty()) {
-        drawing = drawing.drawn.isEmpty() ? drawing : Drawing();
+        // Its families then bind as they are.
+        if (drawing.renamed()) {
+            drawing.faces = QList<Name>(drawing.names.size());
+            drawing.family.clear();
+        }
         font.id = addToDatabase(path, path);
     }
     if (font.id >= 0) {
-        font.drawn = QFontDatabase::applicationFontFamilies(font.id).value(0);
-        font.family = copy.isEmpty() || family.isEmpty() ? font.drawn : family;
+        // The row's family draws its first face's font.
+        const QStringList families = QFontDatabase::applicationFontFamilies(font.id);
+        const QString first = drawing.faces.value(0).drawn;
+        font.drawn = !first.isEmpty() && families.contains(first) ? first : families.value(0);
+        font.family = copy.isEmpty() || drawing.family.isEmpty() ? font.drawn : drawing.family;
     }
     changed = false;
     {
@@ -578,7 +691,7 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
             if (font.id >= 0)
                 strays << font.id;
         } else {
-            face = faces.insert(bytes, Face{font, 0, 0, names, drawing, {}});
+            face = faces.insert(bytes, Face{font, 0, 0, drawing, {}});
             if (font.id >= 0)
                 byFamily.insert(font.drawn, bytes);
         }
@@ -587,12 +700,11 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
         // the database.
         if (file.valid)
             byPath.insert(path, Kept{file, bytes});
-        font = use(*face, bytes, path, &changed, &pending);
+        font = use(*face, bytes, path, &changed, &pending, &drawn);
     }
     if (changed)
         refill();
-    addCopies(pending);
-    return font;
+    return drawnByLoad();
 }
 
 void ApplicationFonts::release(const QStringList &paths)
@@ -649,8 +761,10 @@ void ApplicationFonts::beginLoad(const QStringList &files, const QMultiHash<QStr
     QMultiHash<QString, QString> toCheck;
     {
         QMutexLocker locker(&mutex);
-        for (const Kept &kept : std::as_const(reused)) {
-            const auto face = faces.find(kept.bytes);
+        // In the files' order, as the load meets them.
+        for (const QString &path : files) {
+            const auto kept = reused.constFind(path);
+            const auto face = kept != reused.cend() ? faces.find(kept->bytes) : faces.end();
             if (face != faces.end()) {
                 face->reserved = preparation;
                 // The load's other files of its families are drawn alike.

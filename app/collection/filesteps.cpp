@@ -416,6 +416,17 @@ bool holdsExactly(int fd, const QByteArray &bytes)
     return true;
 }
 
+bool holdsExactly(const QString &path, const QByteArray &bytes, bool followLinks)
+{
+    // O_NONBLOCK: a FIFO in the file's place is not waited on.
+    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
+    if (fd < 0)
+        return false;
+    const bool same = holdsExactly(fd, bytes);
+    ::close(fd);
+    return same;
+}
+
 void setSeam(Seam seam)
 {
     QMutexLocker locker(&seamMutex);

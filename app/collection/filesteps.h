@@ -133,6 +133,9 @@ bool sameContents(const QString &a, const QString &b);
 // True where the open regular file holds exactly these bytes; read in blocks,
 // so that no second copy of a large font is held.
 bool holdsExactly(int fd, const QByteArray &bytes);
+// The same for the regular file at path (never waiting on a FIFO); a link
+// to one counts only where links are followed.
+bool holdsExactly(const QString &path, const QByteArray &bytes, bool followLinks);
 // Flushes a folder's entries to the disk: 0 or the error number.
 int syncFolder(const QString &folder);
 // A point between two steps where tests let another program act. Not set in

@@ -689,9 +689,14 @@ void Fonts::processFontLoaderResult(int id)
     // The family's previews draw the font of its first file, or the name of
     // its own that a later file takes where the first is drawn as it is
     // (its bytes an installed font's): its copy is then under that name too.
-    if (!drawn.isEmpty()
-        && (!m_fontFiles.contains(family) || (drawn != family && m_drawnFamilies.value(family, family) == family)))
+    const bool drawnAnew = !drawn.isEmpty() && m_fontFiles.contains(family) && drawn != family
+                           && m_drawnFamilies.value(family, family) == family;
+    if (!drawn.isEmpty() && (!m_fontFiles.contains(family) || drawnAnew))
         m_drawnFamilies.insert(family, drawn);
+    if (drawnAnew) {
+        emitRowChanged(int(m_families.indexOf(family)), {});
+        emit familyDrawnAnew(family);
+    }
     // A new family is announced as a row of this model with its first file.
     // The filter follows only resets, so the list shows the rows at the reset
     // that ends the load.

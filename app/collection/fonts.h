@@ -110,6 +110,9 @@ signals:
     void fontsInstalled();
     void fontsUninstalled();
     void fontCollectionSourceChanged();
+    // A listed family's drawnFamily() changed while its collection loads
+    // (a later file of it took a name of its own): its previews follow.
+    void familyDrawnAnew(const QString &family);
 
 public slots:
     void setPreviewFontSize(int size);

@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
@@ -34,20 +35,6 @@ QString tagOf(const QByteArray &fontData)
 {
     return QStringLiteral("Q")
            + QString::fromLatin1(QCryptographicHash::hash(fontData, QCryptographicHash::Sha256).toHex().left(10)).toUpper();
-}
-
-// True where the copy's name holds exactly these bytes in a regular file of
-// its own (a link to one is not: Qt reads the copy by its name, which must
-// hold these bytes itself).
-bool holdsCopy(const QString &path, const QByteArray &copy)
-{
-    // O_NONBLOCK: a FIFO in the copy's place is not waited on.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool same = FileSteps::holdsExactly(fd, copy);
-    ::close(fd);
-    return same;
 }
 
 // A temporary copy older than this was left by a run killed before it put
@@ -168,7 +155,9 @@ QString RenamedFontCopies::keep(const QByteArray &copy, const QString &suffix, Q
     // be. Marked first, so that a sweep that did not see it used yet is the
     // only one that can take it (the font is then added as it is).
     markUsed(path);
-    if (holdsCopy(path, copy))
+    // Only a regular file of its own: Qt reads the copy by its name, which
+    // must hold these bytes itself.
+    if (FileSteps::holdsExactly(path, copy, false))
         return path;
     // Written whole under a name of its own, then put in place at once: the
     // copy's name never leads to a part of it.
@@ -194,25 +183,37 @@ QString RenamedFontCopies::keep(const QByteArray &copy, const QString &suffix, Q
 
 QString RenamedFontCopies::firstFamilyOf(const QByteArray &fontData)
 {
+    return firstFamiliesOf(fontData, 1).value(0);
+}
+
+QStringList RenamedFontCopies::firstFamiliesOf(const QByteArray &fontData, int atMost)
+{
     // From the bytes already read: the file itself may have changed since.
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0)
-        return QString();
-    QString family;
-    FT_Face face = nullptr;
-    if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte *>(fontData.constData()), FT_Long(fontData.size()), 0,
-                           &face)
-        == 0) {
-        FcPattern *pattern = FcFreeTypeQueryFace(face, reinterpret_cast<const FcChar8 *>(""), 0, nullptr);
-        FcChar8 *value = nullptr;
-        if (pattern && FcPatternGetString(pattern, FC_FAMILY, 0, &value) == FcResultMatch && value)
-            family = QString::fromUtf8(reinterpret_cast<const char *>(value));
-        if (pattern)
-            FcPatternDestroy(pattern);
-        FT_Done_Face(face);
+        return {};
+    QStringList families;
+    FT_Long faces = 1;
+    for (FT_Long index = 0; index < faces && (atMost < 0 || index < atMost); ++index) {
+        QString family;
+        FT_Face face = nullptr;
+        if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte *>(fontData.constData()),
+                               FT_Long(fontData.size()), index, &face)
+            == 0) {
+            // As many as a collection's header may list (SfntFamilyNames).
+            faces = std::min<FT_Long>(face->num_faces, 4096);
+            FcPattern *pattern = FcFreeTypeQueryFace(face, reinterpret_cast<const FcChar8 *>(""), 0, nullptr);
+            FcChar8 *value = nullptr;
+            if (pattern && FcPatternGetString(pattern, FC_FAMILY, 0, &value) == FcResultMatch && value)
+                family = QString::fromUtf8(reinterpret_cast<const char *>(value));
+            if (pattern)
+                FcPatternDestroy(pattern);
+            FT_Done_Face(face);
+        }
+        families << family;
     }
     FT_Done_FreeType(library);
-    return family;
+    return families;
 }
 
 } // namespace Quillary

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace Quillary {
 
@@ -36,6 +37,9 @@ public:
     // The first family that fontconfig reads from the first font of the
     // file's bytes (the family Qt would list for it), or "".
     static QString firstFamilyOf(const QByteArray &fontData);
+    // The same for each font of a collection, in the file's order ("" for
+    // one that cannot be read), the first atMost of them (all: -1).
+    static QStringList firstFamiliesOf(const QByteArray &fontData, int atMost = -1);
 };
 
 } // namespace Quillary

@@ -5,6 +5,9 @@
 #include <QHash>
 #include <QList>
 
+#include <algorithm>
+#include <numeric>
+
 namespace Quillary {
 
 namespace {
@@ -240,43 +243,70 @@ quint32 checksum(const QByteArray &table)
     return sum;
 }
 
-// The table written anew, each string once in its storage; empty when the
-// storage grows past what the offsets can reach.
+// Where each string lies in the table's storage, in this order; false where
+// one cannot be reached: only a string's offset and its length must fit in
+// 16 bits, not the storage's end.
+bool placed(const QList<QByteArray> &strings, const QList<qsizetype> &order, QList<quint32> *offsets)
+{
+    offsets->fill(0, strings.size());
+    quint64 at = 0;
+    for (const qsizetype string : order) {
+        if (at > 0xFFFF || strings.at(string).size() > 0xFFFF)
+            return false;
+        (*offsets)[string] = quint32(at);
+        at += quint64(strings.at(string).size());
+    }
+    return true;
+}
+
+// The table written anew, each string once in its storage; empty when a
+// string cannot be reached from the records.
 QByteArray writtenNameTable(const NameTable &name)
 {
-    QByteArray storage;
-    QHash<QByteArray, quint32> stored;
-    const auto store = [&](const QByteArray &text) -> qint64 {
-        const auto known = stored.constFind(text);
-        if (known != stored.cend())
+    QList<QByteArray> strings;
+    QHash<QByteArray, qsizetype> indexes;
+    const auto indexOf = [&](const QByteArray &text) {
+        const auto known = indexes.constFind(text);
+        if (known != indexes.cend())
             return *known;
-        const qint64 at = storage.size();
-        if (at + text.size() > 0xFFFF || text.size() > 0xFFFF)
-            return -1;
-        storage += text;
-        stored.insert(text, quint32(at));
-        return at;
+        strings << text;
+        return indexes.insert(text, strings.size() - 1).value();
     };
-    QByteArray records;
-    for (const NameRecord &record : name.records) {
-        const qint64 at = store(record.text);
-        if (at < 0)
+    QList<qsizetype> recordStrings;
+    for (const NameRecord &record : name.records)
+        recordStrings << indexOf(record.text);
+    QList<qsizetype> tagStrings;
+    for (const QByteArray &tag : name.languageTags)
+        tagStrings << indexOf(tag);
+    // In the records' order; where the strings pass 64 KB in all, the
+    // shortest first, so that the longest starts as early as can be.
+    QList<qsizetype> order(strings.size());
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    QList<quint32> offsets;
+    if (!placed(strings, order, &offsets)) {
+        std::stable_sort(order.begin(), order.end(),
+                         [&](qsizetype a, qsizetype b) { return strings.at(a).size() < strings.at(b).size(); });
+        if (!placed(strings, order, &offsets))
             return QByteArray();
+    }
+    QByteArray storage;
+    for (const qsizetype string : std::as_const(order))
+        storage += strings.at(string);
+    QByteArray records;
+    for (qsizetype i = 0; i < name.records.size(); ++i) {
+        const NameRecord &record = name.records.at(i);
         appendU16(records, record.platform);
         appendU16(records, record.encoding);
         appendU16(records, record.language);
         appendU16(records, record.nameId);
         appendU16(records, quint32(record.text.size()));
-        appendU16(records, quint32(at));
+        appendU16(records, offsets.at(recordStrings.at(i)));
     }
     if (name.format == 1) {
         appendU16(records, quint32(name.languageTags.size()));
-        for (const QByteArray &tag : name.languageTags) {
-            const qint64 at = store(tag);
-            if (at < 0)
-                return QByteArray();
-            appendU16(records, quint32(tag.size()));
-            appendU16(records, quint32(at));
+        for (qsizetype i = 0; i < name.languageTags.size(); ++i) {
+            appendU16(records, quint32(name.languageTags.at(i).size()));
+            appendU16(records, offsets.at(tagStrings.at(i)));
         }
     }
     QByteArray table;
@@ -293,38 +323,68 @@ QByteArray writtenNameTable(const NameTable &name)
 QStringList SfntFamilyNames::of(const QByteArray &data)
 {
     QStringList families;
-    for (const qsizetype directory : faceDirectories(data)) {
-        const qsizetype entry = nameEntry(data, directory);
-        NameTable name;
-        if (entry < 0 || !readNameTable(data, entry, &name, true))
-            continue;
-        for (const NameRecord &record : std::as_const(name.records)) {
-            if (!isFamilyRecord(record.nameId) || !record.inTable)
-                continue;
-            const QString family = decoded(record);
-            if (!family.isEmpty() && !families.contains(family))
+    for (const QStringList &face : ofFaces(data)) {
+        for (const QString &family : face) {
+            if (!families.contains(family))
                 families << family;
         }
     }
     return families;
 }
 
+QList<QStringList> SfntFamilyNames::ofFaces(const QByteArray &data)
+{
+    QList<QStringList> faces;
+    for (const qsizetype directory : faceDirectories(data)) {
+        QStringList families;
+        const qsizetype entry = nameEntry(data, directory);
+        NameTable name;
+        if (entry >= 0 && readNameTable(data, entry, &name, true)) {
+            for (const NameRecord &record : std::as_const(name.records)) {
+                if (!isFamilyRecord(record.nameId) || !record.inTable)
+                    continue;
+                const QString family = decoded(record);
+                if (!family.isEmpty() && !families.contains(family))
+                    families << family;
+            }
+        }
+        faces << families;
+    }
+    return faces;
+}
+
 QByteArray SfntFamilyNames::renamed(const QByteArray &data, const QString &family, const QString &asciiFamily)
 {
+    return renamed(data, QList<QPair<QString, QString>>(faceDirectories(data).size(), {family, asciiFamily}));
+}
+
+QByteArray SfntFamilyNames::renamed(const QByteArray &data, const QList<QPair<QString, QString>> &faceFamilies)
+{
     const QList<qsizetype> faces = faceDirectories(data);
-    if (faces.isEmpty() || family.isEmpty() || asciiFamily.isEmpty() || !isAscii(asciiFamily))
+    if (faces.isEmpty() || faces.size() != faceFamilies.size())
+        return QByteArray();
+    bool renaming = false;
+    for (const auto &[family, asciiFamily] : faceFamilies) {
+        if (!family.isEmpty() && (asciiFamily.isEmpty() || !isAscii(asciiFamily)))
+            return QByteArray();
+        renaming = renaming || !family.isEmpty();
+    }
+    if (!renaming)
         return QByteArray();
     QByteArray copy = data;
     // The new tables go after the old ones, which stay unused where they
     // were: the other tables keep their offsets. Fonts of a collection that
-    // share a table share its new one too.
-    QHash<quint32, QByteArray> written; // old offset -> new entry's offset, length and checksum
-    for (const qsizetype directory : faces) {
-        const qsizetype entry = nameEntry(data, directory);
+    // share a table and a new name share the new table too.
+    QHash<QPair<quint32, QString>, QByteArray> written; // old offset, name -> new entry's offset, length and checksum
+    for (qsizetype face = 0; face < faces.size(); ++face) {
+        const auto &[family, asciiFamily] = faceFamilies.at(face);
+        if (family.isEmpty())
+            continue;
+        const qsizetype entry = nameEntry(data, faces.at(face));
         if (entry < 0)
             return QByteArray();
-        const quint32 oldOffset = u32(data, entry + 8);
-        auto fields = written.constFind(oldOffset);
+        const QPair<quint32, QString> key{u32(data, entry + 8), family};
+        auto fields = written.constFind(key);
         if (fields == written.cend()) {
             NameTable name;
             if (!readNameTable(data, entry, &name))
@@ -345,7 +405,7 @@ QByteArray SfntFamilyNames::renamed(const QByteArray &data, const QString &famil
             putU32(entryFields, 4, quint32(copy.size()));
             putU32(entryFields, 8, quint32(table.size()));
             copy += table;
-            fields = written.insert(oldOffset, entryFields);
+            fields = written.insert(key, entryFields);
         }
         copy.replace(entry + 4, 12, *fields);
     }

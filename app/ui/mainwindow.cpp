@@ -276,6 +276,7 @@ void MainWindow::setupConnections()
     connect(fontSearch, &QLineEdit::textEdited, filter, &FontFilter::setFilterFixedString);
     connect(filter, &FontFilter::searchResultsChanged, this, &MainWindow::setSearchResultCount);
     connect(fonts, &Fonts::fontSelected, this, &MainWindow::addFontPreview);
+    connect(fonts, &Fonts::familyDrawnAnew, this, &MainWindow::followDrawnFamily);
     connect(fonts, &Fonts::selectionChanged, this, &MainWindow::updateInstallButton);
     connect(fonts, &Fonts::selectionChanged, this, &MainWindow::updateClearSelectionButton);
     connect(fonts, &Fonts::fontMarked, this, &MainWindow::updateClearSelectionButton);
@@ -776,6 +777,15 @@ void MainWindow::loadInTemporaryView(QString family)
     addFontPreview(family);
     if (!previews.isEmpty())
         temporaryView = previews.last();
+}
+
+void MainWindow::followDrawnFamily(const QString &family)
+{
+    // A box still waiting for its slice takes the name when it is filled.
+    for (FontPreviewStack *stack : std::as_const(previews)) {
+        if (stack->family() == family)
+            stack->setFont(family, models->fonts->drawnFamily(family));
+    }
 }
 
 void MainWindow::removeFontPreview(int id)

@@ -60,6 +60,8 @@ signals:
 public slots:
     void addFontPreview(QString family);
     void loadInTemporaryView(QString family);
+    // The family's open previews take the name it is drawn under now.
+    void followDrawnFamily(const QString &family);
     void removeFontPreview(int id);
     void updateAllPreviews(QWidget *source);
 

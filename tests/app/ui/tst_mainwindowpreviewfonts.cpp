@@ -21,8 +21,15 @@
 #include <QTextDocument>
 
 #include <memory>
+#include <tuple>
 
 using Zeta::Label;
+
+namespace {
+// WenQuanYi Micro Hei: a collection of two faces, the proportional "WenQuanYi
+// Micro Hei" first and "WenQuanYi Micro Hei Mono".
+const QString wqyFile = QStringLiteral("wqy-microhei.ttc");
+} // namespace
 using Quillary::MainWindow;
 
 // What the window's thread draws for a preview of a family that a folder's
@@ -37,8 +44,10 @@ private:
     Quillary::ModelSet *models = nullptr;
     QString installedDejaVu;
     QString windowFamilyFile;
-    QHash<QString, QString> impostors; // folder name -> its font file
+    QHash<QString, QString> impostors; // folder name -> its font file (a regular)
+    QHash<QString, QString> bolds; // folder name -> its bold of the same family
     QFont startFont;
+    QMetaObject::Connection openOnArrival;
 
     static QString folderPath(const QString &name)
     {
@@ -62,6 +71,22 @@ private:
         if (!file.open(QIODevice::WriteOnly) || file.write(renamed) != renamed.size())
             return QString();
         impostors.insert(folder, path);
+        return path;
+    }
+
+    // A copy of a Debian font file in the folder, under that name, with
+    // `salt` bytes after its tables.
+    static QString makeCopy(const QString &folder, const QString &font, const QString &name, int salt)
+    {
+        QFile source(QuillaryTest::debianFont(font));
+        if (!source.open(QIODevice::ReadOnly))
+            return QString();
+        const QByteArray bytes = source.readAll() + QByteArray(salt, '\0');
+        QDir().mkpath(folderPath(folder));
+        const QString path = folderPath(folder) + QLatin1Char('/') + name;
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return QString();
         return path;
     }
 
@@ -114,9 +139,12 @@ private:
 
     // The family's preview, its inline preview and the window's own text
     // against the files they must draw.
-    void checkDrawing(MainWindow &window, const QString &family, const QString &file, const QString &step)
+    void checkDrawing(MainWindow &window, const QString &family, const QString &file, const QString &step,
+                      const QString &shownFolder)
     {
-        QuillaryTest::checkFamily(window, family);
+        // A box opened while the folder loaded stays: a click would close it.
+        if (!previewOf(window, family))
+            QuillaryTest::checkFamily(window, family);
         Quillary::FontPreviewStack *stack = previewOf(window, family);
         QVERIFY2(stack, qPrintable(step));
         // The caption shows the file's own family.
@@ -128,6 +156,19 @@ private:
         QVERIFY2(preview.second == expected.second, qPrintable(step + QStringLiteral(": the preview's outline")));
         const auto inlinePreview = drawnWith(models->fonts->previewFont(family));
         QVERIFY2(inlinePreview == expected, qPrintable(step + QStringLiteral(": the inline preview")));
+        // The folder's bold, where it has one: the preview's text in bold.
+        const QString bold = bolds.value(shownFolder);
+        if (!bold.isEmpty()) {
+            const auto expectedBold = drawnFrom(bold);
+            QVERIFY(expectedBold != expected);
+            QFont boldText = previewTextFont(stack);
+            boldText.setWeight(QFont::Bold);
+            QVERIFY2(drawnWith(boldText) == expectedBold, qPrintable(step + QStringLiteral(": the preview in bold")));
+            QFont boldInline = models->fonts->previewFont(family);
+            boldInline.setWeight(QFont::Bold);
+            QVERIFY2(drawnWith(boldInline) == expectedBold,
+                     qPrintable(step + QStringLiteral(": the inline preview in bold")));
+        }
         // The window's own text keeps its font.
         QVERIFY2(drawnWith(window.font()) == drawnFrom(windowFamilyFile), qPrintable(step + QStringLiteral(": the window's text")));
         window.clearFontSelectionButton->click();
@@ -156,19 +197,52 @@ private slots:
         QVERIFY(!makeImpostor(QStringLiteral("window-family"), serif, QStringLiteral("Liberation Sans"), 8).isEmpty());
         QVERIFY(!makeImpostor(QStringLiteral("again"), serif, dejaVu, 12).isEmpty());
         QVERIFY(!makeImpostor(QStringLiteral("between"), QStringLiteral("LiberationMono-Regular.ttf"), dejaVu, 16).isEmpty());
+        // A collection whose first family is installed (main() below) with
+        // other bytes: 16 more at its end.
+        // Folder, file name, Debian font, bytes after its tables; a bold
+        // of the folder's family after its regular.
+        const QList<std::tuple<QString, QString, QString, int>> copies{
+            // A collection whose first family is installed (main() below)
+            // with other bytes: 16 more at its end.
+            {"collection", "wqy-microhei.ttc", wqyFile, 16},
+            // A regular of an installed family with other bytes, then a
+            // folder with the same regular and a new bold, listed first.
+            {"regular", "b-regular.ttf", "DejaVuSans.ttf", 24},
+            {"regular-bold", "b-regular.ttf", "DejaVuSans.ttf", 24},
+            {"regular-bold", "a-bold.ttf", "DejaVuSans-Bold.ttf", 0},
+            // The installed regular's bytes, drawn as they are until a later
+            // bold of its family takes a name of its own.
+            {"box", "a-regular.ttf", "DejaVuSans.ttf", 0},
+            {"box", "b-bold.ttf", "DejaVuSans-Bold.ttf", 28},
+        };
+        for (const auto &[folder, name, font, salt] : copies) {
+            const QString path = makeCopy(folder, font, name, salt);
+            QVERIFY2(!path.isEmpty(), qPrintable(name));
+            (impostors.contains(folder) ? bolds : impostors).insert(folder, path);
+        }
         // The family the labels name, which the database lists nowhere.
         QVERIFY(!QFontDatabase::families().contains(Label::fontFamily()));
         QVERIFY(!makeImpostor(QStringLiteral("label-family"), serif, Label::fontFamily(), 20).isEmpty());
         {
             Quillary::Settings settings;
             QStringList folders;
-            for (const QString &name : impostors.keys())
+            for (const QString &name : folderNames())
                 folders << folderPath(name);
             settings.setFontPaths(folders);
             settings.setDonated(true);
         }
         delete Quillary::Startup::prepare();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    QStringList folderNames() const
+    {
+        QStringList names = impostors.keys();
+        for (const QString &name : bolds.keys()) {
+            if (!names.contains(name))
+                names << name;
+        }
+        return names;
     }
 
     void cleanupTestCase()
@@ -191,6 +265,19 @@ private slots:
         // "labels": the labels' text keeps the font it has without the folder.
         QTest::newRow("a font of the labels' family")
             << QStringList{"label-family", "check:Arial", "labels", "installed", "check:DejaVu Sans"};
+        // Every face of a collection draws under a family that selects it:
+        // the row's family draws the first face, not the last one.
+        QTest::newRow("a collection whose first family is installed with other bytes")
+            << QStringList{"collection", "check:WenQuanYi Micro Hei", "installed", "check:DejaVu Sans"};
+        // The regular kept from the first folder draws with the second
+        // folder's bold under one name.
+        QTest::newRow("a regular shown by one folder, then a folder with that regular and a new bold")
+            << QStringList{"regular", "check:DejaVu Sans", "regular-bold", "check:DejaVu Sans", "installed",
+                           "check:DejaVu Sans"};
+        // "open:" opens the family's box as soon as its row comes in the next
+        // folder's load, before the family's later files.
+        QTest::newRow("a box open while a later file of its family arrives")
+            << QStringList{"open:DejaVu Sans", "box", "check:DejaVu Sans", "installed", "check:DejaVu Sans"};
         QTest::newRow("the folder again after another folder")
             << QStringList{"again", "check:DejaVu Sans", "between", "check:DejaVu Sans", "again", "check:DejaVu Sans",
                            "installed", "check:DejaVu Sans"};
@@ -211,10 +298,23 @@ private slots:
         window->activateWindow();
         QString shown = QStringLiteral("installed");
         for (const QString &step : std::as_const(steps)) {
-            if (step.startsWith(QLatin1String("check:"))) {
+            if (step.startsWith(QLatin1String("open:"))) {
+                const QString family = step.mid(5);
+                Quillary::Fonts *fonts = models->fonts;
+                const auto open = [this, fonts, family](const QModelIndex &, int first, int last) {
+                    for (int row = first; row <= last; ++row) {
+                        if (fonts->families().value(row) == family) {
+                            QVERIFY(fonts->loading());
+                            fonts->selectRow(row);
+                            disconnect(openOnArrival);
+                        }
+                    }
+                };
+                openOnArrival = connect(fonts, &Quillary::Fonts::rowsInserted, this, open);
+            } else if (step.startsWith(QLatin1String("check:"))) {
                 const QString family = step.mid(6);
                 const QString file = shown == QLatin1String("installed") ? installedDejaVu : impostors.value(shown);
-                checkDrawing(*window, family, file, shown + QLatin1Char(' ') + step);
+                checkDrawing(*window, family, file, shown + QLatin1Char(' ') + step, shown);
             } else if (step == QLatin1String("labels")) {
                 QVERIFY(!QFontDatabase::families().contains(Label::fontFamily()));
                 // A size no text drew before: the font is looked up now.
@@ -228,7 +328,9 @@ private slots:
             }
             if (QTest::currentTestFailed())
                 return;
-            if (!step.startsWith(QLatin1String("check:")))
+            if (step == QLatin1String("box"))
+                QVERIFY2(!openOnArrival, "the box was not opened while the folder loaded");
+            if (!step.startsWith(QLatin1String("check:")) && !step.startsWith(QLatin1String("open:")))
                 shown = step;
             // What the window shows, drawn as the user sees it.
             QTest::qWait(20);
@@ -236,5 +338,17 @@ private slots:
     }
 };
 
-QUILLARY_TEST_MAIN(TestMainWindowPreviewFonts)
+int main(int argc, char *argv[])
+{
+    QuillaryTest::Sandbox::prepare();
+    // An installed collection, in the sandbox's installed fonts before
+    // fontconfig reads them.
+    if (QuillaryTest::copyInto(QuillaryTest::debianFont(wqyFile), QuillaryTest::Sandbox::systemFontsDir()).isEmpty())
+        return 1;
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestMainWindowPreviewFonts test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_mainwindowpreviewfonts.moc"
