@@ -46,6 +46,29 @@ QStringList scanned(const QByteArray &data, QStringList *families)
     return faces;
 }
 
+// The name id and text of each record of the font's "name" table that names
+// no family, in the records' order.
+QList<QPair<quint32, QByteArray>> otherRecords(const QByteArray &font)
+{
+    const auto u16 = [&font](qsizetype at) { return quint32(quint8(font[at])) << 8 | quint8(font[at + 1]); };
+    const auto u32 = [&](qsizetype at) { return u16(at) << 16 | u16(at + 2); };
+    QList<QPair<quint32, QByteArray>> records;
+    for (quint32 table = 0; table < u16(4); ++table) {
+        const qsizetype entry = 12 + 16 * qsizetype(table);
+        if (font.mid(entry, 4) != "name")
+            continue;
+        const qsizetype start = u32(entry + 8);
+        const qsizetype storage = start + u16(start + 4);
+        for (quint32 i = 0; i < u16(start + 2); ++i) {
+            const qsizetype record = start + 6 + 12 * qsizetype(i);
+            const quint32 nameId = u16(record + 6);
+            if (nameId != 1 && nameId != 16 && nameId != 21)
+                records.append({nameId, font.mid(storage + u16(record + 10), u16(record + 8))});
+        }
+    }
+    return records;
+}
+
 } // namespace
 
 class TestSfntFamilyNames : public QObject
@@ -94,6 +117,69 @@ private slots:
         QCOMPARE(after.glyphIndexesForString(text), glyphs);
         QCOMPARE(after.advancesForGlyphIndexes(glyphs), before.advancesForGlyphIndexes(glyphs));
         QCOMPARE(after.pathForGlyph(glyphs.value(0)), before.pathForGlyph(glyphs.value(0)));
+    }
+
+    // A collection's faces each take the family given for them, as
+    // fontconfig reads them, face by face; the outlines stay each face's.
+    void namesEachFaceOfACollectionApart()
+    {
+        const QByteArray original = fileBytes(QuillaryTest::debianFont(QStringLiteral("wqy-microhei.ttc")));
+        QStringList families;
+        const QStringList styles = scanned(original, &families);
+        QCOMPARE(styles.size(), 2);
+        QCOMPARE(SfntFamilyNames::ofFaces(original).size(), 2);
+        QVERIFY(SfntFamilyNames::ofFaces(original).at(1).contains(QStringLiteral("WenQuanYi Micro Hei Mono")));
+        const QByteArray copy = SfntFamilyNames::renamed(
+            original, {{QStringLiteral("Fäce One"), QStringLiteral("Face One")}, {QStringLiteral("Face Two"), QStringLiteral("Face Two")}});
+        QVERIFY(!copy.isEmpty());
+        QCOMPARE(SfntFamilyNames::ofFaces(copy),
+                 QList<QStringList>({{QStringLiteral("Fäce One")}, {QStringLiteral("Face Two")}}));
+        QStringList renamedFamilies;
+        QCOMPARE(scanned(copy, &renamedFamilies), styles);
+        QCOMPARE(renamedFamilies, QStringList({QStringLiteral("Fäce One"), QStringLiteral("Face Two")}));
+        // A face given no family keeps its own.
+        const QByteArray firstOnly = SfntFamilyNames::renamed(original, {{QStringLiteral("Face One"), QStringLiteral("Face One")}, {}});
+        QCOMPARE(SfntFamilyNames::ofFaces(firstOnly).value(0), QStringList{QStringLiteral("Face One")});
+        QCOMPARE(SfntFamilyNames::ofFaces(firstOnly).value(1), SfntFamilyNames::ofFaces(original).value(1));
+        // One name for each face, or none.
+        QVERIFY(SfntFamilyNames::renamed(original, {{QStringLiteral("Face One"), QStringLiteral("Face One")}}).isEmpty());
+    }
+
+    // Only each string's offset must fit in 16 bits: a table whose strings
+    // pass 64 KB in all is written anew as long as each string can start
+    // within reach, the family records renamed and the other records' text
+    // kept.
+    void renamesTablesWhoseStringsPass64KB_data()
+    {
+        using namespace QuillaryTest;
+        QTest::addColumn<QByteArray>("font");
+        QList<NameEntry> inOrder{windowsName(QStringLiteral("Big"), 0x0409, 1)};
+        for (int i = 0; i < 30; ++i)
+            inOrder << NameEntry{3, 1, 0x0409, quint16(300 + i), QByteArray(2000, char('a' + i % 26)) + QByteArray::number(i), -1, -1};
+        inOrder << NameEntry{3, 1, 0x0409, 400, QByteArray(10000, 'z'), -1, -1};
+        QTest::newRow("in the records' order") << fontWithNames(inOrder);
+        // The longest string named first, though it lies last.
+        QList<NameEntry> longestFirst;
+        qint64 at = 0;
+        for (const NameEntry &entry : std::as_const(inOrder)) {
+            longestFirst << entry;
+            longestFirst.last().offset = at;
+            at += entry.text.size();
+        }
+        longestFirst.prepend(longestFirst.takeLast());
+        QTest::newRow("the longest string first") << fontWithNames(longestFirst);
+    }
+
+    void renamesTablesWhoseStringsPass64KB()
+    {
+        QFETCH(QByteArray, font);
+        QCOMPARE(SfntFamilyNames::of(font), QStringList{QStringLiteral("Big")});
+        const QByteArray copy = SfntFamilyNames::renamed(font, QStringLiteral("Bigger Name"), QStringLiteral("Bigger Name"));
+        QVERIFY(!copy.isEmpty());
+        QCOMPARE(SfntFamilyNames::of(copy), QStringList{QStringLiteral("Bigger Name")});
+        QList<QPair<quint32, QByteArray>> before = otherRecords(font);
+        QCOMPARE(before.size(), 31);
+        QCOMPARE(otherRecords(copy), before);
     }
 
     void namesEachRecordAsItsEncodingCan_data()
