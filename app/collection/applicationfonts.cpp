@@ -141,6 +141,16 @@ struct Drawing
     bool renamed() const { return !key().isEmpty(); }
 };
 
+// A renamed copy in the font database.
+struct Copy
+{
+    int id = -1;
+    // The file in the cache folder that Qt reads, whenever it refills its
+    // font database and for each font engine it makes.
+    QString path;
+    Drawing drawing;
+};
+
 // One font in the font database (or bytes found to be no font), whatever
 // paths lead to its bytes.
 struct Face
@@ -152,10 +162,12 @@ struct Face
     // A folder's font: how it is drawn, for the other files of its families
     // in a later load.
     Drawing drawing;
+    // The renamed copy that the font is (empty: the file as it is).
+    QString copy;
     // A font whose families a later folder's load draws under other names
     // (for another file of them): the copies under those names (name ->
-    // font), which go with it.
-    QHash<QString, int> copies;
+    // copy), which go with it.
+    QHash<QString, Copy> copies;
 };
 
 // A file of a folder's load whose copy under a name of its own is still to
@@ -165,6 +177,9 @@ struct PendingCopy
     QString path;
     Bytes bytes;
     Drawing drawing;
+    // A copy the font database has, whose file left the cache folder: it
+    // is written again and added anew.
+    bool again = false;
 };
 
 // A path as it was read.
@@ -247,7 +262,7 @@ bool takeOutUnused()
             goneBytes.insert(face.key());
         }
         for (auto copy = face->copies.cbegin(); copy != face->copies.cend(); ++copy) {
-            ids << copy.value();
+            ids << copy->id;
             if (!gone.contains(copy.key(), face.key()))
                 gone.insert(copy.key(), face.key());
         }
@@ -417,6 +432,29 @@ void matchAlike(const Face &face, const QString &path, const Bytes &bytes, QList
     }
 }
 
+// True where the copy's file is no longer in the cache folder: the user
+// emptied it, or another running copy's clean-up took it between its look
+// and its use.
+bool copyGone(const QString &path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode);
+}
+
+// The face's renamed copies whose files left (mutex held): Qt's next refill
+// of its font database would drop them, and a font engine made for a new
+// size would find no file. They are written again from the file, and added
+// anew: a refill since may have dropped them already.
+void writeAgainWhereGone(const Face &face, const QString &path, const Bytes &bytes, QList<PendingCopy> *pending)
+{
+    if (face.font.id >= 0 && !face.copy.isEmpty() && copyGone(face.copy))
+        *pending << PendingCopy{path, bytes, face.drawing, true};
+    for (const Copy &copy : face.copies) {
+        if (copyGone(copy.path))
+            *pending << PendingCopy{path, bytes, copy.drawing, true};
+    }
+}
+
 // One more use of the face of those bytes, which the collection shows (mutex
 // held), read at that path. The bytes are a copy: fonts going may move the
 // faces.
@@ -426,6 +464,7 @@ ApplicationFonts::Font use(Face &face, const Bytes bytes, const QString &path, b
     ++face.uses;
     noteDrawing(face);
     matchAlike(face, path, bytes, pending, drawn);
+    writeAgainWhereGone(face, path, bytes, pending);
     const ApplicationFonts::Font font = face.font;
     if (font.id >= 0 && settleFamily(font.drawn, {bytes}))
         *changed = true;
@@ -579,10 +618,23 @@ void addCopies(const QList<PendingCopy> &pending)
             continue;
         QMutexLocker locker(&mutex);
         const auto face = faces.find(alike.bytes);
-        if (face == faces.end() || face->copies.contains(alike.drawing.key()))
+        const QString key = alike.drawing.key();
+        if (face == faces.end()) {
             strays << id;
-        else
-            face->copies.insert(alike.drawing.key(), id);
+        } else if (alike.again && key == face->drawing.key() && !face->copy.isEmpty()) {
+            // The font itself, under its new id: the old one goes with the
+            // next fonts that leave.
+            strays << std::exchange(face->font.id, id);
+            face->copy = copy;
+        } else if (alike.again && face->copies.contains(key)) {
+            Copy &kept = face->copies[key];
+            strays << std::exchange(kept.id, id);
+            kept.path = copy;
+        } else if (face->copies.contains(key)) {
+            strays << id;
+        } else {
+            face->copies.insert(key, Copy{id, copy, alike.drawing});
+        }
     }
 }
 
@@ -691,7 +743,7 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
             if (font.id >= 0)
                 strays << font.id;
         } else {
-            face = faces.insert(bytes, Face{font, 0, 0, drawing, {}});
+            face = faces.insert(bytes, Face{font, 0, 0, drawing, copy, {}});
             if (font.id >= 0)
                 byFamily.insert(font.drawn, bytes);
         }

@@ -826,6 +826,44 @@ private slots:
         QCOMPARE(written.contains(copyGone), copiesGo);
     }
 
+    // A renamed copy that left the cache folder while the program runs (a
+    // user who emptied the cache, another running copy's clean-up) is
+    // written again when its folder is shown again: Qt reads a font added
+    // from a file again at each refill of its font database.
+    void renamedCopiesThatLeftAreWrittenAgain()
+    {
+        const auto restore = qScopeGuard([] { QDir(RenamedFontCopies::folder()).removeRecursively(); });
+        const QStringList files{"DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf"};
+        const QString folder = makeFolder(QStringLiteral("copies-gone"), files);
+        QVERIFY(!folder.isEmpty());
+        // Bytes of their own, kept by no other test.
+        for (const QString &file : files) {
+            QFile font(folder + QLatin1Char('/') + file);
+            QVERIFY(font.open(QIODevice::Append) && font.write("gone", 4) == 4);
+        }
+        const QString family = QStringLiteral("DejaVu Sans");
+        fonts->setFolder(folder);
+        QVERIFY(waitForLoad());
+        const QString drawn = fonts->drawnFamily(family);
+        QVERIFY2(drawn.startsWith(family + QStringLiteral(" Q")), qPrintable(drawn));
+        QDir copies(RenamedFontCopies::folder());
+        QCOMPARE(copies.entryList(QDir::Files).size(), files.size());
+        QVERIFY(copies.removeRecursively());
+        fonts->loadInstalled(1);
+        QVERIFY(waitForLoad());
+        fonts->setFolder(folder);
+        QVERIFY(waitForLoad());
+        QCOMPARE(fonts->drawnFamily(family), drawn);
+        QCOMPARE(copies.entryList(QDir::Files).size(), files.size());
+        // A font leaving makes Qt read every other one again from its file.
+        const int other = QFontDatabase::addApplicationFont(QuillaryTest::debianFont(QStringLiteral("LiberationMono-Bold.ttf")));
+        QVERIFY(other >= 0);
+        QVERIFY(QFontDatabase::removeApplicationFont(other));
+        QVERIFY(QFontDatabase::families().contains(drawn));
+        QVERIFY(QFontDatabase::styles(drawn).contains(QStringLiteral("Bold")));
+        QVERIFY(QFontDatabase::styles(drawn).contains(QStringLiteral("Oblique")));
+    }
+
     void theLoadStartsAfterTheWindowFollowedTheReset()
     {
         const QString folder = copiesFolder(QStringLiteral("start"), 20);
