@@ -826,6 +826,56 @@ private slots:
         QCOMPARE(written.contains(copyGone), copiesGo);
     }
 
+    // Each face of a collection whose family Qt knows with other bytes takes
+    // a family of its own, so that the row's family draws the face it names
+    // and not the last face added (Qt keeps one font of a family, style and
+    // maker): WenQuanYi Micro Hei's collection, kept from another folder as
+    // it is, then with 16 bytes more.
+    void aCollectionsFacesDrawUnderNamesOfTheirOwn()
+    {
+        const auto restore = qScopeGuard([] { QDir(RenamedFontCopies::folder()).removeRecursively(); });
+        const QString file = QStringLiteral("wqy-microhei.ttc");
+        const QString first = makeFolder(QStringLiteral("collection-first"), {file});
+        const QString other = makeFolder(QStringLiteral("collection-other"), {file});
+        QVERIFY(!first.isEmpty() && !other.isEmpty());
+        const QString path = other + QLatin1Char('/') + file;
+        {
+            QFile longer(path);
+            QVERIFY(longer.open(QIODevice::Append) && longer.write(QByteArray(16, '\0')) == 16);
+        }
+        const QString family = QStringLiteral("WenQuanYi Micro Hei");
+        fonts->setFolder(first);
+        QVERIFY(waitForLoad());
+        QCOMPARE(fonts->drawnFamily(family), family);
+        fonts->setFolder(other);
+        QVERIFY(waitForLoad());
+        QCOMPARE(fonts->families(), QStringList{family});
+        const QString drawn = fonts->drawnFamily(family);
+        QVERIFY2(drawn.startsWith(family + QStringLiteral(" Q")), qPrintable(drawn));
+        // The second face under its own family and the same tag.
+        const QString mono = family + QStringLiteral(" Mono") + drawn.mid(family.size());
+        QVERIFY2(QFontDatabase::families().contains(mono), qPrintable(mono));
+        // Face by face on the window's thread: the first face, proportional
+        // as the file's first font alone draws, and the second, monospaced.
+        const QString sample = QStringLiteral("Hamburgefonstiv");
+        const auto advances = [&sample](const QRawFont &raw) {
+            return raw.advancesForGlyphIndexes(raw.glyphIndexesForString(sample));
+        };
+        const auto drawnWith = [](const QString &name) {
+            QFont font(name);
+            font.setPixelSize(40);
+            return QRawFont::fromFont(font);
+        };
+        const QList<QPointF> firstFace = advances(QRawFont(path, 40));
+        QCOMPARE(firstFace.size(), sample.size());
+        QCOMPARE(advances(drawnWith(drawn)), firstFace);
+        const QList<QPointF> secondFace = advances(drawnWith(mono));
+        QCOMPARE(secondFace.size(), sample.size());
+        QVERIFY(secondFace != firstFace);
+        QCOMPARE(secondFace.count(secondFace.first()), secondFace.size());
+        QVERIFY(firstFace.count(firstFace.first()) < firstFace.size());
+    }
+
     // A renamed copy that left the cache folder while the program runs (a
     // user who emptied the cache, another running copy's clean-up) is
     // written again when its folder is shown again: Qt reads a font added
