@@ -65,12 +65,10 @@ QByteArray &fileBuffer()
 }
 
 // Reads the file whole (only a regular file: a FIFO would never end) into
-// the calling thread's fileBuffer(), where its bytes stay until the thread
-// reads the next file.
-Bytes bytesOf(const QString &path)
+// data: its bytes, told apart.
+Bytes bytesOf(const QString &path, QByteArray &data)
 {
     Bytes bytes;
-    QByteArray &data = fileBuffer();
     data.resize(0);
     const int fd = FileSteps::openRegular(path);
     if (fd < 0)
@@ -96,6 +94,13 @@ Bytes bytesOf(const QString &path)
     bytes.first = qHashBits(data.constData(), size_t(data.size()), size_t(0x9e3779b97f4a7c15ULL));
     bytes.second = qHashBits(data.constData(), size_t(data.size()), size_t(0xc2b2ae3d27d4eb4fULL));
     return bytes;
+}
+
+// The same into the calling thread's fileBuffer(), where its bytes stay until
+// the thread reads the next file.
+Bytes bytesOf(const QString &path)
+{
+    return bytesOf(path, fileBuffer());
 }
 
 // Family names compared as the font database compares them.
@@ -242,6 +247,36 @@ bool unused(const Face &face)
     return face.uses == 0 && face.reserved != preparation;
 }
 
+// The renamed copies of the kept fonts whose files left the cache folder
+// (mutex held), written again from a file of their bytes before fonts leave:
+// Qt then reads every font that stays again from its file. Where the cache
+// was emptied while the program runs only: the files are read here, under
+// the lock, into a buffer of their own (the thread's may hold a file that
+// its load still adds).
+bool copyGone(const QString &path);
+QString renamedCopy(const QString &path, const QByteArray &contents, const Drawing &drawing);
+
+void writeAgainBeforeRefill()
+{
+    for (auto face = faces.cbegin(); face != faces.cend(); ++face) {
+        QList<Drawing> gone;
+        if (face->font.id >= 0 && !face->copy.isEmpty() && copyGone(face->copy))
+            gone << face->drawing;
+        for (const Copy &copy : face->copies) {
+            if (copyGone(copy.path))
+                gone << copy.drawing;
+        }
+        for (auto kept = byPath.cbegin(); !gone.isEmpty() && kept != byPath.cend(); ++kept) {
+            QByteArray data;
+            if (kept->bytes != face.key() || bytesOf(kept.key(), data) != face.key())
+                continue;
+            for (const Drawing &drawing : std::as_const(gone))
+                renamedCopy(kept.key(), data, drawing);
+            gone.clear();
+        }
+    }
+}
+
 // Takes every unused kept font out of the font database in one go (mutex
 // held): true when the database changed.
 bool takeOutUnused()
@@ -273,6 +308,7 @@ bool takeOutUnused()
     // Without an application the font database is gone, and the fonts with it.
     if (ids.isEmpty() || !qGuiApp)
         return false;
+    writeAgainBeforeRefill();
     // Each removal makes Qt forget its font database once more: all of them
     // go in one call where nothing else is kept.
     {

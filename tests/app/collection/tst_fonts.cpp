@@ -891,6 +891,11 @@ private slots:
             QFile font(folder + QLatin1Char('/') + file);
             QVERIFY(font.open(QIODevice::Append) && font.write("gone", 4) == 4);
         }
+        // A font kept from another folder, which leaves below.
+        const QString before = makeFolder(QStringLiteral("copies-gone-before"), {"LiberationMono-Italic.ttf"});
+        QVERIFY(!before.isEmpty());
+        fonts->setFolder(before);
+        QVERIFY(waitForLoad());
         const QString family = QStringLiteral("DejaVu Sans");
         fonts->setFolder(folder);
         QVERIFY(waitForLoad());
@@ -912,6 +917,15 @@ private slots:
         QVERIFY(QFontDatabase::families().contains(drawn));
         QVERIFY(QFontDatabase::styles(drawn).contains(QStringLiteral("Bold")));
         QVERIFY(QFontDatabase::styles(drawn).contains(QStringLiteral("Oblique")));
+        // Gone again while the folder is shown: written again before kept
+        // fonts leave, which makes Qt read the fonts that stay again.
+        QVERIFY(copies.removeRecursively());
+        const int removals = ApplicationFonts::removals();
+        ApplicationFonts::startAfresh();
+        QCOMPARE(ApplicationFonts::removals(), removals + 1);
+        QVERIFY(QFontDatabase::families().contains(drawn));
+        QCOMPARE(QFontDatabase::styles(drawn).size(), 2);
+        QCOMPARE(copies.entryList(QDir::Files).size(), files.size());
     }
 
     void theLoadStartsAfterTheWindowFollowedTheReset()
