@@ -6,6 +6,9 @@
 
 #include <algorithm>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 namespace Quillary {
 
 namespace {
@@ -227,12 +230,50 @@ private:
 
 } // namespace
 
+namespace {
+
+const quint32 woffTag = 0x774F4646; // wOFF
+const quint32 woff2Tag = 0x774F4632; // wOF2
+
+// The estimate for a WOFF or WOFF2 file: FreeType unpacks it into the sfnt
+// font or collection it holds once, as it opens its first font (in time
+// linear in what it holds, which FreeType bounds), and fontconfig reads
+// that as it would read an sfnt file.
+SfntReadingCost::Estimate ofWrapped(const QByteArray &data)
+{
+    SfntReadingCost::Estimate estimate;
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0)
+        return estimate;
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte *>(data.constData()), FT_Long(data.size()), 0, &face)
+        == 0) {
+        // The stream of a face opened from a WOFF file is the sfnt data
+        // FreeType unpacked, in memory.
+        const FT_Stream stream = face->stream;
+        if (stream && stream->base && stream->size >= 4 && stream->size <= 0x7FFFFFFF) {
+            const QByteArray unpacked =
+                QByteArray::fromRawData(reinterpret_cast<const char *>(stream->base), qsizetype(stream->size));
+            const quint32 tag = u32(unpacked, 0);
+            if (tag != woffTag && tag != woff2Tag)
+                estimate = SfntReadingCost::of(unpacked);
+        }
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+    return estimate;
+}
+
+} // namespace
+
 SfntReadingCost::Estimate SfntReadingCost::of(const QByteArray &data)
 {
     Estimate estimate;
     if (!fits(data, 0, 12))
         return estimate;
     const quint32 tag = u32(data, 0);
+    if (tag == woffTag || tag == woff2Tag)
+        return ofWrapped(data);
     QList<qsizetype> directories;
     if (Sfnt::isSfntTag(tag)) {
         directories << 0;

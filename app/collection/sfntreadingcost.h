@@ -30,7 +30,8 @@ public:
         qint64 characters = 0; // the largest character map's
     };
 
-    // The estimate for the data; work 0 for what is no sfnt font.
+    // The estimate for the data (an sfnt font or collection, also as WOFF or
+    // WOFF2 holds it); work 0 for what is none.
     static Estimate of(const QByteArray &data);
     // Beyond this much work a file is not read: about twice what the largest
     // real collections need (a Noto CJK collection of ten fonts, about

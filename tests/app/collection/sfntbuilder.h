@@ -222,4 +222,33 @@ inline QByteArray sharedDirectoryCollection(const QByteArray &font, int count)
     return file + shifted;
 }
 
+// The sfnt font as a WOFF file whose tables are stored as they are.
+inline QByteArray woffFile(const QByteArray &font)
+{
+    const QList<Table> tables = tablesOf(font);
+    const int count = int(tables.size());
+    QByteArray file(44 + 20 * count, '\0');
+    file.replace(0, 4, "wOFF");
+    putU32(file, 4, readU32(font, 0));
+    putU16(file, 12, quint32(count));
+    quint32 sfntSize = 12 + 16 * quint32(count);
+    for (int t = 0; t < count; ++t) {
+        while (file.size() % 4)
+            file.append('\0');
+        const int entry = 44 + 20 * t;
+        file.replace(entry, 4, tables[t].tag);
+        putU32(file, entry + 4, quint32(file.size()));
+        putU32(file, entry + 8, quint32(tables[t].data.size()));
+        putU32(file, entry + 12, quint32(tables[t].data.size()));
+        file.append(tables[t].data);
+        sfntSize += (quint32(tables[t].data.size()) + 3) & ~3u;
+    }
+    while (file.size() % 4)
+        file.append('\0');
+    putU32(file, 8, quint32(file.size()));
+    putU32(file, 16, sfntSize);
+    putU16(file, 20, 1);
+    return file;
+}
+
 } // namespace QuillaryTest

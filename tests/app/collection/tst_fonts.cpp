@@ -848,6 +848,7 @@ private slots:
         QTest::newRow("many fonts over one directory, many family records")
             << sharedDirectoryCollection(names, 4096) << QString() << true;
         QTest::newRow("many family records") << names << QString() << true;
+        QTest::newRow("many family records, as WOFF") << woffFile(names) << QString() << true;
         QTest::newRow("a few hundred fonts over one directory")
             << sharedDirectoryCollection(mono, 300) << QString() << true;
         QByteArray self = sharedDirectoryCollection(mono, 4096);

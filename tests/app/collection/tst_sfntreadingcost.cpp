@@ -61,6 +61,21 @@ private slots:
         QCOMPARE(SfntReadingCost::of(microHei).fonts, 2);
     }
 
+    // FreeType unpacks a WOFF file into the font it holds, which fontconfig
+    // then reads as it reads that font.
+    void wrappedFontsCostWhatTheyHold()
+    {
+        QFile file(QuillaryTest::debianFont(QStringLiteral("DejaVuSansMono.ttf")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray font = file.readAll();
+        const SfntReadingCost::Estimate plain = SfntReadingCost::of(font);
+        QVERIFY(plain.work > 0);
+        const SfntReadingCost::Estimate wrapped = SfntReadingCost::of(QuillaryTest::woffFile(font));
+        QCOMPARE(wrapped.work, plain.work);
+        QCOMPARE(wrapped.nameRecords, plain.nameRecords);
+        QCOMPARE(wrapped.characters, plain.characters);
+    }
+
     void craftedFiles_data()
     {
         using namespace QuillaryTest;
@@ -98,6 +113,8 @@ private slots:
         for (int i = 0; i < 4096; ++i)
             putU32(self, 12 + 4 * i, 0);
         QTest::newRow("a directory that points at itself") << self << true << "(4096 fonts)";
+        QTest::newRow("many family records, as WOFF") << QuillaryTest::woffFile(names) << true << "(1 font, 5400 name records";
+        QTest::newRow("a real font as WOFF") << QuillaryTest::woffFile(mono) << false << "";
         QTest::newRow("no sfnt") << QByteArray("wOFF\0\1\0\0 and more", 17) << false << "";
         QTest::newRow("nothing") << QByteArray() << false << "";
     }
