@@ -235,30 +235,56 @@ namespace {
 const quint32 woffTag = 0x774F4646; // wOFF
 const quint32 woff2Tag = 0x774F4632; // wOF2
 
-// The estimate for a WOFF or WOFF2 file: FreeType unpacks it into the sfnt
-// font or collection it holds once, as it opens its first font (in time
-// linear in what it holds, which FreeType bounds), and fontconfig reads
-// that as it would read an sfnt file.
+// The estimate of one font of a WOFF or WOFF2 file, as FreeType unpacks it
+// into the sfnt data it holds (in time linear in what it holds, which
+// FreeType bounds): the face's stream is that data, in memory. WOFF2 keeps
+// only the tables of the font asked for; *fonts: how many the file holds.
+bool ofWrappedFont(FT_Library library, const QByteArray &data, long index, SfntReadingCost::Estimate *estimate,
+                   long *fonts)
+{
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte *>(data.constData()), FT_Long(data.size()), index,
+                           &face)
+        != 0)
+        return false;
+    *fonts = face->num_faces;
+    const FT_Stream stream = face->stream;
+    bool read = false;
+    if (stream && stream->base && stream->size >= 4 && stream->size <= 0x7FFFFFFF) {
+        const QByteArray unpacked =
+            QByteArray::fromRawData(reinterpret_cast<const char *>(stream->base), qsizetype(stream->size));
+        const quint32 tag = u32(unpacked, 0);
+        read = tag != woffTag && tag != woff2Tag;
+        if (read)
+            *estimate = SfntReadingCost::of(unpacked);
+    }
+    FT_Done_Face(face);
+    return read;
+}
+
+// Fontconfig reads a WOFF or WOFF2 file as the sfnt font or collection it
+// holds.
 SfntReadingCost::Estimate ofWrapped(const QByteArray &data)
 {
     SfntReadingCost::Estimate estimate;
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0)
         return estimate;
-    FT_Face face = nullptr;
-    if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte *>(data.constData()), FT_Long(data.size()), 0, &face)
-        == 0) {
-        // The stream of a face opened from a WOFF file is the sfnt data
-        // FreeType unpacked, in memory.
-        const FT_Stream stream = face->stream;
-        if (stream && stream->base && stream->size >= 4 && stream->size <= 0x7FFFFFFF) {
-            const QByteArray unpacked =
-                QByteArray::fromRawData(reinterpret_cast<const char *>(stream->base), qsizetype(stream->size));
-            const quint32 tag = u32(unpacked, 0);
-            if (tag != woffTag && tag != woff2Tag)
-                estimate = SfntReadingCost::of(unpacked);
+    long fonts = 0;
+    if (ofWrappedFont(library, data, 0, &estimate, &fonts) && fonts > estimate.fonts) {
+        // A WOFF2 collection: each font unpacked on its own, as long as
+        // their mere opening is not too much already.
+        estimate.work = qint64(fonts) * fontWork + std::max<qint64>(estimate.work - fontWork, 0);
+        for (long index = 1; index < fonts && estimate.work <= SfntReadingCost::limit; ++index) {
+            SfntReadingCost::Estimate font;
+            long count = 0;
+            if (!ofWrappedFont(library, data, index, &font, &count))
+                break;
+            estimate.work += std::max<qint64>(font.work - fontWork, 0);
+            estimate.nameRecords = std::max(estimate.nameRecords, font.nameRecords);
+            estimate.characters = std::max(estimate.characters, font.characters);
         }
-        FT_Done_Face(face);
+        estimate.fonts = fonts;
     }
     FT_Done_FreeType(library);
     return estimate;
