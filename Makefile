@@ -2,7 +2,7 @@
 # make test  - installs what is missing, builds with sanitizers and runs every test
 # make install - builds Quillary and installs it under PREFIX (default /usr/local)
 # make bench - builds and runs the benchmarks
-# make fuzz  - runs the font name reader fuzzer for FUZZ_SECONDS
+# make fuzz  - runs the font name readers' fuzzers for FUZZ_SECONDS each
 
 BUILD_DIR      ?= build
 RUN_BUILD_DIR  ?= build-release
@@ -65,12 +65,15 @@ bench: deps
 
 fuzz: deps
 	@command -v clang++ >/dev/null && ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || \
-	  { echo "The fuzzer needs clang and libFuzzer: apt-get install -y clang libclang-rt-dev"; exit 1; }
+	  { echo "The fuzzers need clang and libFuzzer: apt-get install -y clang libclang-rt-14-dev"; exit 1; }
 	CC=clang CXX=clang++ cmake -S fuzz -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build-fuzz -j $(JOBS)
 	build-fuzz/make_fuzz_seeds build-fuzz/corpus
-	build-fuzz/fuzz_truetypefullname -max_total_time=$(FUZZ_SECONDS) -dict=fuzz/sfnt.dict \
+	build-fuzz/make_fuzz_seeds build-fuzz/corpus-familynames
+	build-fuzz/fuzz_truetypefullname -max_total_time=$(FUZZ_SECONDS) -timeout=10 -dict=fuzz/sfnt.dict \
 	  -artifact_prefix=build-fuzz/ build-fuzz/corpus
+	build-fuzz/fuzz_sfntfamilynames -max_total_time=$(FUZZ_SECONDS) -timeout=10 -dict=fuzz/sfnt.dict \
+	  -artifact_prefix=build-fuzz/familynames- build-fuzz/corpus-familynames
 
 clean:
 	rm -rf $(BUILD_DIR) $(RUN_BUILD_DIR) build-fuzz

@@ -1,4 +1,5 @@
-// Writes small crafted sfnt files into the folder given as the argument.
+// Writes small crafted sfnt files into the folder given as the argument:
+// the fuzzers' first corpus.
 #include "tests/app/collection/sfntbuilder.h"
 
 #include <QDir>
@@ -44,6 +45,10 @@ int main(int argc, char *argv[])
         {"truncated-directory", truncatedDirectory},
         {"truncated-records", truncatedRecords},
         {"collection", collectionFile({fontWithNames({macName("First Face")}), fontWithNames({macName("Second Face")})})},
+        {"family-records", fontWithNames({macName("Family", 0, 1), windowsName(QStringLiteral("Famille"), 0x040C, 1),
+                                          windowsName(QStringLiteral("Typo"), 0x0409, 16),
+                                          windowsName(QStringLiteral("WWS"), 0x0409, 21)})},
+        {"shared-directory", sharedDirectoryCollection(fontWithNames(familyRecords(6, 3)), 8)},
     };
     for (const auto &seed : seeds) {
         QFile file(folder + QLatin1Char('/') + QLatin1String(seed.first) + QStringLiteral(".ttf"));

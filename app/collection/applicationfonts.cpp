@@ -4,6 +4,7 @@
 #include "app/collection/fontfileoperations.h"
 #include "app/collection/renamedfontcopies.h"
 #include "app/collection/sfntfamilynames.h"
+#include "app/collection/sfntreadingcost.h"
 #include "app/platform/cachedfontfamilies.h"
 #include "std/logger.h"
 
@@ -678,6 +679,7 @@ void addCopies(const QList<PendingCopy> &pending)
 
 ApplicationFonts::Font ApplicationFonts::add(const QString &path)
 {
+    FileSteps::atSeam("applicationfonts:add", path);
     const FileId file = FileSteps::identifyTarget(path);
     bool changed = false;
     bool found = false;
@@ -735,10 +737,17 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
     // looked at again next time.
     if (found || bytes.size < 0)
         return drawnByLoad();
+    // Qt reads the font under its font database's lock, which the window's
+    // text takes too: a file whose reading would take long never goes there.
+    const QString refusal = SfntReadingCost::refusal(contents);
+    if (!refusal.isEmpty()) {
+        Logger::instance() << "Font " << QFile::encodeName(path).constData() << " not added: "
+                           << refusal.toStdString() << std::endl;
+    }
     // Decided before the font enters the database: taking it out again
     // would make Qt read every installed font anew.
     bool apart = false;
-    {
+    if (refusal.isEmpty()) {
         QMutexLocker locker(&mutex);
         apart = drawingApart;
     }
@@ -756,7 +765,7 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
             copy.clear();
         }
     }
-    if (copy.isEmpty()) {
+    if (copy.isEmpty() && refusal.isEmpty()) {
         // Its families then bind as they are.
         if (drawing.renamed()) {
             drawing.faces = QList<Name>(drawing.names.size());
@@ -797,16 +806,21 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
 
 void ApplicationFonts::release(const QStringList &paths)
 {
+    // No new preparation: the uses may come back after another load began,
+    // whose kept files stay kept for it.
     QMutexLocker locker(&mutex);
-    // The load's collection is left: the files it was to reuse are no longer
-    // kept for it.
-    ++preparation;
     for (const QString &path : paths) {
         const auto kept = byPath.constFind(path);
         const auto face = kept != byPath.cend() ? faces.find(kept->bytes) : faces.end();
         if (face != faces.end() && face->uses > 0)
             --face->uses;
     }
+}
+
+void ApplicationFonts::leave()
+{
+    QMutexLocker locker(&mutex);
+    ++preparation;
 }
 
 void ApplicationFonts::beginLoad(const QStringList &files, const QMultiHash<QString, QString> &installed, bool folder,

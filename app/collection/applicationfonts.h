@@ -78,10 +78,17 @@ public:
     // The file's font in the font database, added now or kept from earlier
     // for the same file unchanged (its device, inode, size and modification
     // time) or for a file of the same bytes; one more use of it. A file found
-    // to be no font is not read again either while it stays unchanged.
+    // to be no font is not read again either while it stays unchanged, nor is
+    // one whose reading would hold the font database too long
+    // (SfntReadingCost), which is no font here either (logged).
     static Font add(const QString &path);
     // A load gave up the fonts it added or found kept: one use less each.
+    // Its task gives them back once it stopped, which may be after the
+    // next load began.
     static void release(const QStringList &paths);
+    // The window left the collection of the load begun last: the files it
+    // was to reuse are no longer kept for it.
+    static void leave();
     // In a collection's load, before its first file: files are the files it
     // will add, installed the installed fonts Qt already knows that it shows
     // (family -> file). The kept files among them stay while it loads; where

@@ -82,14 +82,22 @@ const int knownFont = -2;
 // Selecting and marking change only a row's check box.
 const QList<int> checkStateRole{Qt::CheckStateRole};
 
+// Held by a load's task from the start of its load to its end: ApplicationFonts
+// follows the load begun last, so a load left by the window finishes its
+// current file before the next one begins (in the pool: the window waits for
+// neither).
+QMutex loadTurn;
+
 } // namespace
 
 // One load: the family of each of its files, written by its task as it goes
 // and read by the GUI thread as results arrive (the task reads each family
 // itself, so that the GUI thread does not wait for the font database's lock
-// while the task holds it); and the lock the task holds while it adds one
-// file, so that abandoning the load waits for that file at most and no font
-// of it arrives after.
+// while the task holds it); and whether the window left it. The window never
+// waits for the file the task reads: a file may take long to read, and a
+// renamed copy's flush long to write. The task stops after its current file
+// and gives back the files it used itself, and no font of it reaches the
+// model after (the window no longer follows it).
 struct Fonts::LoadedFonts
 {
     explicit LoadedFonts(int files)
@@ -98,10 +106,41 @@ struct Fonts::LoadedFonts
     {
     }
 
-    QMutex work;
-    bool abandoned = false; // guarded by work
+    // Never held across a file's reading.
+    QMutex handover;
+    bool abandoned = false; // guarded by handover
+    bool taskEnded = false; // guarded by handover
     // The files whose fonts the load added or found kept (ApplicationFonts).
-    QStringList usedFiles; // guarded by work
+    QStringList usedFiles; // guarded by handover
+
+    bool isAbandoned()
+    {
+        QMutexLocker locker(&handover);
+        return abandoned;
+    }
+    // The task used the file's font: false once the window left the load.
+    bool used(const QString &file)
+    {
+        QMutexLocker locker(&handover);
+        usedFiles << file;
+        return !abandoned;
+    }
+    // The task ends, or the window leaves the load: whichever comes second
+    // gives the fonts back.
+    void taskEnds() { handOver(&taskEnded); }
+    void abandon() { handOver(&abandoned); }
+    void handOver(bool *flag)
+    {
+        QStringList used;
+        {
+            QMutexLocker locker(&handover);
+            *flag = true;
+            if (abandoned && taskEnded)
+                used.swap(usedFiles);
+        }
+        if (!used.isEmpty())
+            ApplicationFonts::release(used);
+    }
 
     QMutex data;
     QList<QString> families;
@@ -607,35 +646,31 @@ void Fonts::populateFromAvailableFiles()
                     known.insert(cachedFamilies.last(), file);
             }
         }
-        {
-            QMutexLocker working(&loaded->work);
-            // The fonts that earlier collections left in the font database
-            // go where they could draw in place of this one's; the rest is
-            // decided as the files are read.
-            if (!loaded->abandoned)
-                ApplicationFonts::beginLoad(installed ? added : files, known, !installed, windowFamilies);
-        }
+        QMutexLocker turn(&loadTurn);
+        // The fonts that earlier collections left in the font database go
+        // where they could draw in place of this one's; the rest is decided
+        // as the files are read.
+        if (!loaded->isAbandoned())
+            ApplicationFonts::beginLoad(installed ? added : files, known, !installed, windowFamilies);
         QList<int> batch;
         int batchStart = 0;
         QElapsedTimer sinceReport;
         sinceReport.start();
         for (int i = 0; i < files.size() && !progress.isCanceled(); ++i) {
             loaded->giveWayToWindow();
-            {
-                QMutexLocker working(&loaded->work);
-                if (loaded->abandoned)
+            if (loaded->isAbandoned())
+                break;
+            const QString cached = cachedFamilies.value(i);
+            if (!cached.isEmpty()) {
+                loaded->setFamily(i, cached);
+                batch << knownFont;
+            } else {
+                const ApplicationFonts::Font font = ApplicationFonts::add(files.at(i));
+                if (!loaded->used(files.at(i)))
                     break;
-                const QString cached = cachedFamilies.value(i);
-                if (!cached.isEmpty()) {
-                    loaded->setFamily(i, cached);
-                    batch << knownFont;
-                } else {
-                    const ApplicationFonts::Font font = ApplicationFonts::add(files.at(i));
-                    loaded->usedFiles << files.at(i);
-                    if (font.id >= 0)
-                        loaded->setFamily(i, font.family, font.drawn);
-                    batch << font.id;
-                }
+                if (font.id >= 0)
+                    loaded->setFamily(i, font.family, font.drawn);
+                batch << font.id;
             }
             if (batch.size() >= maxBatch || sinceReport.elapsed() >= maxBatchMilliseconds) {
                 loaded->report(batch.size());
@@ -650,6 +685,7 @@ void Fonts::populateFromAvailableFiles()
         ApplicationFonts::endLoad();
         if (!batch.isEmpty())
             progress.reportResults(batch, batchStart, batch.size());
+        loaded->taskEnds();
         progress.reportFinished();
     };
     m_currentLoad = loaded;
@@ -911,15 +947,11 @@ void Fonts::abandonLoad()
     m_currentLoad.reset();
     fontLoader->future().cancel();
     load->release();
-    QStringList used;
-    {
-        // Waits for the file the task is adding, if any; it adds no more.
-        QMutexLocker working(&load->work);
-        load->abandoned = true;
-        used.swap(load->usedFiles);
-    }
-    // The fonts stay in the font database until a collection needs them gone.
-    ApplicationFonts::release(used);
+    // Not waiting for the file the task reads: it adds no more after it, and
+    // gives back its fonts once it stops. They stay in the font database
+    // until a collection needs them gone.
+    load->abandon();
+    ApplicationFonts::leave();
 }
 
 } // namespace Quillary

@@ -1,9 +1,11 @@
 #include "app/collection/sfntfamilynames.h"
 
+#include "app/collection/sfntreading.h"
 #include "app/collection/truetypefullname.h"
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 
 #include <algorithm>
 #include <numeric>
@@ -12,16 +14,10 @@ namespace Quillary {
 
 namespace {
 
-// Big-endian fields, read only after the caller checked the bounds.
-quint32 u16(const QByteArray &data, qsizetype at)
-{
-    return (quint32(quint8(data[at])) << 8) | quint32(quint8(data[at + 1]));
-}
-
-quint32 u32(const QByteArray &data, qsizetype at)
-{
-    return (u16(data, at) << 16) | u16(data, at + 2);
-}
+using Sfnt::faceDirectories;
+using Sfnt::fits;
+using Sfnt::u16;
+using Sfnt::u32;
 
 void putU16(QByteArray &data, qsizetype at, quint32 value)
 {
@@ -39,36 +35,6 @@ void appendU16(QByteArray &data, quint32 value)
 {
     data.append(char((value >> 8) & 0xFF));
     data.append(char(value & 0xFF));
-}
-
-bool fits(const QByteArray &data, quint64 at, quint64 size)
-{
-    return at <= quint64(data.size()) && size <= quint64(data.size()) - at;
-}
-
-// The start of each font's table directory.
-QList<qsizetype> faceDirectories(const QByteArray &data)
-{
-    if (!fits(data, 0, 12))
-        return {};
-    const quint32 tag = u32(data, 0);
-    if (tag == 0x00010000 || tag == 0x4F54544F /* OTTO */ || tag == 0x74727565 /* true */
-        || tag == 0x74797031 /* typ1 */)
-        return {0};
-    if (tag != 0x74746366 /* ttcf */)
-        return {};
-    const quint32 count = u32(data, 8);
-    // Far more fonts than any collection holds is a damaged header.
-    if (count == 0 || count > 4096 || !fits(data, 12, quint64(count) * 4))
-        return {};
-    QList<qsizetype> faces;
-    for (quint32 i = 0; i < count; ++i) {
-        const quint32 at = u32(data, 12 + 4 * qsizetype(i));
-        if (!fits(data, at, 12))
-            return {};
-        faces << qsizetype(at);
-    }
-    return faces;
 }
 
 // The position of the "name" entry of a font's table directory, or -1.
@@ -318,15 +284,72 @@ QByteArray writtenNameTable(const NameTable &name)
     return table + records + storage;
 }
 
+// The family names of each font of the data, read in time linear in the
+// data: a table directory or a name table that several fonts of a
+// collection share is read once (the fonts then share one list), and each
+// family is looked up in a set. A collection whose directories or name
+// tables overlap one another (each entry or record read for many of them) is
+// malformed: no names. `distinct` gets each list once, in file order.
+QList<QStringList> familiesOfFaces(const QByteArray &data, QList<QStringList> *distinct = nullptr)
+{
+    qint64 entriesLeft = data.size() / 8 + 4096;
+    QHash<qsizetype, QStringList> byDirectory;
+    QHash<quint64, QStringList> byTable; // offset and length
+    QList<QStringList> faces;
+    for (const qsizetype directory : faceDirectories(data)) {
+        const auto read = byDirectory.constFind(directory);
+        if (read != byDirectory.cend()) {
+            faces << *read;
+            continue;
+        }
+        entriesLeft -= qint64(u16(data, directory + 4));
+        if (entriesLeft < 0)
+            return {};
+        QStringList families;
+        const qsizetype entry = nameEntry(data, directory);
+        const quint64 table = entry < 0 ? 0 : (quint64(u32(data, entry + 8)) << 32) | u32(data, entry + 12);
+        const auto tableRead = entry < 0 ? byTable.cend() : byTable.constFind(table);
+        NameTable name;
+        if (tableRead != byTable.cend()) {
+            families = *tableRead;
+        } else if (entry >= 0 && readNameTable(data, entry, &name, true)) {
+            entriesLeft -= qint64(u16(data, qsizetype(u32(data, entry + 8)) + 2));
+            if (entriesLeft < 0)
+                return {};
+            QSet<QString> seen;
+            for (const NameRecord &record : std::as_const(name.records)) {
+                if (!isFamilyRecord(record.nameId) || !record.inTable)
+                    continue;
+                const QString family = decoded(record);
+                if (!family.isEmpty() && !seen.contains(family)) {
+                    seen.insert(family);
+                    families << family;
+                }
+            }
+            byTable.insert(table, families);
+            if (distinct)
+                *distinct << families;
+        }
+        byDirectory.insert(directory, families);
+        faces << families;
+    }
+    return faces;
+}
+
 } // namespace
 
 QStringList SfntFamilyNames::of(const QByteArray &data)
 {
+    QList<QStringList> distinct;
+    familiesOfFaces(data, &distinct);
+    QSet<QString> seen;
     QStringList families;
-    for (const QStringList &face : ofFaces(data)) {
+    for (const QStringList &face : std::as_const(distinct)) {
         for (const QString &family : face) {
-            if (!families.contains(family))
+            if (!seen.contains(family)) {
+                seen.insert(family);
                 families << family;
+            }
         }
     }
     return families;
@@ -334,23 +357,7 @@ QStringList SfntFamilyNames::of(const QByteArray &data)
 
 QList<QStringList> SfntFamilyNames::ofFaces(const QByteArray &data)
 {
-    QList<QStringList> faces;
-    for (const qsizetype directory : faceDirectories(data)) {
-        QStringList families;
-        const qsizetype entry = nameEntry(data, directory);
-        NameTable name;
-        if (entry >= 0 && readNameTable(data, entry, &name, true)) {
-            for (const NameRecord &record : std::as_const(name.records)) {
-                if (!isFamilyRecord(record.nameId) || !record.inTable)
-                    continue;
-                const QString family = decoded(record);
-                if (!family.isEmpty() && !families.contains(family))
-                    families << family;
-            }
-        }
-        faces << families;
-    }
-    return faces;
+    return familiesOfFaces(data);
 }
 
 QByteArray SfntFamilyNames::renamed(const QByteArray &data, const QString &family, const QString &asciiFamily)

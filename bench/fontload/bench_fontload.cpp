@@ -5,12 +5,19 @@
 // an empty folder) is printed apart. Then the peak memory of a process that
 // only loads the folder against fc-scan's peak on it, each less the peak of
 // the same program on an empty folder: a process that shows anything with Qt
-// holds some 20 MB before it reads one font file, fc-scan 4 MB. Last, the
+// holds some 20 MB before it reads one font file, fc-scan 4 MB. Then the
 // memory held after many collection switches against the memory after the first.
+// Last, a folder that holds a crafted collection whose reading takes
+// fontconfig minutes (4,096 fonts over one table directory whose name table
+// holds 5,400 family records) beside a real font: how long its load takes,
+// and the event loop's longest gap when the installed fonts are chosen while
+// it loads (at once, and 1.5 s after the folder).
 #include "app/collection/applicationfonts.h"
 #include "app/collection/fonts.h"
 #include "benchfolders.h"
+#include "benchwindow.h"
 #include "core/taskpool.h"
+#include "tests/app/collection/sfntbuilder.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,6 +25,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <malloc.h>
 #include <unistd.h>
@@ -31,6 +39,8 @@ const double timeBar = 1.1;
 const double memoryBar = 1.5;
 const int switches = 20;
 const double allowedGrowth = 0.10;
+const double craftedLoadBarMs = 10000;
+const double leavingGapBarMs = 150;
 
 int roundsFor(int files)
 {
@@ -81,6 +91,46 @@ double loadFolder(Quillary::Fonts &fonts, const QString &folder, int *families, 
 QStringList fcScanArguments(const QString &folder)
 {
     return {QStringLiteral("--format"), QStringLiteral("%{file}\n"), folder};
+}
+
+// Waits until the model no longer loads, at most `deadline` ms: false when
+// it still does. The load of a folder that the installed fonts replace once
+// their list is read may end first.
+bool waitForLoad(Quillary::Fonts &fonts, int deadline)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (fonts.loading()) {
+        const qint64 left = deadline - waited.elapsed();
+        if (left <= 0)
+            return false;
+        QEventLoop loop;
+        const auto connection = QObject::connect(&fonts, &Quillary::Fonts::loadingFontsComplete, &loop, &QEventLoop::quit);
+        QTimer::singleShot(int(left), &loop, &QEventLoop::quit);
+        loop.exec();
+        QObject::disconnect(connection);
+    }
+    return true;
+}
+
+// A folder of a crafted collection whose reading takes fontconfig minutes
+// beside a real font (a copy of the Debian font of that name).
+bool craftedFolder(const QString &folder, const QStringList &fonts)
+{
+    using namespace QuillaryTest;
+    QDir().mkpath(folder);
+    const auto pick = [&](const QString &name) {
+        const auto found = std::find_if(fonts.cbegin(), fonts.cend(), [&](const QString &path) { return path.endsWith(name); });
+        return found == fonts.cend() ? QString() : *found;
+    };
+    QFile mono(pick(QStringLiteral("/DejaVuSansMono.ttf")));
+    const QString real = pick(QStringLiteral("/LiberationMono-Regular.ttf"));
+    if (real.isEmpty() || !mono.open(QIODevice::ReadOnly) || !QFile::copy(real, folder + QStringLiteral("/b.ttf")))
+        return false;
+    const QByteArray crafted =
+        sharedDirectoryCollection(withTable(mono.readAll(), "name", nameTable(familyRecords(5400, 1500))), 4096);
+    QFile file(folder + QStringLiteral("/a.ttc"));
+    return file.open(QIODevice::WriteOnly) && file.write(crafted) == crafted.size();
 }
 
 // The child process of the memory comparison: loads one folder and ends.
@@ -203,6 +253,54 @@ int main(int argc, char *argv[])
     if (growth > allowedGrowth) {
         std::printf("FAIL: memory grows with collection switches\n");
         passed = false;
+    }
+
+    const QString crafted = work.filePath(QStringLiteral("crafted"));
+    if (!craftedFolder(crafted, fonts)) {
+        std::fprintf(stderr, "cannot build %s\n", qPrintable(crafted));
+        return 1;
+    }
+    // Left alone: a load that does not end within a minute is not waited for
+    // further (its task goes on in the pool until the program ends).
+    Zeta::TaskPool::instance()->waitForDone();
+    model.clear(true);
+    Quillary::ApplicationFonts::startAfresh();
+    QElapsedTimer craftedTimer;
+    craftedTimer.start();
+    model.setFolder(crafted);
+    const bool craftedEnded = waitForLoad(model, 60000);
+    const double craftedLoad = double(craftedTimer.nsecsElapsed()) / 1e6;
+    const bool realListed = model.families().contains(QStringLiteral("Liberation Mono"));
+    std::printf("a folder of a crafted collection (4096 fonts, 5400 family records) and a real font:\n");
+    if (craftedEnded)
+        std::printf("  its load: %.1f ms (bar: at most %.0f ms), the real font %s\n", craftedLoad, craftedLoadBarMs,
+                    realListed ? "listed" : "NOT listed");
+    else
+        std::printf("  its load did not end within 60 s\n");
+    if (!craftedEnded || craftedLoad > craftedLoadBarMs || !realListed) {
+        std::printf("FAIL: the crafted collection's folder does not load in time with its real font\n");
+        passed = false;
+    }
+    Bench::GapMeter meter;
+    for (const int after : {0, 1500}) {
+        if (!craftedEnded)
+            break;
+        model.clear(true);
+        Quillary::ApplicationFonts::startAfresh();
+        model.setFolder(crafted);
+        QEventLoop wait;
+        QTimer::singleShot(after, &wait, &QEventLoop::quit);
+        wait.exec();
+        meter.start();
+        model.loadInstalled(1);
+        const bool shown = waitForLoad(model, 60000);
+        const double gap = meter.stop();
+        std::printf("  the installed fonts chosen %4d ms after it: longest event loop gap %.1f ms (bar: at most %.0f ms)%s\n",
+                    after, gap, leavingGapBarMs, shown ? "" : ", their load did not end within 60 s");
+        if (!shown || gap > leavingGapBarMs) {
+            std::printf("FAIL: leaving the crafted collection's folder holds the window\n");
+            passed = false;
+        }
     }
     return passed ? 0 : 1;
 }

@@ -151,4 +151,104 @@ inline QByteArray collectionFile(const QList<QByteArray> &fonts)
     return file;
 }
 
+inline quint32 readU32(const QByteArray &bytes, int at)
+{
+    return (quint32(quint8(bytes[at])) << 24) | (quint32(quint8(bytes[at + 1])) << 16)
+           | (quint32(quint8(bytes[at + 2])) << 8) | quint32(quint8(bytes[at + 3]));
+}
+
+// The tables of an sfnt file (no collection), in the order of its directory.
+inline QList<Table> tablesOf(const QByteArray &font)
+{
+    QList<Table> tables;
+    const int count = (quint8(font[4]) << 8) | quint8(font[5]);
+    for (int t = 0; t < count; ++t) {
+        const int entry = 12 + 16 * t;
+        tables.append({font.mid(entry, 4), font.mid(int(readU32(font, entry + 8)), int(readU32(font, entry + 12)))});
+    }
+    return tables;
+}
+
+// The font with the table of that tag in place of its own (or added).
+inline QByteArray withTable(const QByteArray &font, const QByteArray &tag, const QByteArray &data)
+{
+    QList<Table> tables = tablesOf(font);
+    auto same = std::find_if(tables.begin(), tables.end(), [&](const Table &table) { return table.tag == tag; });
+    if (same != tables.end())
+        same->data = data;
+    else
+        tables.append({tag, data});
+    std::sort(tables.begin(), tables.end(), [](const Table &a, const Table &b) { return a.tag < b.tag; });
+    return sfntFile(tables);
+}
+
+// `count` family records (name id 1, Windows, each in a language of its
+// own) that name `distinct` families in turn, each string stored once.
+inline QList<NameEntry> familyRecords(int count, int distinct)
+{
+    QList<NameEntry> entries;
+    QList<qint64> stored;
+    qint64 size = 0;
+    for (int i = 0; i < count; ++i) {
+        NameEntry entry = windowsName(QStringLiteral("Crafted Family %1").arg(i % distinct), quint16(0x0400 + i), 1);
+        if (i < distinct) {
+            stored.append(size);
+            size += entry.text.size();
+        }
+        entry.offset = stored.at(i % distinct);
+        entries.append(entry);
+    }
+    return entries;
+}
+
+// A collection of `count` fonts that all share the one table directory of
+// the sfnt file given.
+inline QByteArray sharedDirectoryCollection(const QByteArray &font, int count)
+{
+    QByteArray file("ttcf");
+    appendU16(file, 1);
+    appendU16(file, 0);
+    file.append(4 + 4 * count, '\0');
+    putU32(file, 8, quint32(count));
+    while (file.size() % 4)
+        file.append('\0');
+    const int start = int(file.size());
+    for (int i = 0; i < count; ++i)
+        putU32(file, 12 + 4 * i, quint32(start));
+    QByteArray shifted = font;
+    const int tables = (quint8(font[4]) << 8) | quint8(font[5]);
+    for (int t = 0; t < tables; ++t)
+        putU32(shifted, 12 + 16 * t + 8, readU32(font, 12 + 16 * t + 8) + quint32(start));
+    return file + shifted;
+}
+
+// The sfnt font as a WOFF file whose tables are stored as they are.
+inline QByteArray woffFile(const QByteArray &font)
+{
+    const QList<Table> tables = tablesOf(font);
+    const int count = int(tables.size());
+    QByteArray file(44 + 20 * count, '\0');
+    file.replace(0, 4, "wOFF");
+    putU32(file, 4, readU32(font, 0));
+    putU16(file, 12, quint32(count));
+    quint32 sfntSize = 12 + 16 * quint32(count);
+    for (int t = 0; t < count; ++t) {
+        while (file.size() % 4)
+            file.append('\0');
+        const int entry = 44 + 20 * t;
+        file.replace(entry, 4, tables[t].tag);
+        putU32(file, entry + 4, quint32(file.size()));
+        putU32(file, entry + 8, quint32(tables[t].data.size()));
+        putU32(file, entry + 12, quint32(tables[t].data.size()));
+        file.append(tables[t].data);
+        sfntSize += (quint32(tables[t].data.size()) + 3) & ~3u;
+    }
+    while (file.size() % 4)
+        file.append('\0');
+    putU32(file, 8, quint32(file.size()));
+    putU32(file, 16, sfntSize);
+    putU16(file, 20, 1);
+    return file;
+}
+
 } // namespace QuillaryTest

@@ -9,6 +9,7 @@
 #include "core/taskpool.h"
 
 #include "heldstep.h"
+#include "sfntbuilder.h"
 #include "std/logger.h"
 #include "testsandbox.h"
 
@@ -35,6 +36,7 @@
 #include <cstring>
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include <fontconfig/fontconfig.h>
 
@@ -457,11 +459,14 @@ private slots:
         // folder's load may end before.
         QVERIFY(complete.count() == 1 || (action == QLatin1String("installed") && complete.count() == 2));
         QCOMPARE(complete.last().at(0).toInt(), families.size());
-        // The old task stopped; its fonts stay in the font database unless
+        // The old task stopped after the file it was adding, which the
+        // window did not wait for; its fonts stay in the font database unless
         // they could draw in place of the new collection's.
         if (oldFontsKept) {
             QVERIFY(keptAfterTheChange > 0);
-            QCOMPARE(ApplicationFonts::count(), keptAfterTheChange);
+            const int kept = ApplicationFonts::count();
+            QVERIFY2(kept == keptAfterTheChange || kept == keptAfterTheChange + 1,
+                     qPrintable(QStringLiteral("%1 fonts, %2 at the change").arg(kept).arg(keptAfterTheChange)));
         } else {
             QCOMPARE(QFontDatabase::styles(families.value(0)), QStringList({style}));
         }
@@ -926,6 +931,150 @@ private slots:
         QVERIFY(QFontDatabase::families().contains(drawn));
         QCOMPARE(QFontDatabase::styles(drawn).size(), 2);
         QCOMPARE(copies.entryList(QDir::Files).size(), files.size());
+    }
+
+    // Crafted files whose reading would hold Qt's font database (and with
+    // it the window's text) for seconds or minutes are not read, and say so
+    // in the log; the load goes on to the real font beside them.
+    void craftedFilesAreReadOrRefused_data()
+    {
+        using namespace QuillaryTest;
+        QTest::addColumn<QByteArray>("font");
+        // The family listed for the crafted file; none: unusable.
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<bool>("refused");
+        QFile monoFile(debianFont(QStringLiteral("DejaVuSansMono.ttf")));
+        QVERIFY(monoFile.open(QIODevice::ReadOnly));
+        const QByteArray mono = withTable(monoFile.readAll(), "name", nameTable(familyRecords(4, 1)));
+        const QByteArray names = withTable(mono, "name", nameTable(familyRecords(5400, 1500)));
+        QTest::newRow("many fonts over one directory, many family records")
+            << sharedDirectoryCollection(names, 4096) << QString() << true;
+        QTest::newRow("many family records") << names << QString() << true;
+        QTest::newRow("many family records, as WOFF") << woffFile(names) << QString() << true;
+        QTest::newRow("a few hundred fonts over one directory")
+            << sharedDirectoryCollection(mono, 300) << QString() << true;
+        QByteArray self = sharedDirectoryCollection(mono, 4096);
+        for (int i = 0; i < 4096; ++i)
+            putU32(self, 12 + 4 * i, 0);
+        QTest::newRow("a directory that points at itself") << self << QString() << true;
+        QByteArray past = sharedDirectoryCollection(mono, 100);
+        const int directory = 12 + 4 * 100;
+        const int tables = (quint8(past[directory + 4]) << 8) | quint8(past[directory + 5]);
+        for (int t = 0; t < tables; ++t)
+            putU32(past, directory + 12 + 16 * t + 8, quint32(past.size() - 2));
+        QTest::newRow("tables past the end of the file") << past << QString() << false;
+        QTest::newRow("sixteen fonts over one directory")
+            << sharedDirectoryCollection(mono, 16) << QStringLiteral("Crafted Family 0") << false;
+    }
+
+    void craftedFilesAreReadOrRefused()
+    {
+        QFETCH(QByteArray, font);
+        QFETCH(QString, family);
+        QFETCH(bool, refused);
+        const QString folder = makeFolder(QStringLiteral("crafted"), {"b.ttf=LiberationMono-Regular.ttf"});
+        QVERIFY(!folder.isEmpty());
+        QFile crafted(folder + QStringLiteral("/a.ttc"));
+        QVERIFY(crafted.open(QIODevice::WriteOnly) && crafted.write(font) == font.size());
+        crafted.close();
+        const qint64 logStart = QFileInfo(QuillaryTest::Sandbox::path(QStringLiteral("quillary.log"))).size();
+        fonts->setFolder(folder);
+        QVERIFY(waitForLoad());
+        QStringList families{QStringLiteral("Liberation Mono")};
+        if (!family.isEmpty())
+            families.prepend(family);
+        QCOMPARE(fonts->families(), families);
+        QCOMPARE(toolTipFiles(QStringLiteral("Liberation Mono")), QStringList{folder + QStringLiteral("/b.ttf")});
+        QFile log(QuillaryTest::Sandbox::path(QStringLiteral("quillary.log")));
+        QVERIFY(log.open(QIODevice::ReadOnly) && log.seek(logStart));
+        const QByteArray notAdded = "Font " + QFile::encodeName(crafted.fileName())
+                                    + " not added: reading it would hold the font database too long (";
+        QCOMPARE(log.readAll().contains(notAdded), refused);
+    }
+
+    // The window leaves a folder while the load's task reads a file (or adds
+    // a font's renamed copy, flushed to the disk): it waits for neither, and
+    // the next collection shows once the task stopped after that file.
+    void leavingAFolderWaitsForNoFile_data()
+    {
+        QTest::addColumn<QString>("point");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("toInstalled");
+        QTest::newRow("a file read, then another folder")
+            << "applicationfonts:add" << "LiberationMono-Regular.ttf" << false;
+        QTest::newRow("a file read, then the installed fonts")
+            << "applicationfonts:add" << "LiberationMono-Regular.ttf" << true;
+        // A family Qt knows: the folder's font is added as a renamed copy.
+        QTest::newRow("a renamed copy added, then another folder")
+            << "applicationfonts:copykept" << "DejaVuSans-Bold.ttf" << false;
+        QTest::newRow("a renamed copy added, then the installed fonts")
+            << "applicationfonts:copykept" << "DejaVuSans-Bold.ttf" << true;
+    }
+
+    void leavingAFolderWaitsForNoFile()
+    {
+        QFETCH(QString, point);
+        QFETCH(QString, file);
+        QFETCH(bool, toInstalled);
+        const QString folder = makeFolder(QStringLiteral("held"), {file});
+        const QString other = makeFolder(QStringLiteral("after"), {"LiberationSerif-Regular.ttf"});
+        QVERIFY(!folder.isEmpty() && !other.isEmpty());
+        struct Held
+        {
+            QSemaphore go;
+            QSemaphore answered;
+            std::atomic<bool> reached{false};
+            std::atomic<bool> letGoByClock{false};
+        };
+        const auto held = std::make_shared<Held>();
+        const int threads = Zeta::TaskPool::instance()->maxThreadCount();
+        Zeta::TaskPool::instance()->setMaxThreadCount(threads + 1);
+        Quillary::FileSteps::setSeam([held, point = point.toUtf8()](const char *at, const QString &) {
+            if (point != at || held->reached.exchange(true))
+                return;
+            held->go.acquire();
+        });
+        // A window that waits for the held file is let go after a while by
+        // this clock: nothing else could.
+        std::thread clock([held] {
+            if (!held->answered.tryAcquire(1, 10000)) {
+                held->letGoByClock = true;
+                held->go.release();
+            }
+        });
+        const auto restore = qScopeGuard([&] {
+            held->answered.release();
+            clock.join();
+            held->go.release(100);
+            Zeta::TaskPool::instance()->waitForDone();
+            Quillary::FileSteps::setSeam(nullptr);
+            Zeta::TaskPool::instance()->setMaxThreadCount(threads);
+            QDir(RenamedFontCopies::folder()).removeRecursively();
+        });
+        fonts->setFolder(folder);
+        QVERIFY(QTest::qWaitFor([&] { return held->reached.load(); }, 30000));
+        if (toInstalled) {
+            fonts->loadInstalled(1);
+            QVERIFY(QTest::qWaitFor([&] { return fonts->source() == Fonts::SourceInstalled; }, 30000));
+        } else {
+            fonts->setFolder(other);
+        }
+        QVERIFY(!held->letGoByClock.load());
+        QVERIFY(fonts->families().isEmpty());
+        held->answered.release();
+        held->go.release();
+        QVERIFY(waitForLoad());
+        if (!toInstalled)
+            QCOMPARE(fonts->families(), QStringList{QStringLiteral("Liberation Serif")});
+        else
+            QVERIFY(fonts->families().contains(QStringLiteral("DejaVu Sans")));
+        QVERIFY(!fonts->families().contains(QStringLiteral("Liberation Mono")));
+        for (int row = 0; row < fonts->rowCount(); ++row) {
+            for (const QString &shown : toolTipFiles(fonts->families().at(row)))
+                QVERIFY2(!shown.startsWith(folder + QLatin1Char('/')), qPrintable(shown));
+        }
+        // The left load's task gave back its font (cleanup() takes every
+        // font that no collection uses out, and counts none left).
     }
 
     void theLoadStartsAfterTheWindowFollowedTheReset()

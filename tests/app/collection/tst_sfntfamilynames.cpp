@@ -222,6 +222,37 @@ private slots:
         QCOMPARE(copy.isEmpty(), after.isEmpty());
         QCOMPARE(SfntFamilyNames::of(copy), after);
     }
+
+    // Crafted files whose names the old reader read again for each font
+    // that shares them, looking each family up in a list: read once each.
+    void readsCraftedCollectionsOnce_data()
+    {
+        using namespace QuillaryTest;
+        QTest::addColumn<QByteArray>("font");
+        QTest::addColumn<QStringList>("families");
+        QStringList crafted;
+        for (int i = 0; i < 1500; ++i)
+            crafted << QStringLiteral("Crafted Family %1").arg(i);
+        const QByteArray names = fontWithNames(familyRecords(5400, 1500));
+        QTest::newRow("many fonts over one directory, many family records")
+            << sharedDirectoryCollection(names, 4096) << crafted;
+        QTest::newRow("many family records") << names << crafted;
+        QByteArray self = sharedDirectoryCollection(names, 4096);
+        for (int i = 0; i < 4096; ++i)
+            putU32(self, 12 + 4 * i, 0);
+        QTest::newRow("a directory that points at itself") << self << QStringList();
+        QByteArray past = sharedDirectoryCollection(names, 4096);
+        for (int t = 0; t < 2; ++t)
+            putU32(past, 12 + 4 * 4096 + 12 + 16 * t + 8, quint32(past.size() - 2));
+        QTest::newRow("tables past the end of the file") << past << QStringList();
+    }
+
+    void readsCraftedCollectionsOnce()
+    {
+        QFETCH(QByteArray, font);
+        QFETCH(QStringList, families);
+        QCOMPARE(SfntFamilyNames::of(font), families);
+    }
 };
 
 QUILLARY_TEST_MAIN(TestSfntFamilyNames)
