@@ -22,7 +22,7 @@ export CCACHE_NOHASHDIR := true
 DEBS := cmake make g++ pkgconf qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev \
         libfontconfig-dev libfreetype-dev fontconfig sqlite3 poppler-utils \
         fonts-dejavu-core fonts-liberation2 fonts-cantarell fonts-noto-core fonts-wqy-microhei \
-        desktop-file-utils strace bindfs libfuse-dev
+        desktop-file-utils strace bindfs libfuse-dev lld
 
 .PHONY: all deps configure build test run install bench fuzz clean
 

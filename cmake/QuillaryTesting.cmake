@@ -8,6 +8,12 @@ function(quillary_add_test name)
     cmake_parse_arguments(ARG "NO_RUN" "" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE quillary_testsupport Qt6::Test ${ARG_LIBRARIES})
+    quillary_precompile_qt(${name})
+    # A test's own classes reach moc through its .cpp, so the file that gathers
+    # moc's output is mostly empty: loading the precompiled headers would cost
+    # it a second.
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
+                                PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     # The program's own files live in the sandbox's data folder, so test programs
     # may share a folder; they stay out of the program's bin folder.
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

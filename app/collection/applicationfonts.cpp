@@ -19,6 +19,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
+#include <QVersionNumber>
 
 #include <atomic>
 #include <cerrno>
@@ -913,6 +914,8 @@ void ApplicationFonts::endLoad()
         if (!configurationHoldsFonts || !qGuiApp)
             return;
     }
+    if (!replacesConfiguration(QString::fromLatin1(qVersion())))
+        return;
     // Read outside the lock: it is a configuration of its own until it is
     // made the current one. Where it cannot be read whole from the caches,
     // the fonts stay: they then only cost time.
@@ -932,6 +935,12 @@ void ApplicationFonts::endLoad()
     if (FcConfigSetCurrent(config))
         configurationHoldsFonts = false;
     FcConfigDestroy(config);
+}
+
+bool ApplicationFonts::replacesConfiguration(QStringView qtVersion)
+{
+    const QVersionNumber version = QVersionNumber::fromString(qtVersion);
+    return version.majorVersion() == 6 && version.minorVersion() == 4;
 }
 
 void ApplicationFonts::beforeWindowDraws()

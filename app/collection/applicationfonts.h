@@ -3,6 +3,7 @@
 #include <QMultiHash>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 namespace Quillary {
 
@@ -104,9 +105,17 @@ public:
     static void beginLoad(const QStringList &files, const QMultiHash<QString, QString> &installed, bool folder = false,
                           const QStringList &windowFamilies = QStringList());
     // In a collection's load, after its last file (also where it stopped
-    // early): where fonts were added since, fontconfig's configuration is
-    // read afresh, with the installed fonts only.
+    // early): where fonts were added since and the running Qt is one that
+    // replacesConfiguration() allows, fontconfig's configuration is read
+    // afresh, with the installed fonts only.
     static void endLoad();
+    // True for a Qt version (as qVersion() tells the one running) whose uses
+    // of fontconfig's configuration were checked: Qt 6.4 keeps the current
+    // configuration without a reference of its own only while it adds a font
+    // (addApplicationFont), which happens under the lock that replacing it
+    // takes. Another Qt may keep it elsewhere and meet a freed one, so there
+    // the configuration stays, and the added fonts only cost time.
+    static bool replacesConfiguration(QStringView qtVersion);
     // On the GUI thread, before it takes a result of a load: the window
     // forgets the fonts it found where a kept font that it may have drawn
     // went for a font of its family with other bytes.

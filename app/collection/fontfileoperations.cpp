@@ -399,11 +399,6 @@ const QStringList &fontFileFilters()
     return filters;
 }
 
-int loadFontFile(const QString &path)
-{
-    return loadFontFile(path, path);
-}
-
 int loadFontFile(const QString &path, const QString &added)
 {
     // The path as the file system spells it (UTF-8 here), so that no letter

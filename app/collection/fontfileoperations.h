@@ -20,11 +20,10 @@ class RunEntries;
 // and searched.
 const QStringList &fontFileFilters();
 
-// Adds the file to the application's font database: its font id, or -1 (also
-// for anything that is not a regular file, such as a FIFO).
-int loadFontFile(const QString &path);
-// The same for the file at path, logged as such, whose font reaches the
-// database through added (a copy of it under another family name).
+// Adds the file at path, logged as such, to the application's font database
+// through added (the file itself, or a copy of it under another family name):
+// its font id, or -1 (also for anything that is not a regular file, such as
+// a FIFO).
 int loadFontFile(const QString &path, const QString &added);
 // Copies the file into the fonts folder, registers it and writes its profile
 // entry (replacing any older entry of that file): the source path on success,

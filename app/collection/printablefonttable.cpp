@@ -17,10 +17,6 @@ namespace Quillary {
 
 namespace {
 
-const char rowTemplate[] =
-    "<tr><td style=\"font-family:Arial; vertical-align:middle; padding-left:1em;\">%1 </td>"
-    "<td style=\" font-family: %1; font-size:%3pt; padding-left:5px;\">%2</td></tr>";
-
 const char tableOpening[] = "<table border=\"1\" style=\"border: 1pt solid black;\">";
 const char tableClosing[] = "</table>";
 
@@ -122,13 +118,13 @@ int rowsOnFirstPage(QTextDocument *document, QTextTable *table, qreal margin)
 
 QString fontTableRowHtml(const QString &family, const QString &sample, int pointSize, const QString &drawnFamily)
 {
-    // All markers in one pass: a "%1" inside the family or the sample is
-    // text, not a place marker.
-    QString row = QString::fromLatin1(rowTemplate);
-    // The sample's cell names the family the font is drawn under.
-    row.replace(QLatin1String("font-family: %1;"), QLatin1String("font-family: %4;"));
+    // The sample's cell names the family the font is drawn under. All
+    // markers in one pass: a "%1" inside the family or the sample is text,
+    // not a place marker.
     const QString drawn = drawnFamily.isEmpty() ? family : drawnFamily;
-    return row.arg(family.toHtmlEscaped(), sample, QString::number(pointSize), drawn.toHtmlEscaped());
+    return QStringLiteral("<tr><td style=\"font-family:Arial; vertical-align:middle; padding-left:1em;\">%1 </td>"
+                          "<td style=\" font-family: %2; font-size:%3pt; padding-left:5px;\">%4</td></tr>")
+        .arg(family.toHtmlEscaped(), drawn.toHtmlEscaped(), QString::number(pointSize), sample);
 }
 
 QTextDocument *createFontTableDocument(const QStringList &families, const QString &sampleText, int pointSize,

@@ -40,16 +40,6 @@ QString FontPreviewStack::family() const
     return m_family;
 }
 
-void FontPreviewStack::setFont(QFont font)
-{
-    setFont(font.family());
-}
-
-void FontPreviewStack::setFont(QString font)
-{
-    setFont(font, font);
-}
-
 void FontPreviewStack::setFont(const QString &family, const QString &drawnFamily)
 {
     m_family = family;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QFont>
 #include <QString>
 #include <QWidget>
 
@@ -42,8 +41,6 @@ signals:
     void previewContentChanged(QWidget *widget);
 
 public slots:
-    void setFont(QFont font);
-    void setFont(QString font);
     void updateLayout();
     void setSyncContent(bool state) { syncContent = state; }
 

@@ -5,8 +5,12 @@
 // medians compared.
 //
 // Growth: 300 and 3,000 fonts in the user fonts folder (hard links to the
-// Debian fonts), the second held to 1.3 times the first; a Qt application
-// showing a list over the same sandboxes is printed beside it.
+// Debian fonts). Any Qt program that shows text reads every installed font
+// into its font database first, so its start grows with them too: a Qt
+// application showing a list is started over the same sandboxes, in the same
+// rounds, and the program's growth (the second start's time over the first's)
+// is held to at most 1.2 times that program's growth. A fixed bar would
+// measure the machine: how fast it reads font files, under what load.
 //
 // Scale: 20,000 fonts installed through the program in the user fonts folder:
 // copies of the smallest Debian fonts, each under a full name of its own (so
@@ -49,7 +53,8 @@
 namespace {
 
 const int rounds = 5;
-const double bar = 1.3;
+// The program's growth at most this many times a plain Qt program's.
+const double growthBar = 1.2;
 const int scaleFonts = 20000;
 // The smallest Debian fonts the copies are made from.
 const int scaleSources = 60;
@@ -300,15 +305,17 @@ int main(int argc, char *argv[])
     }
     const double ratio = Bench::median(manyTimes) / Bench::median(fewTimes);
     const double floorRatio = Bench::median(manyFloor) / Bench::median(fewFloor);
+    const double growthRatio = ratio / floorRatio;
     std::printf("start-up to the installed list shown (median of %d interleaved rounds)\n", rounds);
     std::printf("  300 fonts in the user fonts folder (%d rows):   %8.1f ms\n", fewRows, Bench::median(fewTimes));
     std::printf("  3,000 fonts in the user fonts folder (%d rows): %8.1f ms\n", manyRows, Bench::median(manyTimes));
-    std::printf("  ratio: %.2f (bar: at most %.2f)\n", ratio, bar);
+    std::printf("  growth: %.2f\n", ratio);
     std::printf("reference: a Qt application showing a list of %d rows, same sandboxes\n", floorRows);
     std::printf("  300 fonts:   %8.1f ms\n", Bench::median(fewFloor));
     std::printf("  3,000 fonts: %8.1f ms\n", Bench::median(manyFloor));
-    std::printf("  ratio: %.2f; growth %.1f ms, the program's %.1f ms\n", floorRatio,
+    std::printf("  growth: %.2f; in time %.1f ms, the program's %.1f ms\n", floorRatio,
                 Bench::median(manyFloor) - Bench::median(fewFloor), Bench::median(manyTimes) - Bench::median(fewTimes));
+    std::printf("the program's growth against the reference's: %.2f (bar: at most %.2f)\n", growthRatio, growthBar);
 
     QList<double> scaleTimes, familiesTimes;
     int scaleRows = 0, scaleFamilies = 0, listedFamilies = 0, listedStyles = 0;
@@ -334,8 +341,8 @@ int main(int argc, char *argv[])
     std::printf("  ratio: %.2f (bar: at most %.2f)\n", scaleRatio, scaleBar);
 
     bool passed = true;
-    if (ratio > bar) {
-        std::printf("FAIL: start-up grows with the installed fonts\n");
+    if (growthRatio > growthBar) {
+        std::printf("FAIL: start-up grows with the installed fonts more than a Qt program's\n");
         passed = false;
     }
     if (scaleFamilies < scaleFonts / scaleFontsPerFamily) {

@@ -697,7 +697,7 @@ private Q_SLOTS:
         bool failed = false;
         QVERIFY(returnsWithoutWaitingOn(fifo, [&] {
             if (task == QLatin1String("load"))
-                failed = loadFontFile(link) == -1;
+                failed = loadFontFile(link, link) == -1;
             else if (task == QLatin1String("install"))
                 failed = installFontFile(link).isEmpty();
             else if (task == QLatin1String("uninstall"))
@@ -773,9 +773,9 @@ private Q_SLOTS:
         file.write("no font");
         file.close();
 
-        QVERIFY(loadFontFile(liberation) >= 0);
-        QVERIFY(loadFontFile(omega) >= 0);
-        QCOMPARE(loadFontFile(fake), -1);
+        QVERIFY(loadFontFile(liberation, liberation) >= 0);
+        QVERIFY(loadFontFile(omega, omega) >= 0);
+        QCOMPARE(loadFontFile(fake, fake), -1);
         const QByteArray log = contents(Sandbox::path(QStringLiteral("quillary.log")));
         QVERIFY2(log.contains("Loading font " + liberation.toLatin1() + "\n"), log.constData());
         // Letters outside Latin-1 reach the log as they are (UTF-8).

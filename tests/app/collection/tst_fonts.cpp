@@ -541,6 +541,16 @@ private slots:
         };
         const int installed = fontsIn(FcSetSystem);
         QVERIFY(installed > 0);
+        if (!ApplicationFonts::replacesConfiguration(QString::fromLatin1(qVersion()))) {
+            // A Qt whose uses of the configuration were not checked keeps it.
+            FcConfig *before = FcConfigReference(nullptr);
+            load(QStringLiteral("fontconfig-unchecked"), {"LiberationSerif-Regular.ttf", "Cantarell-Bold.otf"});
+            FcConfig *after = FcConfigReference(nullptr);
+            QCOMPARE(after, before);
+            FcConfigDestroy(after);
+            FcConfigDestroy(before);
+            return;
+        }
         load(QStringLiteral("fontconfig-first"), {"LiberationSerif-Regular.ttf", "Cantarell-Bold.otf"});
         QCOMPARE(fontsIn(FcSetApplication), 0);
         QCOMPARE(fontsIn(FcSetSystem), installed);
@@ -562,6 +572,31 @@ private slots:
         load(QStringLiteral("fontconfig-fourth"), {"LiberationSans-Italic.ttf"});
         QCOMPARE(fontsIn(FcSetApplication), 0);
         QCOMPARE(fontsIn(FcSetSystem), installed + 1);
+    }
+
+    // fontconfig's configuration is replaced only under the Qt whose uses of
+    // it were checked: the running version as qVersion() tells it.
+    void configurationIsReplacedOnlyUnderACheckedQt_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<bool>("replaces");
+        QTest::newRow("Debian 12's") << "6.4.2" << true;
+        QTest::newRow("first of 6.4") << "6.4.0" << true;
+        QTest::newRow("6.4 without patch") << "6.4" << true;
+        QTest::newRow("older") << "6.3.2" << false;
+        QTest::newRow("newer") << "6.5.0" << false;
+        QTest::newRow("two-digit minor") << "6.10.1" << false;
+        QTest::newRow("minor 40") << "6.40.0" << false;
+        QTest::newRow("next major") << "7.0" << false;
+        QTest::newRow("Qt 5") << "5.4.2" << false;
+        QTest::newRow("none") << "" << false;
+    }
+
+    void configurationIsReplacedOnlyUnderACheckedQt()
+    {
+        QFETCH(QString, version);
+        QFETCH(bool, replaces);
+        QCOMPARE(ApplicationFonts::replacesConfiguration(version), replaces);
     }
 
     // Kept fonts leave Qt's font database (each time Qt reads every

@@ -71,10 +71,10 @@ private slots:
     void setFontNamesCaptionAndEditor()
     {
         FontPreviewStack stack;
-        stack.setFont(QStringLiteral("Liberation Sans"));
+        stack.setFont(QStringLiteral("Liberation Sans"), QStringLiteral("Liberation Sans"));
         QCOMPARE(stack.familyLabel->text(), QStringLiteral("Liberation Sans"));
         QCOMPARE(stack.editor()->family(), QStringLiteral("Liberation Sans"));
-        stack.setFont(QFont(QStringLiteral("DejaVu Serif")));
+        stack.setFont(QStringLiteral("DejaVu Serif"), QStringLiteral("DejaVu Serif"));
         QCOMPARE(stack.family(), QStringLiteral("DejaVu Serif"));
     }
 
@@ -108,7 +108,7 @@ private slots:
     {
         QWidget window;
         auto *stack = new FontPreviewStack(&window);
-        stack->setFont(QStringLiteral("DejaVu Sans"));
+        stack->setFont(QStringLiteral("DejaVu Sans"), QStringLiteral("DejaVu Sans"));
         window.show();
         stack->resize(320, 150);
         QCOMPARE(stack->container->size(), QSize(320, 150));
