@@ -199,7 +199,7 @@ struct Kept
 QMutex mutex;
 QHash<Bytes, Face> faces; // guarded by mutex
 QHash<QString, Kept> byPath; // guarded by mutex; each leads to a face
-QMultiHash<QString, Bytes> byFamily; // guarded by mutex; the faces that are fonts
+QMultiHash<QString, Bytes> byFamily; // guarded by mutex; the faces that are fonts, by each name they are drawn under
 // Fonts that left the database since the window last forgot the fonts it
 // found: it may still draw their families with them.
 QMultiHash<QString, Bytes> gone; // guarded by mutex
@@ -298,6 +298,7 @@ bool takeOutUnused()
         }
         for (auto copy = face->copies.cbegin(); copy != face->copies.cend(); ++copy) {
             ids << copy->id;
+            byFamily.remove(copy.key(), face.key());
             if (!gone.contains(copy.key(), face.key()))
                 gone.insert(copy.key(), face.key());
         }
@@ -670,6 +671,9 @@ void addCopies(const QList<PendingCopy> &pending)
             strays << id;
         } else {
             face->copies.insert(key, Copy{id, copy, alike.drawing});
+            // Drawn under that name too: a later folder's font of it with
+            // other bytes makes it go while no collection uses it.
+            byFamily.insert(key, alike.bytes);
         }
     }
 }
