@@ -247,15 +247,15 @@ bool unused(const Face &face)
     return face.uses == 0 && face.reserved != preparation;
 }
 
+bool copyGone(const QString &path);
+QString renamedCopy(const QString &path, const QByteArray &contents, const Drawing &drawing);
+
 // The renamed copies of the kept fonts whose files left the cache folder
 // (mutex held), written again from a file of their bytes before fonts leave:
 // Qt then reads every font that stays again from its file. Where the cache
 // was emptied while the program runs only: the files are read here, under
 // the lock, into a buffer of their own (the thread's may hold a file that
 // its load still adds).
-bool copyGone(const QString &path);
-QString renamedCopy(const QString &path, const QByteArray &contents, const Drawing &drawing);
-
 void writeAgainBeforeRefill()
 {
     for (auto face = faces.cbegin(); face != faces.cend(); ++face) {
