@@ -277,6 +277,8 @@ private slots:
         QTest::newRow("a regular shown by one folder, then a folder with that regular and a new bold")
             << QStringList{"regular", "check:DejaVu Sans", "regular-bold", "check:DejaVu Sans", "installed",
                            "check:DejaVu Sans"};
+        QTest::newRow("a folder with a regular and a bold, then that regular alone")
+            << QStringList{"regular-bold", "check:DejaVu Sans", "regular", "check:DejaVu Sans"};
         QTest::newRow("a folder with that bold alone after them")
             << QStringList{"regular", "check:DejaVu Sans", "regular-bold", "check:DejaVu Sans", "bold-only",
                            "check:DejaVu Sans"};
