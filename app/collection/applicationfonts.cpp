@@ -201,7 +201,7 @@ struct Kept
 QMutex mutex;
 QHash<Bytes, Face> faces; // guarded by mutex
 QHash<QString, Kept> byPath; // guarded by mutex; each leads to a face
-QMultiHash<QString, Bytes> byFamily; // guarded by mutex; the faces that are fonts
+QMultiHash<QString, Bytes> byFamily; // guarded by mutex; the faces that are fonts, by each name they are drawn under
 // Fonts that left the database since the window last forgot the fonts it
 // found: it may still draw their families with them.
 QMultiHash<QString, Bytes> gone; // guarded by mutex
@@ -249,15 +249,15 @@ bool unused(const Face &face)
     return face.uses == 0 && face.reserved != preparation;
 }
 
+bool copyGone(const QString &path);
+QString renamedCopy(const QString &path, const QByteArray &contents, const Drawing &drawing);
+
 // The renamed copies of the kept fonts whose files left the cache folder
 // (mutex held), written again from a file of their bytes before fonts leave:
 // Qt then reads every font that stays again from its file. Where the cache
 // was emptied while the program runs only: the files are read here, under
 // the lock, into a buffer of their own (the thread's may hold a file that
 // its load still adds).
-bool copyGone(const QString &path);
-QString renamedCopy(const QString &path, const QByteArray &contents, const Drawing &drawing);
-
 void writeAgainBeforeRefill()
 {
     for (auto face = faces.cbegin(); face != faces.cend(); ++face) {
@@ -300,6 +300,7 @@ bool takeOutUnused()
         }
         for (auto copy = face->copies.cbegin(); copy != face->copies.cend(); ++copy) {
             ids << copy->id;
+            byFamily.remove(copy.key(), face.key());
             if (!gone.contains(copy.key(), face.key()))
                 gone.insert(copy.key(), face.key());
         }
@@ -672,6 +673,9 @@ void addCopies(const QList<PendingCopy> &pending)
             strays << id;
         } else {
             face->copies.insert(key, Copy{id, copy, alike.drawing});
+            // Drawn under that name too: a later folder's font of it with
+            // other bytes makes it go while no collection uses it.
+            byFamily.insert(key, alike.bytes);
         }
     }
 }

@@ -23,9 +23,12 @@ namespace Quillary {
 // a family with the font it found first. So a folder's font whose family the
 // database already has from other bytes (an installed font, another
 // collection's kept font, the window's own font) enters it as a copy whose
-// family records all name a family of its own (RenamedFontCopies), decided
-// in the load's task before the font is added; its row keeps the file's
-// family, its previews draw the copy's (Font::drawn). Files that are no sfnt
+// family records all name a family of its own (RenamedFontCopies; each face
+// of a collection its own, after its family), decided in the load's task
+// before the font is added; its row keeps the file's family, its previews
+// draw the copy's (Font::drawn). A load draws each family under the name its
+// first file there took, kept or new: a kept font drawn under another name
+// takes a copy under that one too. Files that are no sfnt
 // font (Type 1, PCF, WOFF) cannot be renamed and are added as they are.
 //
 // A kept font that no collection uses must not draw in place of a font of the

@@ -210,6 +210,9 @@ private slots:
             {"regular", "b-regular.ttf", "DejaVuSans.ttf", 24},
             {"regular-bold", "b-regular.ttf", "DejaVuSans.ttf", 24},
             {"regular-bold", "a-bold.ttf", "DejaVuSans-Bold.ttf", 0},
+            // That bold alone: the regular kept from the folder before
+            // draws in none of its styles.
+            {"bold-only", "a-bold.ttf", "DejaVuSans-Bold.ttf", 0},
             // The installed regular's bytes, drawn as they are until a later
             // bold of its family takes a name of its own.
             {"box", "a-regular.ttf", "DejaVuSans.ttf", 0},
@@ -273,6 +276,11 @@ private slots:
         // folder's bold under one name.
         QTest::newRow("a regular shown by one folder, then a folder with that regular and a new bold")
             << QStringList{"regular", "check:DejaVu Sans", "regular-bold", "check:DejaVu Sans", "installed",
+                           "check:DejaVu Sans"};
+        QTest::newRow("a folder with a regular and a bold, then that regular alone")
+            << QStringList{"regular-bold", "check:DejaVu Sans", "regular", "check:DejaVu Sans"};
+        QTest::newRow("a folder with that bold alone after them")
+            << QStringList{"regular", "check:DejaVu Sans", "regular-bold", "check:DejaVu Sans", "bold-only",
                            "check:DejaVu Sans"};
         // "open:" opens the family's box as soon as its row comes in the next
         // folder's load, before the family's later files.
