@@ -34,8 +34,10 @@ public:
     // WOFF2 holds it); work 0 for what is none.
     static Estimate of(const QByteArray &data);
     // Beyond this much work a file is not read: about twice what the largest
-    // real collections need (a Noto CJK collection of ten fonts, about
-    // 1,200,000), and a quarter of a second of fontconfig's reading at most.
+    // real collections need (a Noto CJK collection of ten fonts, estimated at
+    // about 1,200,000), and about a tenth of a second of fontconfig's reading
+    // at most (measured just below it: 180 fonts over one table directory, a
+    // million characters, or 1,400 family records).
     static const qint64 limit = qint64(1) << 21;
     // Why the font database would take too long to read the data, or "".
     static QString refusal(const QByteArray &data);
