@@ -199,6 +199,36 @@ QStringList writeRenamedCopies(const QStringList &sources, const QString &folder
     return written;
 }
 
+QStringList writeCopiesInFamilies(const QStringList &sources, const QString &folder, const QString &prefix, int count,
+                                  int first, int familiesOf)
+{
+    if (!QDir().mkpath(folder))
+        return {};
+    QList<QByteArray> fonts;
+    for (const QString &source : sources) {
+        QFile file(source);
+        if (file.open(QIODevice::ReadOnly))
+            fonts << file.readAll();
+    }
+    QStringList written;
+    for (int i = 0; !fonts.isEmpty() && written.size() < count && i < 20 * count; ++i) {
+        const int number = first + i;
+        // writeRenamedCopies' copy of one copy per family: its source and
+        // family tag follow its number.
+        const int family = familiesOf + i;
+        const QByteArray &source = fonts.at((familiesOf >= 0 ? family : i) % int(fonts.size()));
+        QByteArray font = source;
+        const QByteArray tag = tagFor(number);
+        if (!renameFamily(font, familiesOf >= 0 ? tagFor(family) : QByteArray(), tag) || font == source)
+            continue;
+        const QString path = QStringLiteral("%1/%2-%3.ttf").arg(folder, prefix, QString::fromLatin1(tag));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(font) != font.size())
+            return {};
+        written << path;
+    }
+    return written;
+}
 
 double median(QList<double> values)
 {
