@@ -300,6 +300,25 @@ bool settleFamily(const QString &family, const QSet<Bytes> &shown)
     return clash && takeOutUnused();
 }
 
+// The fonts of the families a load uses, from its beginLoad() to its
+// endLoad(), which run in its task: they are settled at its end, once every
+// file it reads is used, so that a kept font that a later file of the load
+// uses (an installed copy of a folder's fonts that share a renamed copy's
+// family) does not go for an earlier one.
+struct LoadFamilies
+{
+    // The preparation the load began with: another one means that its
+    // collection was left.
+    quint64 begun = 0;
+    QHash<QString, QSet<Bytes>> shown;
+};
+
+LoadFamilies &loadFamilies()
+{
+    thread_local LoadFamilies families;
+    return families;
+}
+
 // The families of a folder's font drawn as the face draws them, for the
 // other files of the load (mutex held).
 void noteDrawing(const Face &face)
@@ -351,17 +370,15 @@ void matchAlike(const Face &face, const QString &path, const Bytes &bytes, QList
 }
 
 // One more use of the face of those bytes, which the collection shows (mutex
-// held), read at that path. The bytes are a copy: fonts going may move the
-// faces.
-ApplicationFonts::Font use(Face &face, const Bytes bytes, const QString &path, bool *changed,
-                           QList<PendingCopy> *pending)
+// held), read at that path; its family is settled at the load's end.
+ApplicationFonts::Font use(Face &face, const Bytes bytes, const QString &path, QList<PendingCopy> *pending)
 {
     ++face.uses;
     noteDrawing(face);
     matchAlike(face, path, bytes, pending);
     const ApplicationFonts::Font font = face.font;
-    if (font.id >= 0 && settleFamily(font.drawn, {bytes}))
-        *changed = true;
+    if (font.id >= 0)
+        loadFamilies().shown[font.drawn].insert(bytes);
     return font;
 }
 
@@ -501,7 +518,7 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
         const auto kept = byPath.constFind(path);
         const auto face = kept != byPath.cend() && kept->file == file ? faces.find(kept->bytes) : faces.end();
         if (face != faces.end()) {
-            font = use(*face, face.key(), path, &changed, &pending);
+            font = use(*face, face.key(), path, &pending);
             found = true;
         }
     }
@@ -516,7 +533,7 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
             // A copy of a kept font (such as its installed copy) draws alike.
             if (file.valid)
                 byPath.insert(path, Kept{file, bytes});
-            font = use(*face, bytes, path, &changed, &pending);
+            font = use(*face, bytes, path, &pending);
             found = true;
         } else if (takeOutBeforeNewFont && !goneBytes.contains(bytes)) {
             // A font the window has not drawn: Qt matches its family against
@@ -570,7 +587,6 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
         font.drawn = QFontDatabase::applicationFontFamilies(font.id).value(0);
         font.family = copy.isEmpty() || family.isEmpty() ? font.drawn : family;
     }
-    changed = false;
     {
         QMutexLocker locker(&mutex);
         auto face = faces.find(bytes);
@@ -587,10 +603,8 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
         // the database.
         if (file.valid)
             byPath.insert(path, Kept{file, bytes});
-        font = use(*face, bytes, path, &changed, &pending);
+        font = use(*face, bytes, path, &pending);
     }
-    if (changed)
-        refill();
     addCopies(pending);
     return font;
 }
@@ -630,6 +644,7 @@ void ApplicationFonts::beginLoad(const QStringList &files, const QMultiHash<QStr
         QMutexLocker locker(&mutex);
         // The last collection's files are no longer kept for it.
         ++preparation;
+        loadFamilies() = LoadFamilies{preparation, {}};
         takeOutBeforeNewFont = false;
         drawingApart = folder;
         knownFamilies = std::move(known);
@@ -692,6 +707,17 @@ void ApplicationFonts::beginLoad(const QStringList &files, const QMultiHash<QStr
 
 void ApplicationFonts::endLoad()
 {
+    // The families the load used, each against the kept fonts it did not
+    // use; nothing where its collection was left meanwhile.
+    const LoadFamilies load = std::exchange(loadFamilies(), LoadFamilies());
+    bool changed = false;
+    {
+        QMutexLocker locker(&mutex);
+        for (auto family = load.shown.cbegin(); load.begun == preparation && family != load.shown.cend(); ++family)
+            changed = settleFamily(family.key(), family.value()) || changed;
+    }
+    if (changed)
+        refill();
     {
         QMutexLocker locker(&configurationMutex);
         if (!configurationHoldsFonts || !qGuiApp)

@@ -34,7 +34,9 @@ namespace Quillary {
 // unused kept font and other bytes, the unused kept fonts go, in one change
 // of the font database, and the window forgets the fonts it found before it
 // takes that font's row. Their families are only known once their files are
-// read: the load's task decides, as it reads them.
+// read: the load's task decides once it has read them all (endLoad), so that
+// a kept font that a later file of the load uses (its bytes installed since,
+// say) does not go for an earlier one.
 //
 // Qt also adds each font to fontconfig's configuration, and for each font it
 // draws for the first time it matches the font against every font that
@@ -97,8 +99,10 @@ public:
     static void beginLoad(const QStringList &files, const QMultiHash<QString, QString> &installed, bool folder = false,
                           const QStringList &windowFamilies = QStringList());
     // In a collection's load, after its last file (also where it stopped
-    // early): where fonts were added since, fontconfig's configuration is
-    // read afresh, with the installed fonts only.
+    // early): the families of the fonts it used against the unused kept
+    // fonts, unless its collection was left; then, where fonts were added
+    // since, fontconfig's configuration is read afresh, with the installed
+    // fonts only. In the task that began the load.
     static void endLoad();
     // On the GUI thread, before it takes a result of a load: the window
     // forgets the fonts it found where a kept font that it may have drawn

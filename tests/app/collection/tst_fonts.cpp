@@ -586,6 +586,11 @@ private slots:
             << QStringList{"mono", "draw", "install"} << "installed" << 0 << true << "";
         QTest::newRow("installed fonts after uninstalling a folder's fonts from its view")
             << QStringList{"mono", "install", "installed", "mono", "uninstall"} << "installed" << 0 << true << "";
+        // The folder's fonts of an installed family, other bytes, share one
+        // renamed copy's family: each installed copy uses its kept font, and
+        // none goes for the one used first.
+        QTest::newRow("installed fonts after installing a folder's fonts of an installed family")
+            << QStringList{"dejavu-styles", "draw", "install"} << "installed" << 0 << true << "";
         QTest::newRow("installed fonts with the same bytes as a kept font of their family")
             << QStringList{"dejavu", "draw"} << "installed" << 0 << true << "";
         QTest::newRow("a folder whose file changed to a font of another family")
@@ -652,6 +657,9 @@ private slots:
             {QStringLiteral("dejavu"), makeFolder(QStringLiteral("dejavu"), {"DejaVuSans.ttf"})},
             // Other bytes of the same font: one more byte after its tables.
             {QStringLiteral("dejavu-other"), makeFolder(QStringLiteral("dejavu-other"), {"DejaVuSans.ttf"})},
+            // Other styles of the installed DejaVu Sans.
+            {QStringLiteral("dejavu-styles"),
+             makeFolder(QStringLiteral("dejavu-styles"), {"DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf"})},
         };
         for (const QString &folder : folders)
             QVERIFY(!folder.isEmpty());
@@ -689,7 +697,10 @@ private slots:
                     fonts->uninstallSelection();
                 QVERIFY(ended.wait(120000));
                 QVERIFY(fonts->runFailures().isEmpty());
-                QCOMPARE(QFileInfo::exists(userFonts.filePath(QStringLiteral("LiberationMono-Regular.ttf"))), install);
+                const QStringList files = QDir(fonts->folder()).entryList(QDir::Files);
+                QVERIFY(!files.isEmpty());
+                for (const QString &file : files)
+                    QCOMPARE(QFileInfo::exists(userFonts.filePath(file)), install);
                 QVERIFY(waitForLoad());
             } else if (what == QLatin1String("installed")) {
                 fonts->loadInstalled(1);
