@@ -283,15 +283,23 @@ bool cachesCurrent()
     return current;
 }
 
+// True where an unused kept font of the family has other bytes than every
+// shown font of it (mutex held): it could draw in their place.
+bool clashes(const QString &family, const QSet<Bytes> &shown)
+{
+    bool clash = false;
+    for (auto kept = byFamily.constFind(family); kept != byFamily.cend() && kept.key() == family; ++kept)
+        clash = clash || (!shown.contains(*kept) && unused(faces.value(*kept)));
+    return clash;
+}
+
 // A font of the shown collection's family against the unused kept fonts and
 // the fonts that left (mutex held): where one of those has other bytes than
 // every shown font of the family, the unused kept fonts go and the window
 // forgets. True when the database changed.
 bool settleFamily(const QString &family, const QSet<Bytes> &shown)
 {
-    bool clash = false;
-    for (auto kept = byFamily.constFind(family); kept != byFamily.cend() && kept.key() == family; ++kept)
-        clash = clash || (!shown.contains(*kept) && unused(faces.value(*kept)));
+    const bool clash = clashes(family, shown);
     bool forget = clash;
     for (auto left = gone.constFind(family); left != gone.cend() && left.key() == family; ++left)
         forget = forget || !shown.contains(*left);
@@ -465,6 +473,90 @@ Drawing drawingFor(const QStringList &names, const QStringList &fileFamilies, co
     return Drawing{RenamedFontCopies::familyFor(family, contents), RenamedFontCopies::asciiFamilyFor(family, contents)};
 }
 
+// The installed fonts of a family in place of which a kept font could draw
+// (the folder's font whose installed copy was uninstalled), drawn under one
+// name of their own instead, as a folder's fonts of a family the database
+// knows are: each a renamed copy in the cache folder, kept as a folder's font
+// is, one more use for the load; their fonts by path in *drawn. Taking the
+// kept font out would make Qt read every installed font again while the
+// window waits. False where one cannot be given that name (no sfnt font, or
+// its copy could not be written): the kept fonts must go.
+bool drawApart(const QString &family, const QStringList &files, QHash<QString, ApplicationFonts::Font> *drawn)
+{
+    Drawing drawing;
+    QHash<QString, ApplicationFonts::Font> fonts;
+    QList<Bytes> used;
+    // The uses taken go again where the family cannot be drawn apart whole.
+    const auto giveUp = [&used] {
+        QMutexLocker locker(&mutex);
+        for (const Bytes &bytes : std::as_const(used)) {
+            const auto face = faces.find(bytes);
+            if (face != faces.end() && face->uses > 0)
+                --face->uses;
+        }
+        return false;
+    };
+    // The font of the bytes under that name, kept where there is one.
+    const auto keptFont = [&drawing](const Face &face) {
+        return face.font.drawn == drawing.drawn ? face.font.id : face.copies.value(drawing.drawn, -1);
+    };
+    for (const QString &path : files) {
+        const FileId file = FileSteps::identifyTarget(path);
+        const Bytes bytes = bytesOf(path);
+        const QByteArray &contents = fileBuffer();
+        if (!file.valid || bytes.size < 0)
+            return giveUp();
+        // The family's first file names it, so that its styles still match.
+        if (drawing.drawn.isEmpty())
+            drawing = Drawing{RenamedFontCopies::familyFor(family, contents),
+                              RenamedFontCopies::asciiFamilyFor(family, contents)};
+        bool kept = false;
+        {
+            QMutexLocker locker(&mutex);
+            const auto face = faces.constFind(bytes);
+            kept = face != faces.cend() && keptFont(*face) >= 0;
+        }
+        int added = -1;
+        QStringList names;
+        if (!kept) {
+            const QByteArray renamed = SfntFamilyNames::renamed(contents, drawing.drawn, drawing.ascii);
+            const QString suffix = QFileInfo(path).suffix().toLower();
+            QString error;
+            const QString copy = renamed.isEmpty() ? QString()
+                                                   : RenamedFontCopies::keep(
+                                                         renamed, suffix.isEmpty() ? QStringLiteral("font") : suffix, &error);
+            added = copy.isEmpty() ? -1 : addToDatabase(path, copy);
+            if (added < 0)
+                return giveUp();
+            for (const QString &name : SfntFamilyNames::of(contents))
+                names << folded(name);
+        }
+        QMutexLocker locker(&mutex);
+        auto face = faces.find(bytes);
+        if (added >= 0 && face == faces.end()) {
+            face = faces.insert(bytes, Face{ApplicationFonts::Font{added, family, drawing.drawn}, 0, 0, names, drawing, {}});
+            byFamily.insert(drawing.drawn, bytes);
+        } else if (added >= 0 && keptFont(*face) >= 0) {
+            // Added meanwhile by another task.
+            strays << added;
+        } else if (added >= 0) {
+            face->copies.insert(drawing.drawn, added);
+        }
+        // A kept copy may have gone meanwhile.
+        const int id = face == faces.end() ? -1 : keptFont(*face);
+        if (id < 0) {
+            locker.unlock();
+            return giveUp();
+        }
+        ++face->uses;
+        used << bytes;
+        byPath.insert(path, Kept{file, bytes});
+        fonts.insert(path, ApplicationFonts::Font{id, family, drawing.drawn});
+    }
+    drawn->insert(fonts);
+    return !fonts.isEmpty();
+}
+
 // A renamed copy of the font in the cache folder, or "" (logged) where it
 // cannot be written: the font then enters the database as it is.
 QString renamedCopy(const QString &path, const QByteArray &contents, const Drawing &drawing)
@@ -623,9 +715,11 @@ void ApplicationFonts::release(const QStringList &paths)
     }
 }
 
-void ApplicationFonts::beginLoad(const QStringList &files, const QMultiHash<QString, QString> &installed, bool folder,
-                                 const QStringList &windowFamilies)
+QHash<QString, ApplicationFonts::Font> ApplicationFonts::beginLoad(const QStringList &files,
+                                                                  const QMultiHash<QString, QString> &installed,
+                                                                  bool folder, const QStringList &windowFamilies)
 {
+    QHash<QString, Font> apart;
     // The families the database knows now, asked outside the lock. A family
     // that several makers give is listed as "Family [maker]".
     QSet<QString> known;
@@ -651,7 +745,7 @@ void ApplicationFonts::beginLoad(const QStringList &files, const QMultiHash<QStr
         loadDrawings.clear();
         loadAlike.clear();
         if (faces.isEmpty() && gone.isEmpty() && strays.isEmpty())
-            return;
+            return apart;
         for (const QString &file : files) {
             const auto kept = byPath.constFind(file);
             if (kept != byPath.cend())
@@ -690,11 +784,28 @@ void ApplicationFonts::beginLoad(const QStringList &files, const QMultiHash<QStr
         }
     }
     if (toCheck.isEmpty())
-        return;
+        return apart;
     // The installed fonts of those families, read outside the lock.
     QHash<QString, QSet<Bytes>> shown;
     for (auto file = toCheck.cbegin(); file != toCheck.cend(); ++file)
         shown[file.key()].insert(bytesOf(file.value()));
+    // The window's own text cannot take another name: where it names the
+    // family, the kept fonts go.
+    QSet<QString> window;
+    for (const QString &family : windowFamilies)
+        window.insert(folded(family));
+    QStringList clashing;
+    {
+        QMutexLocker locker(&mutex);
+        for (auto family = shown.cbegin(); family != shown.cend(); ++family) {
+            if (!window.contains(folded(family.key())) && clashes(family.key(), family.value()))
+                clashing << family.key();
+        }
+    }
+    for (const QString &family : std::as_const(clashing)) {
+        if (drawApart(family, toCheck.values(family), &apart))
+            shown.remove(family);
+    }
     bool changed = false;
     {
         QMutexLocker locker(&mutex);
@@ -703,6 +814,7 @@ void ApplicationFonts::beginLoad(const QStringList &files, const QMultiHash<QStr
     }
     if (changed)
         refill();
+    return apart;
 }
 
 void ApplicationFonts::endLoad()

@@ -576,11 +576,12 @@ void Fonts::populateFromAvailableFiles()
     progress.reportStarted();
     const QFuture<int> load = progress.future();
     // The families of the window's own text, which a folder's font must not
-    // take over (the start names the installed family drawn for it), and the
-    // family that the labels and the printed headings name: Qt's database
-    // may not list it where fontconfig only aliases it to an installed family.
+    // take over (the start names the installed family drawn for it), nor a
+    // kept one, and the family that the labels and the printed headings name:
+    // Qt's database may not list it where fontconfig only aliases it to an
+    // installed family.
     QStringList windowFamilies;
-    if (!m_filesAreInstalled && qGuiApp) {
+    if (qGuiApp) {
         const QFont font = QGuiApplication::font();
         windowFamilies = font.families();
         windowFamilies << font.family() << Zeta::Label::fontFamily();
@@ -607,13 +608,19 @@ void Fonts::populateFromAvailableFiles()
                     known.insert(cachedFamilies.last(), file);
             }
         }
+        // The installed fonts drawn under a name of their own.
+        QHash<QString, ApplicationFonts::Font> apart;
         {
             QMutexLocker working(&loaded->work);
             // The fonts that earlier collections left in the font database
-            // go where they could draw in place of this one's; the rest is
+            // go where they could draw in place of this one's (or this one's
+            // installed fonts take a name of their own); the rest is
             // decided as the files are read.
-            if (!loaded->abandoned)
-                ApplicationFonts::beginLoad(installed ? added : files, known, !installed, windowFamilies);
+            if (!loaded->abandoned) {
+                apart = ApplicationFonts::beginLoad(installed ? added : files, known, !installed, windowFamilies);
+                for (auto file = apart.cbegin(); file != apart.cend(); ++file)
+                    loaded->usedFiles << file.key();
+            }
         }
         QList<int> batch;
         int batchStart = 0;
@@ -626,7 +633,11 @@ void Fonts::populateFromAvailableFiles()
                 if (loaded->abandoned)
                     break;
                 const QString cached = cachedFamilies.value(i);
-                if (!cached.isEmpty()) {
+                const auto drawnApart = apart.constFind(files.at(i));
+                if (drawnApart != apart.cend()) {
+                    loaded->setFamily(i, cached, drawnApart->drawn);
+                    batch << drawnApart->id;
+                } else if (!cached.isEmpty()) {
                     loaded->setFamily(i, cached);
                     batch << knownFont;
                 } else {

@@ -591,6 +591,12 @@ private slots:
         // none goes for the one used first.
         QTest::newRow("installed fonts after installing a folder's fonts of an installed family")
             << QStringList{"dejavu-styles", "draw", "install"} << "installed" << 0 << true << "";
+        // Read afresh while installed, they draw as their installed copies
+        // do, under the installed family; uninstalled, they could draw in
+        // place of its installed font: that one takes a name of its own.
+        QTest::newRow("installed fonts after uninstalling from its view a folder's fonts read while installed")
+            << QStringList{"dejavu-styles", "install", "other", "afresh", "dejavu-styles", "uninstall"} << "installed"
+            << 0 << true << "";
         QTest::newRow("installed fonts with the same bytes as a kept font of their family")
             << QStringList{"dejavu", "draw"} << "installed" << 0 << true << "";
         QTest::newRow("a folder whose file changed to a font of another family")
@@ -681,6 +687,8 @@ private slots:
                 // window's thread.
                 for (const QString &family : fonts->families())
                     QVERIFY(!QFontInfo(QFont(family, 12)).family().isEmpty());
+            } else if (what == QLatin1String("afresh")) {
+                ApplicationFonts::startAfresh();
             } else if (what.startsWith(QLatin1String("limit:"))) {
                 ApplicationFonts::setUnusedLimit(what.mid(6).toInt());
             } else if (what.startsWith(QLatin1String("change:"))) {
@@ -726,8 +734,14 @@ private slots:
         QCOMPARE(ApplicationFonts::holds(firstFile), kept);
         if (next == QLatin1String("left") && before.last().startsWith(QLatin1String("change:")))
             QCOMPARE(fonts->families(), QStringList({fcFamily(leftFile)}));
-        if (next == QLatin1String("installed"))
+        if (next == QLatin1String("installed")) {
             QVERIFY(fonts->families().contains(QStringLiteral("DejaVu Sans")));
+            // Where the sandbox's one style of it is the only one installed,
+            // its row draws no kept font's style.
+            if (toolTipFiles(QStringLiteral("DejaVu Sans")).size() == 1)
+                QCOMPARE(QFontDatabase::styles(fonts->drawnFamily(QStringLiteral("DejaVu Sans"))),
+                         QStringList({"Book"}));
+        }
         // What the window draws the family's row with once the collection is shown.
         if (!style.isEmpty())
             QCOMPARE(QFontInfo(fonts->previewFont(QStringLiteral("Liberation Serif"))).styleName(), style);
