@@ -132,6 +132,18 @@ bool renameFamily(QByteArray &font, const QByteArray &familyTag, const QByteArra
     return false;
 }
 
+// The bytes of each source that can be read.
+QList<QByteArray> contentsOf(const QStringList &sources)
+{
+    QList<QByteArray> fonts;
+    for (const QString &source : sources) {
+        QFile file(source);
+        if (file.open(QIODevice::ReadOnly))
+            fonts << file.readAll();
+    }
+    return fonts;
+}
+
 QByteArray tagFor(int number)
 {
     QByteArray tag(4, 'a');
@@ -175,12 +187,7 @@ QStringList writeRenamedCopies(const QStringList &sources, const QString &folder
 {
     if (!QDir().mkpath(folder))
         return {};
-    QList<QByteArray> fonts;
-    for (const QString &source : sources) {
-        QFile file(source);
-        if (file.open(QIODevice::ReadOnly))
-            fonts << file.readAll();
-    }
+    const QList<QByteArray> fonts = contentsOf(sources);
     QStringList written;
     for (int number = first; !fonts.isEmpty() && written.size() < count && number < first + 20 * count; ++number) {
         const int source = number % int(fonts.size());
@@ -204,12 +211,7 @@ QStringList writeCopiesInFamilies(const QStringList &sources, const QString &fol
 {
     if (!QDir().mkpath(folder))
         return {};
-    QList<QByteArray> fonts;
-    for (const QString &source : sources) {
-        QFile file(source);
-        if (file.open(QIODevice::ReadOnly))
-            fonts << file.readAll();
-    }
+    const QList<QByteArray> fonts = contentsOf(sources);
     QStringList written;
     for (int i = 0; !fonts.isEmpty() && written.size() < count && i < 20 * count; ++i) {
         const int number = first + i;
