@@ -319,6 +319,13 @@ struct LoadFamilies
     // collection was left.
     quint64 begun = 0;
     QHash<QString, QSet<Bytes>> shown;
+    // The installed families it draws under a name of their own, the name
+    // taken from the first of their files read; their installed fonts'
+    // bytes, against which the kept fonts are settled where one of their
+    // files could not be drawn so.
+    QHash<QString, Drawing> apart;
+    QHash<QString, QSet<Bytes>> apartShown;
+    QSet<QString> failed;
 };
 
 LoadFamilies &loadFamilies()
@@ -473,88 +480,68 @@ Drawing drawingFor(const QStringList &names, const QStringList &fileFamilies, co
     return Drawing{RenamedFontCopies::familyFor(family, contents), RenamedFontCopies::asciiFamilyFor(family, contents)};
 }
 
-// The installed fonts of a family in place of which a kept font could draw
-// (the folder's font whose installed copy was uninstalled), drawn under one
-// name of their own instead, as a folder's fonts of a family the database
-// knows are: each a renamed copy in the cache folder, kept as a folder's font
-// is, one more use for the load; their fonts by path in *drawn. Taking the
-// kept font out would make Qt read every installed font again while the
-// window waits. False where one cannot be given that name (no sfnt font, or
-// its copy could not be written): the kept fonts must go.
-bool drawApart(const QString &family, const QStringList &files, QHash<QString, ApplicationFonts::Font> *drawn)
+// An installed font of a family in place of which a kept font could draw
+// (a folder's font whose installed copy was uninstalled), drawn under a name
+// of its own instead, as a folder's font of a family the database knows is:
+// a renamed copy in the cache folder, kept as a folder's font is, one more
+// use for the load. Taking the kept font out would make Qt read every
+// installed font again while the window waits. The family's first file read
+// names it (drawing), so that its styles still match. Its font, id -1 where
+// it cannot be given that name (no sfnt font, or its copy could not be
+// written).
+ApplicationFonts::Font drawApart(const QString &path, const QString &family, Drawing *drawing)
 {
-    Drawing drawing;
-    QHash<QString, ApplicationFonts::Font> fonts;
-    QList<Bytes> used;
-    // The uses taken go again where the family cannot be drawn apart whole.
-    const auto giveUp = [&used] {
-        QMutexLocker locker(&mutex);
-        for (const Bytes &bytes : std::as_const(used)) {
-            const auto face = faces.find(bytes);
-            if (face != faces.end() && face->uses > 0)
-                --face->uses;
-        }
-        return false;
-    };
+    const FileId file = FileSteps::identifyTarget(path);
+    const Bytes bytes = bytesOf(path);
+    const QByteArray &contents = fileBuffer();
+    if (!file.valid || bytes.size < 0)
+        return ApplicationFonts::Font();
+    if (drawing->drawn.isEmpty())
+        *drawing = Drawing{RenamedFontCopies::familyFor(family, contents),
+                           RenamedFontCopies::asciiFamilyFor(family, contents)};
     // The font of the bytes under that name, kept where there is one.
-    const auto keptFont = [&drawing](const Face &face) {
-        return face.font.drawn == drawing.drawn ? face.font.id : face.copies.value(drawing.drawn, -1);
+    const auto keptFont = [drawing](const Face &face) {
+        return face.font.drawn == drawing->drawn ? face.font.id : face.copies.value(drawing->drawn, -1);
     };
-    for (const QString &path : files) {
-        const FileId file = FileSteps::identifyTarget(path);
-        const Bytes bytes = bytesOf(path);
-        const QByteArray &contents = fileBuffer();
-        if (!file.valid || bytes.size < 0)
-            return giveUp();
-        // The family's first file names it, so that its styles still match.
-        if (drawing.drawn.isEmpty())
-            drawing = Drawing{RenamedFontCopies::familyFor(family, contents),
-                              RenamedFontCopies::asciiFamilyFor(family, contents)};
-        bool kept = false;
-        {
-            QMutexLocker locker(&mutex);
-            const auto face = faces.constFind(bytes);
-            kept = face != faces.cend() && keptFont(*face) >= 0;
-        }
-        int added = -1;
-        QStringList names;
-        if (!kept) {
-            const QByteArray renamed = SfntFamilyNames::renamed(contents, drawing.drawn, drawing.ascii);
-            const QString suffix = QFileInfo(path).suffix().toLower();
-            QString error;
-            const QString copy = renamed.isEmpty() ? QString()
-                                                   : RenamedFontCopies::keep(
-                                                         renamed, suffix.isEmpty() ? QStringLiteral("font") : suffix, &error);
-            added = copy.isEmpty() ? -1 : addToDatabase(path, copy);
-            if (added < 0)
-                return giveUp();
-            for (const QString &name : SfntFamilyNames::of(contents))
-                names << folded(name);
-        }
+    bool kept = false;
+    {
         QMutexLocker locker(&mutex);
-        auto face = faces.find(bytes);
-        if (added >= 0 && face == faces.end()) {
-            face = faces.insert(bytes, Face{ApplicationFonts::Font{added, family, drawing.drawn}, 0, 0, names, drawing, {}});
-            byFamily.insert(drawing.drawn, bytes);
-        } else if (added >= 0 && keptFont(*face) >= 0) {
-            // Added meanwhile by another task.
-            strays << added;
-        } else if (added >= 0) {
-            face->copies.insert(drawing.drawn, added);
-        }
-        // A kept copy may have gone meanwhile.
-        const int id = face == faces.end() ? -1 : keptFont(*face);
-        if (id < 0) {
-            locker.unlock();
-            return giveUp();
-        }
-        ++face->uses;
-        used << bytes;
-        byPath.insert(path, Kept{file, bytes});
-        fonts.insert(path, ApplicationFonts::Font{id, family, drawing.drawn});
+        const auto face = faces.constFind(bytes);
+        kept = face != faces.cend() && keptFont(*face) >= 0;
     }
-    drawn->insert(fonts);
-    return !fonts.isEmpty();
+    int added = -1;
+    QStringList names;
+    if (!kept) {
+        const QByteArray renamed = SfntFamilyNames::renamed(contents, drawing->drawn, drawing->ascii);
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        QString error;
+        const QString copy = renamed.isEmpty() ? QString()
+                                               : RenamedFontCopies::keep(
+                                                     renamed, suffix.isEmpty() ? QStringLiteral("font") : suffix, &error);
+        added = copy.isEmpty() ? -1 : addToDatabase(path, copy);
+        if (added < 0)
+            return ApplicationFonts::Font();
+        for (const QString &name : SfntFamilyNames::of(contents))
+            names << folded(name);
+    }
+    QMutexLocker locker(&mutex);
+    auto face = faces.find(bytes);
+    if (added >= 0 && face == faces.end()) {
+        face = faces.insert(bytes, Face{ApplicationFonts::Font{added, family, drawing->drawn}, 0, 0, names, *drawing, {}});
+        byFamily.insert(drawing->drawn, bytes);
+    } else if (added >= 0 && keptFont(*face) >= 0) {
+        // Added meanwhile by another task.
+        strays << added;
+    } else if (added >= 0) {
+        face->copies.insert(drawing->drawn, added);
+    }
+    // A kept copy may have gone meanwhile.
+    const int id = face == faces.end() ? -1 : keptFont(*face);
+    if (id < 0)
+        return ApplicationFonts::Font();
+    ++face->uses;
+    byPath.insert(path, Kept{file, bytes});
+    return ApplicationFonts::Font{id, family, drawing->drawn};
 }
 
 // A renamed copy of the font in the cache folder, or "" (logged) where it
@@ -715,11 +702,11 @@ void ApplicationFonts::release(const QStringList &paths)
     }
 }
 
-QHash<QString, ApplicationFonts::Font> ApplicationFonts::beginLoad(const QStringList &files,
-                                                                  const QMultiHash<QString, QString> &installed,
-                                                                  bool folder, const QStringList &windowFamilies)
+QHash<QString, QString> ApplicationFonts::beginLoad(const QStringList &files,
+                                                   const QMultiHash<QString, QString> &installed, bool folder,
+                                                   const QStringList &windowFamilies)
 {
-    QHash<QString, Font> apart;
+    QHash<QString, QString> apart;
     // The families the database knows now, asked outside the lock. A family
     // that several makers give is listed as "Family [maker]".
     QSet<QString> known;
@@ -738,7 +725,8 @@ QHash<QString, ApplicationFonts::Font> ApplicationFonts::beginLoad(const QString
         QMutexLocker locker(&mutex);
         // The last collection's files are no longer kept for it.
         ++preparation;
-        loadFamilies() = LoadFamilies{preparation, {}};
+        loadFamilies() = LoadFamilies();
+        loadFamilies().begun = preparation;
         takeOutBeforeNewFont = false;
         drawingApart = folder;
         knownFamilies = std::move(known);
@@ -802,9 +790,13 @@ QHash<QString, ApplicationFonts::Font> ApplicationFonts::beginLoad(const QString
                 clashing << family.key();
         }
     }
+    // Drawn apart as the load reads them, each file on its own.
+    LoadFamilies &load = loadFamilies();
     for (const QString &family : std::as_const(clashing)) {
-        if (drawApart(family, toCheck.values(family), &apart))
-            shown.remove(family);
+        load.apart.insert(family, Drawing());
+        load.apartShown.insert(family, shown.take(family));
+        for (auto file = toCheck.constFind(family); file != toCheck.cend() && file.key() == family; ++file)
+            apart.insert(file.value(), family);
     }
     bool changed = false;
     {
@@ -817,16 +809,33 @@ QHash<QString, ApplicationFonts::Font> ApplicationFonts::beginLoad(const QString
     return apart;
 }
 
+ApplicationFonts::Font ApplicationFonts::addApart(const QString &path, const QString &family)
+{
+    LoadFamilies &load = loadFamilies();
+    const auto drawing = load.apart.find(family);
+    if (drawing == load.apart.end())
+        return Font();
+    const Font font = drawApart(path, family, &*drawing);
+    if (font.id < 0)
+        load.failed.insert(family);
+    return font;
+}
+
 void ApplicationFonts::endLoad()
 {
     // The families the load used, each against the kept fonts it did not
-    // use; nothing where its collection was left meanwhile.
+    // use, and the installed families that it could not draw apart whole;
+    // nothing where its collection was left meanwhile.
     const LoadFamilies load = std::exchange(loadFamilies(), LoadFamilies());
     bool changed = false;
     {
         QMutexLocker locker(&mutex);
         for (auto family = load.shown.cbegin(); load.begun == preparation && family != load.shown.cend(); ++family)
             changed = settleFamily(family.key(), family.value()) || changed;
+        for (const QString &family : load.failed) {
+            if (load.begun == preparation)
+                changed = settleFamily(family, load.apartShown.value(family)) || changed;
+        }
     }
     if (changed)
         refill();

@@ -99,9 +99,8 @@ public:
     //
     // Where an unused kept font could draw in place of an installed family
     // shown (but one of windowFamilies, which the window's text names), that
-    // family's installed fonts are drawn under one name of their own instead
-    // (renamed copies, kept as a folder's fonts are): returned by path, one
-    // more use each, for the load to give up with its own.
+    // family's installed fonts are to be drawn under one name of their own
+    // instead: returned (path -> family) for the load to add with addApart().
     //
     // A folder's load (folder true) draws each of its fonts apart: a font
     // whose family the database already knows (an installed one, another
@@ -109,11 +108,17 @@ public:
     // window's own text) enters it as a renamed copy, and every file of the
     // load that shares a family with it takes the same name. Neither the
     // window's text nor a family it drew before can then draw with it.
-    static QHash<QString, Font> beginLoad(const QStringList &files, const QMultiHash<QString, QString> &installed,
-                                          bool folder = false, const QStringList &windowFamilies = QStringList());
+    static QHash<QString, QString> beginLoad(const QStringList &files, const QMultiHash<QString, QString> &installed,
+                                             bool folder = false, const QStringList &windowFamilies = QStringList());
+    // In an installed collection's load, for a file that beginLoad() returned:
+    // its installed font as a renamed copy under its family's name of its own
+    // (kept as a folder's font is, one more use of it), or a font of id -1
+    // where it cannot be renamed: the kept fonts then go at endLoad().
+    static Font addApart(const QString &path, const QString &family);
     // In a collection's load, after its last file (also where it stopped
     // early): the families of the fonts it used against the unused kept
-    // fonts, unless its collection was left; then, where fonts were added
+    // fonts (and those it could not draw apart), unless its collection was
+    // left; then, where fonts were added
     // since, fontconfig's configuration is read afresh, with the installed
     // fonts only. In the task that began the load.
     static void endLoad();

@@ -608,19 +608,17 @@ void Fonts::populateFromAvailableFiles()
                     known.insert(cachedFamilies.last(), file);
             }
         }
-        // The installed fonts drawn under a name of their own.
-        QHash<QString, ApplicationFonts::Font> apart;
+        // The installed fonts to draw under a name of their own (file ->
+        // family).
+        QHash<QString, QString> apart;
         {
             QMutexLocker working(&loaded->work);
             // The fonts that earlier collections left in the font database
             // go where they could draw in place of this one's (or this one's
             // installed fonts take a name of their own); the rest is
             // decided as the files are read.
-            if (!loaded->abandoned) {
+            if (!loaded->abandoned)
                 apart = ApplicationFonts::beginLoad(installed ? added : files, known, !installed, windowFamilies);
-                for (auto file = apart.cbegin(); file != apart.cend(); ++file)
-                    loaded->usedFiles << file.key();
-            }
         }
         QList<int> batch;
         int batchStart = 0;
@@ -634,9 +632,13 @@ void Fonts::populateFromAvailableFiles()
                     break;
                 const QString cached = cachedFamilies.value(i);
                 const auto drawnApart = apart.constFind(files.at(i));
-                if (drawnApart != apart.cend()) {
-                    loaded->setFamily(i, cached, drawnApart->drawn);
-                    batch << drawnApart->id;
+                const ApplicationFonts::Font apartFont = drawnApart != apart.cend()
+                                                             ? ApplicationFonts::addApart(files.at(i), *drawnApart)
+                                                             : ApplicationFonts::Font();
+                if (apartFont.id >= 0) {
+                    loaded->usedFiles << files.at(i);
+                    loaded->setFamily(i, cached, apartFont.drawn);
+                    batch << apartFont.id;
                 } else if (!cached.isEmpty()) {
                     loaded->setFamily(i, cached);
                     batch << knownFont;
