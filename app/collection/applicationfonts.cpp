@@ -363,21 +363,55 @@ bool cachesCurrent()
     return current;
 }
 
+// True where an unused kept font of the family has other bytes than every
+// shown font of it (mutex held): it could draw in their place.
+bool clashes(const QString &family, const QSet<Bytes> &shown)
+{
+    bool clash = false;
+    for (auto kept = byFamily.constFind(family); kept != byFamily.cend() && kept.key() == family; ++kept)
+        clash = clash || (!shown.contains(*kept) && unused(faces.value(*kept)));
+    return clash;
+}
+
 // A font of the shown collection's family against the unused kept fonts and
 // the fonts that left (mutex held): where one of those has other bytes than
 // every shown font of the family, the unused kept fonts go and the window
 // forgets. True when the database changed.
 bool settleFamily(const QString &family, const QSet<Bytes> &shown)
 {
-    bool clash = false;
-    for (auto kept = byFamily.constFind(family); kept != byFamily.cend() && kept.key() == family; ++kept)
-        clash = clash || (!shown.contains(*kept) && unused(faces.value(*kept)));
+    const bool clash = clashes(family, shown);
     bool forget = clash;
     for (auto left = gone.constFind(family); left != gone.cend() && left.key() == family; ++left)
         forget = forget || !shown.contains(*left);
     if (forget)
         windowMustForget = true;
     return clash && takeOutUnused();
+}
+
+// The fonts of the families a load uses, from its beginLoad() to its
+// endLoad(), which run in its task: they are settled at its end, once every
+// file it reads is used, so that a kept font that a later file of the load
+// uses (an installed copy of a folder's fonts that share a renamed copy's
+// family) does not go for an earlier one.
+struct LoadFamilies
+{
+    // The preparation the load began with: another one means that its
+    // collection was left.
+    quint64 begun = 0;
+    QHash<QString, QSet<Bytes>> shown;
+    // The installed families it draws under a name of their own, the name
+    // taken from the first of their files read; their installed fonts'
+    // bytes, against which the kept fonts are settled where one of their
+    // files could not be drawn so.
+    QHash<QString, Drawing> apart;
+    QHash<QString, QSet<Bytes>> apartShown;
+    QSet<QString> failed;
+};
+
+LoadFamilies &loadFamilies()
+{
+    thread_local LoadFamilies families;
+    return families;
 }
 
 // The families of a folder's font drawn as the face draws them, for the
@@ -495,18 +529,18 @@ void writeAgainWhereGone(const Face &face, const QString &path, const Bytes &byt
 }
 
 // One more use of the face of those bytes, which the collection shows (mutex
-// held), read at that path. The bytes are a copy: fonts going may move the
-// faces.
-ApplicationFonts::Font use(Face &face, const Bytes bytes, const QString &path, bool *changed,
-                           QList<PendingCopy> *pending, QString *drawn)
+// held), read at that path; its family is settled at the load's end. The
+// bytes are a copy: fonts going may move the faces.
+ApplicationFonts::Font use(Face &face, const Bytes bytes, const QString &path, QList<PendingCopy> *pending,
+                           QString *drawn)
 {
     ++face.uses;
     noteDrawing(face);
     matchAlike(face, path, bytes, pending, drawn);
     writeAgainWhereGone(face, path, bytes, pending);
     const ApplicationFonts::Font font = face.font;
-    if (font.id >= 0 && settleFamily(font.drawn, {bytes}))
-        *changed = true;
+    if (font.id >= 0)
+        loadFamilies().shown[font.drawn].insert(bytes);
     return font;
 }
 
@@ -615,6 +649,82 @@ Drawing drawingFor(const QList<QStringList> &faceFamilies, const QByteArray &con
     return drawing;
 }
 
+// An installed font of a family in place of which a kept font could draw
+// (a folder's font whose installed copy was uninstalled), drawn under a name
+// of its own instead, as a folder's font of a family the database knows is:
+// a renamed copy in the cache folder, kept as a folder's font is, one more
+// use for the load. Taking the kept font out would make Qt read every
+// installed font again while the window waits. The family's first file read
+// names it (drawing), so that its styles still match. Its font, id -1 where
+// it cannot be given that name (no sfnt font, or its copy could not be
+// written).
+ApplicationFonts::Font drawApart(const QString &path, const QString &family, Drawing *drawing)
+{
+    const FileId file = FileSteps::identifyTarget(path);
+    const Bytes bytes = bytesOf(path);
+    const QByteArray &contents = fileBuffer();
+    if (!file.valid || bytes.size < 0)
+        return ApplicationFonts::Font();
+    if (!drawing->renamed())
+        drawing->faces = {Name{RenamedFontCopies::familyFor(family, contents),
+                               RenamedFontCopies::asciiFamilyFor(family, contents)}};
+    const QString drawn = drawing->key();
+    // The font of the bytes under that name, kept where there is one.
+    const auto keptFont = [&drawn](const Face &face) {
+        return face.font.drawn == drawn ? face.font.id : face.copies.value(drawn).id;
+    };
+    bool kept = false;
+    {
+        QMutexLocker locker(&mutex);
+        const auto face = faces.constFind(bytes);
+        kept = face != faces.cend() && keptFont(*face) >= 0;
+    }
+    int added = -1;
+    QString copy;
+    // The faces of the file whose families name the family take its name;
+    // a collection's other faces keep theirs, so that each stays drawn.
+    Drawing fileDrawing = *drawing;
+    if (!kept) {
+        const QString wanted = folded(family);
+        const QList<QStringList> faceFamilies = SfntFamilyNames::ofFaces(contents);
+        QList<Name> names;
+        bool named = false;
+        for (const QStringList &faceNames : faceFamilies) {
+            QStringList foldedNames;
+            for (const QString &name : faceNames)
+                foldedNames << folded(name);
+            fileDrawing.names << foldedNames;
+            const bool takes = foldedNames.contains(wanted);
+            names << (takes ? drawing->faces.first() : Name());
+            named = named || takes;
+        }
+        if (named && names.size() > 1)
+            fileDrawing.faces = names;
+        copy = renamedCopy(path, contents, fileDrawing);
+        added = copy.isEmpty() ? -1 : addToDatabase(path, copy);
+        if (added < 0)
+            return ApplicationFonts::Font();
+    }
+    QMutexLocker locker(&mutex);
+    auto face = faces.find(bytes);
+    if (added >= 0 && face == faces.end()) {
+        face = faces.insert(bytes, Face{ApplicationFonts::Font{added, family, drawn}, 0, 0, fileDrawing, copy, {}});
+        byFamily.insert(drawn, bytes);
+    } else if (added >= 0 && keptFont(*face) >= 0) {
+        // Added meanwhile by another task.
+        strays << added;
+    } else if (added >= 0) {
+        face->copies.insert(drawn, Copy{added, copy, fileDrawing});
+    }
+    // A kept copy may have gone meanwhile.
+    const int id = face == faces.end() ? -1 : keptFont(*face);
+    if (id < 0)
+        return ApplicationFonts::Font();
+    ++face->uses;
+    byPath.insert(path, Kept{file, bytes});
+    return ApplicationFonts::Font{id, family, drawn};
+}
+
 // A renamed copy of the font in the cache folder, or "" (logged) where it
 // cannot be written: the font then enters the database as it is.
 QString renamedCopy(const QString &path, const QByteArray &contents, const Drawing &drawing)
@@ -711,7 +821,7 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
         const auto face = kept != byPath.cend() && kept->file == file ? faces.find(kept->bytes) : faces.end();
         if (face != faces.end()) {
             bytes = face.key();
-            font = use(*face, bytes, path, &changed, &pending, &drawn);
+            font = use(*face, bytes, path, &pending, &drawn);
             found = true;
         }
     }
@@ -727,7 +837,7 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
             // A copy of a kept font (such as its installed copy) draws alike.
             if (file.valid)
                 byPath.insert(path, Kept{file, bytes});
-            font = use(*face, bytes, path, &changed, &pending, &drawn);
+            font = use(*face, bytes, path, &pending, &drawn);
             found = true;
         } else if (takeOutBeforeNewFont && !goneBytes.contains(bytes)) {
             // A font the window has not drawn: Qt matches its family against
@@ -785,7 +895,6 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
         font.drawn = !first.isEmpty() && families.contains(first) ? first : families.value(0);
         font.family = copy.isEmpty() || drawing.family.isEmpty() ? font.drawn : drawing.family;
     }
-    changed = false;
     {
         QMutexLocker locker(&mutex);
         auto face = faces.find(bytes);
@@ -802,10 +911,8 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
         // the database.
         if (file.valid)
             byPath.insert(path, Kept{file, bytes});
-        font = use(*face, bytes, path, &changed, &pending, &drawn);
+        font = use(*face, bytes, path, &pending, &drawn);
     }
-    if (changed)
-        refill();
     return drawnByLoad();
 }
 
@@ -828,9 +935,11 @@ void ApplicationFonts::leave()
     ++preparation;
 }
 
-void ApplicationFonts::beginLoad(const QStringList &files, const QMultiHash<QString, QString> &installed, bool folder,
-                                 const QStringList &windowFamilies)
+QHash<QString, QString> ApplicationFonts::beginLoad(const QStringList &files,
+                                                   const QMultiHash<QString, QString> &installed, bool folder,
+                                                   const QStringList &windowFamilies)
 {
+    QHash<QString, QString> apart;
     // The families the database knows now, asked outside the lock. A family
     // that several makers give is listed as "Family [maker]".
     QSet<QString> known;
@@ -849,13 +958,15 @@ void ApplicationFonts::beginLoad(const QStringList &files, const QMultiHash<QStr
         QMutexLocker locker(&mutex);
         // The last collection's files are no longer kept for it.
         ++preparation;
+        loadFamilies() = LoadFamilies();
+        loadFamilies().begun = preparation;
         takeOutBeforeNewFont = false;
         drawingApart = folder;
         knownFamilies = std::move(known);
         loadDrawings.clear();
         loadAlike.clear();
         if (faces.isEmpty() && gone.isEmpty() && strays.isEmpty())
-            return;
+            return apart;
         for (const QString &file : files) {
             const auto kept = byPath.constFind(file);
             if (kept != byPath.cend())
@@ -896,11 +1007,32 @@ void ApplicationFonts::beginLoad(const QStringList &files, const QMultiHash<QStr
         }
     }
     if (toCheck.isEmpty())
-        return;
+        return apart;
     // The installed fonts of those families, read outside the lock.
     QHash<QString, QSet<Bytes>> shown;
     for (auto file = toCheck.cbegin(); file != toCheck.cend(); ++file)
         shown[file.key()].insert(bytesOf(file.value()));
+    // The window's own text cannot take another name: where it names the
+    // family, the kept fonts go.
+    QSet<QString> window;
+    for (const QString &family : windowFamilies)
+        window.insert(folded(family));
+    QStringList clashing;
+    {
+        QMutexLocker locker(&mutex);
+        for (auto family = shown.cbegin(); family != shown.cend(); ++family) {
+            if (!window.contains(folded(family.key())) && clashes(family.key(), family.value()))
+                clashing << family.key();
+        }
+    }
+    // Drawn apart as the load reads them, each file on its own.
+    LoadFamilies &load = loadFamilies();
+    for (const QString &family : std::as_const(clashing)) {
+        load.apart.insert(family, Drawing());
+        load.apartShown.insert(family, shown.take(family));
+        for (auto file = toCheck.constFind(family); file != toCheck.cend() && file.key() == family; ++file)
+            apart.insert(file.value(), family);
+    }
     bool changed = false;
     {
         QMutexLocker locker(&mutex);
@@ -909,10 +1041,39 @@ void ApplicationFonts::beginLoad(const QStringList &files, const QMultiHash<QStr
     }
     if (changed)
         refill();
+    return apart;
+}
+
+ApplicationFonts::Font ApplicationFonts::addApart(const QString &path, const QString &family)
+{
+    LoadFamilies &load = loadFamilies();
+    const auto drawing = load.apart.find(family);
+    if (drawing == load.apart.end())
+        return Font();
+    const Font font = drawApart(path, family, &*drawing);
+    if (font.id < 0)
+        load.failed.insert(family);
+    return font;
 }
 
 void ApplicationFonts::endLoad()
 {
+    // The families the load used, each against the kept fonts it did not
+    // use, and the installed families that it could not draw apart whole;
+    // nothing where its collection was left meanwhile.
+    const LoadFamilies load = std::exchange(loadFamilies(), LoadFamilies());
+    bool changed = false;
+    {
+        QMutexLocker locker(&mutex);
+        for (auto family = load.shown.cbegin(); load.begun == preparation && family != load.shown.cend(); ++family)
+            changed = settleFamily(family.key(), family.value()) || changed;
+        for (const QString &family : load.failed) {
+            if (load.begun == preparation)
+                changed = settleFamily(family, load.apartShown.value(family)) || changed;
+        }
+    }
+    if (changed)
+        refill();
     {
         QMutexLocker locker(&configurationMutex);
         if (!configurationHoldsFonts || !qGuiApp)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QMultiHash>
 #include <QString>
 #include <QStringList>
@@ -38,7 +39,15 @@ namespace Quillary {
 // unused kept font and other bytes, the unused kept fonts go, in one change
 // of the font database, and the window forgets the fonts it found before it
 // takes that font's row. Their families are only known once their files are
-// read: the load's task decides, as it reads them.
+// read: the load's task decides once it has read them all (endLoad), so that
+// a kept font that a later file of the load uses (its bytes installed since,
+// say) does not go for an earlier one. An installed family shown, whose files
+// Qt already holds, is drawn under a name of its own instead (renamed copies
+// of its installed fonts, decided in beginLoad), as a folder's family is: a
+// folder's font read while its bytes were installed is added as it is, and
+// once uninstalled it could draw in place of the installed ones. Only where
+// the window's text names that family or a copy cannot be written do the
+// kept fonts go.
 //
 // Qt also adds each font to fontconfig's configuration, and for each font it
 // draws for the first time it matches the font against every font that
@@ -99,18 +108,31 @@ public:
     // those installed fonts have the family of an unused kept font and other
     // bytes, the unused kept fonts go.
     //
+    // Where an unused kept font could draw in place of an installed family
+    // shown (but one of windowFamilies, which the window's text names), that
+    // family's installed fonts are to be drawn under one name of their own
+    // instead: returned (path -> family) for the load to add with addApart().
+    //
     // A folder's load (folder true) draws each of its fonts apart: a font
     // whose family the database already knows (an installed one, another
     // collection's kept font, or one of windowFamilies, the families of the
     // window's own text) enters it as a renamed copy, and every file of the
     // load that shares a family with it takes the same name. Neither the
     // window's text nor a family it drew before can then draw with it.
-    static void beginLoad(const QStringList &files, const QMultiHash<QString, QString> &installed, bool folder = false,
-                          const QStringList &windowFamilies = QStringList());
+    static QHash<QString, QString> beginLoad(const QStringList &files, const QMultiHash<QString, QString> &installed,
+                                             bool folder = false, const QStringList &windowFamilies = QStringList());
+    // In an installed collection's load, for a file that beginLoad() returned:
+    // its installed font as a renamed copy under its family's name of its own
+    // (kept as a folder's font is, one more use of it), or a font of id -1
+    // where it cannot be renamed: the kept fonts then go at endLoad().
+    static Font addApart(const QString &path, const QString &family);
     // In a collection's load, after its last file (also where it stopped
-    // early): where fonts were added since and the running Qt is one that
-    // replacesConfiguration() allows, fontconfig's configuration is read
-    // afresh, with the installed fonts only.
+    // early): the families of the fonts it used against the unused kept
+    // fonts (and those it could not draw apart), unless its collection was
+    // left; then, where fonts were added since and the running Qt is one
+    // that replacesConfiguration() allows, fontconfig's configuration is
+    // read afresh, with the installed fonts only. In the task that began the
+    // load.
     static void endLoad();
     // True for a Qt version (as qVersion() tells the one running) whose uses
     // of fontconfig's configuration were checked: Qt 6.4 keeps the current

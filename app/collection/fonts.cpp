@@ -615,11 +615,12 @@ void Fonts::populateFromAvailableFiles()
     progress.reportStarted();
     const QFuture<int> load = progress.future();
     // The families of the window's own text, which a folder's font must not
-    // take over (the start names the installed family drawn for it), and the
-    // family that the labels and the printed headings name: Qt's database
-    // may not list it where fontconfig only aliases it to an installed family.
+    // take over (the start names the installed family drawn for it), nor a
+    // kept one, and the family that the labels and the printed headings name:
+    // Qt's database may not list it where fontconfig only aliases it to an
+    // installed family.
     QStringList windowFamilies;
-    if (!m_filesAreInstalled && qGuiApp) {
+    if (qGuiApp) {
         const QFont font = QGuiApplication::font();
         windowFamilies = font.families();
         windowFamilies << font.family() << Zeta::Label::fontFamily();
@@ -647,11 +648,15 @@ void Fonts::populateFromAvailableFiles()
             }
         }
         QMutexLocker turn(&loadTurn);
+        // The installed fonts to draw under a name of their own (file ->
+        // family).
+        QHash<QString, QString> apart;
         // The fonts that earlier collections left in the font database go
-        // where they could draw in place of this one's; the rest is decided
-        // as the files are read.
+        // where they could draw in place of this one's (or this one's
+        // installed fonts take a name of their own); the rest is decided as
+        // the files are read.
         if (!loaded->isAbandoned())
-            ApplicationFonts::beginLoad(installed ? added : files, known, !installed, windowFamilies);
+            apart = ApplicationFonts::beginLoad(installed ? added : files, known, !installed, windowFamilies);
         QList<int> batch;
         int batchStart = 0;
         QElapsedTimer sinceReport;
@@ -661,7 +666,17 @@ void Fonts::populateFromAvailableFiles()
             if (loaded->isAbandoned())
                 break;
             const QString cached = cachedFamilies.value(i);
-            if (!cached.isEmpty()) {
+            const auto drawnApart = apart.constFind(files.at(i));
+            const ApplicationFonts::Font apartFont = drawnApart != apart.cend()
+                                                         ? ApplicationFonts::addApart(files.at(i), *drawnApart)
+                                                         : ApplicationFonts::Font();
+            // One use taken, which the load gives back where it was left.
+            if (apartFont.id >= 0 && !loaded->used(files.at(i)))
+                break;
+            if (apartFont.id >= 0) {
+                loaded->setFamily(i, cached, apartFont.drawn);
+                batch << apartFont.id;
+            } else if (!cached.isEmpty()) {
                 loaded->setFamily(i, cached);
                 batch << knownFont;
             } else {

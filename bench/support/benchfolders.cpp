@@ -132,6 +132,18 @@ bool renameFamily(QByteArray &font, const QByteArray &familyTag, const QByteArra
     return false;
 }
 
+// The bytes of each source that can be read.
+QList<QByteArray> contentsOf(const QStringList &sources)
+{
+    QList<QByteArray> fonts;
+    for (const QString &source : sources) {
+        QFile file(source);
+        if (file.open(QIODevice::ReadOnly))
+            fonts << file.readAll();
+    }
+    return fonts;
+}
+
 QByteArray tagFor(int number)
 {
     QByteArray tag(4, 'a');
@@ -175,12 +187,7 @@ QStringList writeRenamedCopies(const QStringList &sources, const QString &folder
 {
     if (!QDir().mkpath(folder))
         return {};
-    QList<QByteArray> fonts;
-    for (const QString &source : sources) {
-        QFile file(source);
-        if (file.open(QIODevice::ReadOnly))
-            fonts << file.readAll();
-    }
+    const QList<QByteArray> fonts = contentsOf(sources);
     QStringList written;
     for (int number = first; !fonts.isEmpty() && written.size() < count && number < first + 20 * count; ++number) {
         const int source = number % int(fonts.size());
@@ -199,6 +206,31 @@ QStringList writeRenamedCopies(const QStringList &sources, const QString &folder
     return written;
 }
 
+QStringList writeCopiesInFamilies(const QStringList &sources, const QString &folder, const QString &prefix, int count,
+                                  int first, int familiesOf)
+{
+    if (!QDir().mkpath(folder))
+        return {};
+    const QList<QByteArray> fonts = contentsOf(sources);
+    QStringList written;
+    for (int i = 0; !fonts.isEmpty() && written.size() < count && i < 20 * count; ++i) {
+        const int number = first + i;
+        // writeRenamedCopies' copy of one copy per family: its source and
+        // family tag follow its number.
+        const int family = familiesOf + i;
+        const QByteArray &source = fonts.at((familiesOf >= 0 ? family : i) % int(fonts.size()));
+        QByteArray font = source;
+        const QByteArray tag = tagFor(number);
+        if (!renameFamily(font, familiesOf >= 0 ? tagFor(family) : QByteArray(), tag) || font == source)
+            continue;
+        const QString path = QStringLiteral("%1/%2-%3.ttf").arg(folder, prefix, QString::fromLatin1(tag));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(font) != font.size())
+            return {};
+        written << path;
+    }
+    return written;
+}
 
 double median(QList<double> values)
 {

@@ -40,6 +40,17 @@ QStringList collectionSources();
 // names of their own, as the fonts of a real collection are.
 QStringList writeRenamedCopies(const QStringList &sources, const QString &folder, int count, int perFamily = 1, int first = 0);
 
+// Writes `count` copies of the sources into `folder` (made when missing) that
+// keep a family installed already, with other bytes, as a folder of new
+// versions of installed fonts holds: each under a full name of its own
+// ("<prefix>-<tag>.ttf", numbered from `first` as above). With familiesOf >= 0
+// copy i takes the family of writeRenamedCopies' copy numbered familiesOf + i
+// (and that copy's source), else its source's own family, round robin.
+// Returns their paths: fewer when too few sources have names to change, none
+// when a copy could not be written.
+QStringList writeCopiesInFamilies(const QStringList &sources, const QString &folder, const QString &prefix, int count,
+                                  int first, int familiesOf = -1);
+
 double median(QList<double> values);
 
 // The time on the timer in milliseconds, to a fraction.

@@ -3,7 +3,11 @@
 // many families in the user's fonts folder, each with its entry in the store,
 // there before the program starts, beside the system's own fonts
 // (fontconfig's default folders, /usr/share/fonts and /usr/local/share/fonts),
-// and folders of 3,000 fonts of families of their own, not installed.
+// and folders of 3,000 fonts of families of their own, not installed; and a
+// folder of 3,000 fonts a third of which are new versions of installed fonts:
+// families of the system's fonts (copies of the 200 smallest Debian fonts,
+// five of each, under full names of their own) or of the 20,000 installed
+// fonts, with other bytes.
 //
 // Each flow runs in a program of its own, started as a user starts it, driven
 // through the main window: the collection chooser, Select all without
@@ -24,6 +28,10 @@
 // 3. After a new start: a folder shown first; then a folder never shown
 //    before, and 100, 300 or 600 ms later, while it still loads, "Installed
 //    fonts"; the same with the folder shown before instead.
+// 4. After a new start: the folder of new versions of installed fonts, its
+//    fonts all checked and installed, then "Installed fonts".
+// 5. After a new start: that folder, its fonts all checked and uninstalled
+//    from its view, then "Installed fonts".
 //
 // The font files are written once into a folder beside this program
 // (bench_switches-fonts) and linked into the sandbox at each run; fontconfig's
@@ -51,6 +59,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
@@ -72,12 +81,14 @@ const int leaveDelaysMs[] = {100, 300, 600};
 const int leaveDelays = int(std::size(leaveDelaysMs));
 
 // The sets of fonts: the installed ones, the two folders the first flows
-// show, and the folders never shown before that the third flow leaves.
+// show, the folders never shown before that the third flow leaves, and the
+// folder of new versions of installed fonts (alike) that the last flows show.
 struct FontSet
 {
     QString name;
     int count;
     int first;
+    bool alike = false;
 };
 
 QList<FontSet> fontSets()
@@ -87,7 +98,28 @@ QList<FontSet> fontSets()
                         {QStringLiteral("folder-b"), folderFonts, installedFonts + folderFonts}};
     for (int i = 0; i < 2 * leaveDelays; ++i)
         sets.append({QStringLiteral("unseen-%1").arg(i + 1), folderFonts, installedFonts + (2 + i) * folderFonts});
+    sets.append({QStringLiteral("alike"), folderFonts, installedFonts + (2 + 2 * leaveDelays) * folderFonts, true});
     return sets;
+}
+
+// The alike folder: a sixth copies of small Debian fonts under their own
+// families, a sixth copies in families of installed fonts, the rest families
+// of their own; each numbered apart.
+bool writeAlike(const QString &folder, const FontSet &set)
+{
+    const int system = set.count / 6;
+    const int installed = set.count / 6;
+    const int own = set.count - system - installed;
+    return Bench::writeCopiesInFamilies(Bench::smallestDebianFonts(200), folder, QStringLiteral("system"), system,
+                                        set.first)
+                   .size()
+               == system
+        && Bench::writeCopiesInFamilies(Bench::collectionSources(), folder, QStringLiteral("installed"), installed,
+                                        set.first + system, installedFonts / 4)
+                   .size()
+               == installed
+        && Bench::writeRenamedCopies(Bench::collectionSources(), folder, own, 1, set.first + system + installed).size()
+               == own;
 }
 
 // The folder of a set in the cache beside the program, written once: a
@@ -99,7 +131,9 @@ QString cachedSet(const QString &cache, const FontSet &set)
     if (QFileInfo::exists(marker) && Bench::fileCount(folder) == set.count)
         return folder;
     QDir(folder).removeRecursively();
-    if (Bench::writeRenamedCopies(Bench::collectionSources(), folder, set.count, 1, set.first).size() != set.count)
+    if (set.alike ? !writeAlike(folder, set)
+                  : Bench::writeRenamedCopies(Bench::collectionSources(), folder, set.count, 1, set.first).size()
+                        != set.count)
         return QString();
     QFile done(marker);
     return done.open(QIODevice::WriteOnly) ? folder : QString();
@@ -124,6 +158,9 @@ QString userFontsFolder()
 {
     return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/fonts");
 }
+
+// The folder of new versions of installed fonts, in a flow's program.
+QString alikeFolder;
 
 // One flow's program: the window as a user starts it, and its figures.
 class Flow
@@ -169,13 +206,18 @@ public:
         window->fontCollection->setCurrentIndex(row);
         emit window->fontCollection->activated(row);
     }
-    bool shows(const QString &folder) const
+    // A folder of fonts of families of their own lists each as a row; the
+    // alike folder lists the rows it listed when first shown.
+    bool shows(const QString &folder)
     {
         const Quillary::Fonts *fonts = models->fonts;
         if (folder.isEmpty())
             return fonts->source() == Quillary::Fonts::SourceInstalled && fonts->rowCount() >= installedFonts;
-        return fonts->source() == Quillary::Fonts::SourceFolder && fonts->folder() == folder
-            && fonts->rowCount() == folderFonts;
+        if (fonts->source() != Quillary::Fonts::SourceFolder || fonts->folder() != folder || fonts->rowCount() <= 0)
+            return false;
+        if (!rows.contains(folder))
+            rows.insert(folder, folder == alikeFolder ? fonts->rowCount() : folderFonts);
+        return fonts->rowCount() == rows.value(folder);
     }
     // Chooses the folder (empty: the installed fonts) and waits until it is
     // shown: the longest gap, -1 when it was not shown.
@@ -282,6 +324,7 @@ public:
     std::unique_ptr<Quillary::MainWindow> window;
     Bench::GapMeter meter;
     bool failed = false;
+    QHash<QString, int> rows;
 };
 
 // The folders of the flows, as the parent gives them.
@@ -290,7 +333,10 @@ struct Folders
     QString a;
     QString b;
     QStringList unseen;
+    QString alike;
 };
+
+int installAll(Flow &flow);
 
 int firstFlow(const Folders &folders)
 {
@@ -315,6 +361,12 @@ int firstFlow(const Folders &folders)
     if (!flow.report("then \"Installed fonts\"", flow.switchTo(QString()), switchBarMs)
         || !flow.report("the first folder again", flow.switchTo(folders.a), switchBarMs))
         return 1;
+    return installAll(flow);
+}
+
+// The shown folder's fonts all checked and installed, then "Installed fonts".
+int installAll(Flow &flow)
+{
     double gap = 0;
     double endGap = 0;
     if (!flow.runOnAll(true, &gap, &endGap))
@@ -324,19 +376,40 @@ int firstFlow(const Folders &folders)
     return flow.failed ? 1 : 0;
 }
 
-int secondFlow(const Folders &folders)
+// After a new start, the folder whose fonts an earlier program installed,
+// all checked and uninstalled from its view, then "Installed fonts".
+int uninstallAll(const char *title, const QString &folder)
 {
-    Flow flow("After a new start, the folder whose fonts the first program installed:");
-    if (!flow.show(folders.a, "the folder after the start"))
+    Flow flow(title);
+    if (!flow.show(folder, "the folder after the start"))
         return 1;
     double gap = 0;
     double endGap = 0;
-    if (!flow.runOnAll(false, &gap, &endGap) || !flow.shows(folders.a))
+    if (!flow.runOnAll(false, &gap, &endGap) || !flow.shows(folder))
         return 1;
     flow.note("its fonts uninstalled from its view (the whole run)", gap);
     flow.report("the uninstall's end, until the folder is shown again", endGap, switchBarMs);
     flow.report("then \"Installed fonts\"", flow.switchTo(QString()), switchBarMs);
     return flow.failed ? 1 : 0;
+}
+
+int secondFlow(const Folders &folders)
+{
+    return uninstallAll("After a new start, the folder whose fonts the first program installed:", folders.a);
+}
+
+int alikeInstallFlow(const Folders &folders)
+{
+    Flow flow("After a new start, a folder of new versions of installed fonts:");
+    if (!flow.show(folders.alike, "the folder after the start"))
+        return 1;
+    return installAll(flow);
+}
+
+int alikeUninstallFlow(const Folders &folders)
+{
+    return uninstallAll("After a new start, the folder of new versions whose fonts the program before installed:",
+                        folders.alike);
 }
 
 int thirdFlow(const Folders &folders)
@@ -374,12 +447,18 @@ int flowMain(int argc, char *argv[])
     initAppResources();
     QApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
-    Folders folders{arguments.value(3), arguments.value(4), arguments.mid(5)};
+    Folders folders{arguments.value(3), arguments.value(4), arguments.mid(5, 2 * leaveDelays),
+                    arguments.value(5 + 2 * leaveDelays)};
+    alikeFolder = folders.alike;
     const QString which = arguments.value(2);
     if (which == QLatin1String("first"))
         return firstFlow(folders);
     if (which == QLatin1String("second"))
         return secondFlow(folders);
+    if (which == QLatin1String("alike-install"))
+        return alikeInstallFlow(folders);
+    if (which == QLatin1String("alike-uninstall"))
+        return alikeUninstallFlow(folders);
     return thirdFlow(folders);
 }
 
@@ -430,8 +509,8 @@ int main(int argc, char *argv[])
         settings.setFontPaths(folders);
         settings.setFontBackupFolder(QuillaryTest::Sandbox::path(QStringLiteral("backups")));
     }
-    std::printf("%d installed fonts of as many families beside the system's fonts, folders of %d fonts, the inline "
-                "preview off: fonts written or found in %.1f ms, installed in %.1f ms, fc-cache %.1f ms\n",
+    std::printf("%d installed fonts of as many families beside the system's fonts, folders of %d fonts (one of them a third "
+                "new versions of installed fonts), the inline preview off: fonts written or found in %.1f ms, installed in %.1f ms, fc-cache %.1f ms\n",
                 installedFonts, folderFonts, writingMs, linkingMs, cachingMs);
     std::fflush(stdout);
 
@@ -439,7 +518,8 @@ int main(int argc, char *argv[])
     const int only = QCoreApplication::arguments().indexOf(QStringLiteral("--flows"));
     const QStringList flows = only > 0 ? QCoreApplication::arguments().value(only + 1).split(QLatin1Char(','))
                                        : QStringList{QStringLiteral("first"), QStringLiteral("second"),
-                                                     QStringLiteral("third")};
+                                                     QStringLiteral("third"), QStringLiteral("alike-install"),
+                                                     QStringLiteral("alike-uninstall")};
     bool passed = true;
     for (const QString &flow : flows) {
         QProcess program;

@@ -626,6 +626,17 @@ private slots:
             << QStringList{"mono", "draw", "install"} << "installed" << 0 << true << "";
         QTest::newRow("installed fonts after uninstalling a folder's fonts from its view")
             << QStringList{"mono", "install", "installed", "mono", "uninstall"} << "installed" << 0 << true << "";
+        // The folder's fonts of an installed family, other bytes, share one
+        // renamed copy's family: each installed copy uses its kept font, and
+        // none goes for the one used first.
+        QTest::newRow("installed fonts after installing a folder's fonts of an installed family")
+            << QStringList{"dejavu-styles", "draw", "install"} << "installed" << 0 << true << "";
+        // Read afresh while installed, they draw as their installed copies
+        // do, under the installed family; uninstalled, they could draw in
+        // place of its installed font: that one takes a name of its own.
+        QTest::newRow("installed fonts after uninstalling from its view a folder's fonts read while installed")
+            << QStringList{"dejavu-styles", "install", "other", "afresh", "dejavu-styles", "uninstall"} << "installed"
+            << 0 << true << "";
         QTest::newRow("installed fonts with the same bytes as a kept font of their family")
             << QStringList{"dejavu", "draw"} << "installed" << 0 << true << "";
         QTest::newRow("a folder whose file changed to a font of another family")
@@ -692,6 +703,9 @@ private slots:
             {QStringLiteral("dejavu"), makeFolder(QStringLiteral("dejavu"), {"DejaVuSans.ttf"})},
             // Other bytes of the same font: one more byte after its tables.
             {QStringLiteral("dejavu-other"), makeFolder(QStringLiteral("dejavu-other"), {"DejaVuSans.ttf"})},
+            // Other styles of the installed DejaVu Sans.
+            {QStringLiteral("dejavu-styles"),
+             makeFolder(QStringLiteral("dejavu-styles"), {"DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf"})},
         };
         for (const QString &folder : folders)
             QVERIFY(!folder.isEmpty());
@@ -713,6 +727,8 @@ private slots:
                 // window's thread.
                 for (const QString &family : fonts->families())
                     QVERIFY(!QFontInfo(QFont(family, 12)).family().isEmpty());
+            } else if (what == QLatin1String("afresh")) {
+                ApplicationFonts::startAfresh();
             } else if (what.startsWith(QLatin1String("limit:"))) {
                 ApplicationFonts::setUnusedLimit(what.mid(6).toInt());
             } else if (what.startsWith(QLatin1String("change:"))) {
@@ -729,7 +745,10 @@ private slots:
                     fonts->uninstallSelection();
                 QVERIFY(ended.wait(120000));
                 QVERIFY(fonts->runFailures().isEmpty());
-                QCOMPARE(QFileInfo::exists(userFonts.filePath(QStringLiteral("LiberationMono-Regular.ttf"))), install);
+                const QStringList files = QDir(fonts->folder()).entryList(QDir::Files);
+                QVERIFY(!files.isEmpty());
+                for (const QString &file : files)
+                    QCOMPARE(QFileInfo::exists(userFonts.filePath(file)), install);
                 QVERIFY(waitForLoad());
             } else if (what == QLatin1String("installed")) {
                 fonts->loadInstalled(1);
@@ -755,8 +774,14 @@ private slots:
         QCOMPARE(ApplicationFonts::holds(firstFile), kept);
         if (next == QLatin1String("left") && before.last().startsWith(QLatin1String("change:")))
             QCOMPARE(fonts->families(), QStringList({fcFamily(leftFile)}));
-        if (next == QLatin1String("installed"))
+        if (next == QLatin1String("installed")) {
             QVERIFY(fonts->families().contains(QStringLiteral("DejaVu Sans")));
+            // Where the sandbox's one style of it is the only one installed,
+            // its row draws no kept font's style.
+            if (toolTipFiles(QStringLiteral("DejaVu Sans")).size() == 1)
+                QCOMPARE(QFontDatabase::styles(fonts->drawnFamily(QStringLiteral("DejaVu Sans"))),
+                         QStringList({"Book"}));
+        }
         // What the window draws the family's row with once the collection is shown.
         if (!style.isEmpty())
             QCOMPARE(QFontInfo(fonts->previewFont(QStringLiteral("Liberation Serif"))).styleName(), style);
