@@ -20,8 +20,11 @@ namespace {
 // last one: a kill loses at most the entries of one group, which leaves
 // files without entries (still listed and uninstallable), never an entry
 // without its file. Where a group takes long to write (a large store, a slow
-// disk), the next waits for four times as long: the run's tasks, which the
-// writing task leaves meanwhile, spend at most a fifth of it on writes.
+// disk), the next waits for four times as long, however many changes wait:
+// each write rewrites the whole store, and the run's tasks, which the
+// writing task leaves meanwhile, spend at most a fifth of it on writes (on
+// two cores, groups of 64 written to a store of 20,000 entries as fast as
+// they filled took a fifth of the run's processor time).
 const qsizetype groupSize = 64;
 const qint64 groupIntervalMs = 100;
 const qint64 groupWriteShare = 4;
@@ -53,9 +56,10 @@ RunEntries::~RunEntries()
 
 bool RunEntries::groupDue() const
 {
-    return !m_pending.isEmpty()
-        && (m_pending.size() >= groupSize
-            || m_sinceWrite.elapsed() >= std::max(groupIntervalMs, groupWriteShare * m_lastWriteMs));
+    if (m_pending.isEmpty())
+        return false;
+    const qint64 since = m_sinceWrite.elapsed();
+    return since >= groupWriteShare * m_lastWriteMs && (m_pending.size() >= groupSize || since >= groupIntervalMs);
 }
 
 void RunEntries::add(Change change)
@@ -106,13 +110,22 @@ void RunEntries::finish()
 
 void RunEntries::write(const QList<Change> &group)
 {
-    // The files and copies the entries stand for reach the disk first.
+    // The files and copies the entries stand for reach the disk first, and
+    // the notes that guard the fonts the group takes from their names.
     QSet<QString> folders;
+    QStringList files;
     for (const Change &change : group) {
         for (const QString &folder : change.folders)
             folders.insert(folder);
+        files << change.files;
     }
-    QString failure = flushed(folders);
+    QString failure;
+    QString notFlushed;
+    if (const int error = FileSteps::syncFiles(files, &notFlushed); error != 0)
+        failure = withCause(QStringLiteral("the file \"%1\" could not be flushed to the disk").arg(QDir::toNativeSeparators(notFlushed)),
+                            error);
+    if (failure.isEmpty())
+        failure = flushed(folders);
     FileSteps::atSeam("group:flushed", QString());
     QList<std::pair<const Change *, QString>> failures;
     const auto failAll = [&](const QString &reason) {
