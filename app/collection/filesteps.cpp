@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -370,42 +369,6 @@ bool renameToKeptName(const QString &from, const QString &target, QString *name)
 int syncFolder(const QString &folder)
 {
     return Platform::syncFolder(folder) ? 0 : errno;
-}
-
-int syncFiles(const QStringList &files, QString *failed)
-{
-    // A few hundred open at a time, however many the group holds.
-    static const qsizetype batch = 256;
-    for (qsizetype first = 0; first < files.size(); first += batch) {
-        const qsizetype count = std::min(batch, files.size() - first);
-        std::vector<int> open(size_t(count), -1);
-        int error = 0;
-        qsizetype at = 0;
-        for (; at < count; ++at) {
-            open[size_t(at)] = ::open(encoded(files.at(first + at)).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            if (open[size_t(at)] < 0) {
-                error = errno;
-                break;
-            }
-            // Only a start: where the file system cannot, fdatasync below writes it.
-            ::sync_file_range(open[size_t(at)], 0, 0, SYNC_FILE_RANGE_WRITE);
-        }
-        for (qsizetype i = 0; i < count; ++i) {
-            const int fd = open[size_t(i)];
-            if (fd < 0)
-                continue;
-            if (error == 0 && ::fdatasync(fd) != 0) {
-                error = errno;
-                at = i;
-            }
-            ::close(fd);
-        }
-        if (error != 0) {
-            *failed = files.at(first + at);
-            return error;
-        }
-    }
-    return 0;
 }
 
 bool sameContents(const QString &a, const QString &b)

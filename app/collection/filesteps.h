@@ -135,12 +135,6 @@ bool sameContents(const QString &a, const QString &b);
 bool holdsExactly(int fd, const QByteArray &bytes);
 // Flushes a folder's entries to the disk: 0 or the error number.
 int syncFolder(const QString &folder);
-// Flushes the files' bytes to the disk, all of them written out before the
-// first is waited for, so that small files written one after the other (a
-// group's notes) reach the disk in one commit of the file system's journal,
-// not one each: 0, or the error number, and *failed the first file that
-// could not be flushed.
-int syncFiles(const QStringList &files, QString *failed);
 // A point between two steps where tests let another program act. Not set in
 // the program. It may be set while tasks run: a task that stands in the old
 // one finishes it.

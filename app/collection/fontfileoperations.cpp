@@ -673,10 +673,9 @@ bool uninstallFontFile(const QString &path, RunEntries &run)
     }
 
     // The note of the file's kept name, on the disk before the group takes
-    // the file from its name: the group flushes its notes together.
+    // the file from its name.
     int error = 0;
-    const KeptFontJournal::Kept kept = KeptFontJournal::begin(path, KeptFontJournal::Kind::Aside, FileId(), &error,
-                                                              KeptFontJournal::Durability::Written);
+    const KeptFontJournal::Kept kept = KeptFontJournal::begin(path, KeptFontJournal::Kind::Aside, FileId(), &error);
     if (kept.isEmpty()) {
         failureLine("Error deleting font file", path, withCause(QStringLiteral("the file could not be deleted"), error));
         return false;
@@ -699,7 +698,6 @@ bool uninstallFontFile(const QString &path, RunEntries &run)
     change.folders = QStringList{QFileInfo(path).absolutePath()};
     if (!backupFile.isEmpty())
         change.folders << QFileInfo(backupFile).absolutePath();
-    change.files = QStringList{kept.note};
     // The font's name is free on the disk before the store no longer names
     // it, and its kept name gone before the run reports it uninstalled: a
     // power cut brings back neither a font without its entry nor an uninstall

@@ -110,22 +110,13 @@ void RunEntries::finish()
 
 void RunEntries::write(const QList<Change> &group)
 {
-    // The files and copies the entries stand for reach the disk first, and
-    // the notes that guard the fonts the group takes from their names.
+    // The files and copies the entries stand for reach the disk first.
     QSet<QString> folders;
-    QStringList files;
     for (const Change &change : group) {
         for (const QString &folder : change.folders)
             folders.insert(folder);
-        files << change.files;
     }
-    QString failure;
-    QString notFlushed;
-    if (const int error = FileSteps::syncFiles(files, &notFlushed); error != 0)
-        failure = withCause(QStringLiteral("the file \"%1\" could not be flushed to the disk").arg(QDir::toNativeSeparators(notFlushed)),
-                            error);
-    if (failure.isEmpty())
-        failure = flushed(folders);
+    QString failure = flushed(folders);
     FileSteps::atSeam("group:flushed", QString());
     QList<std::pair<const Change *, QString>> failures;
     const auto failAll = [&](const QString &reason) {

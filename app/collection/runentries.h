@@ -22,9 +22,8 @@ namespace Quillary {
 // (once its group is written, or when that failed).
 //
 // A group is written as one step against other copies of the program: the
-// files and folders are flushed (a failed flush fails the group: the store
-// never names a file that may not outlast a power cut, nor is a font taken
-// from its name before its note is on the disk), then, under the store's locks,
+// folders are flushed (a failed flush fails the group: the store never names
+// a file that may not outlast a power cut), then, under the store's locks,
 // every change settles (an install's copy takes the font's name, an
 // uninstall's file is taken from it), the folders where names were given are
 // flushed, the store is written and what follows each change is done.
@@ -55,10 +54,6 @@ public:
         // note that settle() relies on lies, or a copy that must outlast
         // the file.
         QStringList folders;
-        // Files to flush before the group is written, with the folders: a
-        // note that settle() relies on, written by the task without its
-        // flush, so that the group's notes reach the disk together.
-        QStringList files;
         // Run under the store's locks before the group is written, where no
         // other copy can write an entry: whether the entry goes into this
         // write (false leaves it out). It may give the file its name or take
