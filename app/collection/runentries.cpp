@@ -20,9 +20,13 @@ namespace {
 // last one: a kill loses at most the entries of one group, which leaves
 // files without entries (still listed and uninstallable), never an entry
 // without its file. Where a group takes long to write (a large store, a slow
-// disk), the next waits for four times as long: the run's tasks, which the
-// writing task leaves meanwhile, spend at most a fifth of it on writes.
+// disk), the next waits for four times as long, also where more changes
+// wait, up to four groups' worth: each write rewrites the whole store, and
+// groups of 64 written to a store of 20,000 entries as fast as they filled
+// took a fifth of a run's processor time on two cores; a cancelled run waits
+// for the group being written and for those that wait, so groups stay small.
 const qsizetype groupSize = 64;
+const qsizetype groupLimit = 4 * groupSize;
 const qint64 groupIntervalMs = 100;
 const qint64 groupWriteShare = 4;
 
@@ -53,9 +57,11 @@ RunEntries::~RunEntries()
 
 bool RunEntries::groupDue() const
 {
-    return !m_pending.isEmpty()
-        && (m_pending.size() >= groupSize
-            || m_sinceWrite.elapsed() >= std::max(groupIntervalMs, groupWriteShare * m_lastWriteMs));
+    if (m_pending.isEmpty())
+        return false;
+    const qint64 since = m_sinceWrite.elapsed();
+    return m_pending.size() >= groupLimit
+        || (since >= groupWriteShare * m_lastWriteMs && (m_pending.size() >= groupSize || since >= groupIntervalMs));
 }
 
 void RunEntries::add(Change change)

@@ -16,7 +16,9 @@
 //
 // Then 3,000 fonts are installed and uninstalled through the window, and by
 // hand (copies flushed one by one, fc-cache over the fonts folder), once into
-// an empty fonts folder and once into a large collection: a fonts folder that
+// an empty fonts folder (numbered copies of about 200 small fonts of Debian's
+// packages, each of bytes of its own, one in four of its source's family, as
+// a user gathers them) and once into a large collection: a fonts folder that
 // already holds 20,000 installed fonts, each a family of its own with its
 // entry in the store, beside the sandbox's system font. Bars: the median time
 // through the window at most 1.5 times the time by hand, for the install and
@@ -336,8 +338,12 @@ int main(int argc, char *argv[])
     const QString many = QuillaryTest::Sandbox::path(QStringLiteral("very-many-fonts"));
     const QString handFonts = QuillaryTest::Sandbox::path(QStringLiteral("by-hand/fonts"));
     const QString handBackups = QuillaryTest::Sandbox::path(QStringLiteral("by-hand/backups"));
-    if (!QuillaryTest::fillWithFontNames(many, speedFiles) || !QDir().mkpath(handFonts) || !QDir().mkpath(handBackups)) {
-        std::fprintf(stderr, "could not build the folder of %d font files\n", speedFiles);
+    // Fonts a user gathers: numbered copies of about 200 small fonts of
+    // Debian's packages, each of bytes of its own; one in four keeps its
+    // source's family, which its other such copies share.
+    if (Bench::writeNumberedCopies(Bench::smallPackageFonts(), many, speedFiles, 0, 4).size() != speedFiles
+        || !QDir().mkpath(handFonts) || !QDir().mkpath(handBackups)) {
+        std::fprintf(stderr, "could not build the folder of %d font files (a font package missing?)\n", speedFiles);
         return 1;
     }
     if (!collectionOnly)

@@ -232,6 +232,77 @@ QStringList writeCopiesInFamilies(const QStringList &sources, const QString &fol
     return written;
 }
 
+QStringList smallPackageFonts(int count)
+{
+    struct Sized
+    {
+        qint64 size;
+        QString file;
+        int package;
+        bool operator<(const Sized &other) const { return size != other.size ? size < other.size : file < other.file; }
+    };
+    const char *folders[] = {"truetype/dejavu", "truetype/liberation2", "opentype/cantarell", "truetype/noto"};
+    QList<Sized> sized;
+    for (int package = 0; package < 4; ++package) {
+        QDirIterator it(QStringLiteral("/usr/share/fonts/") + QLatin1String(folders[package]),
+                        {QStringLiteral("*.ttf"), QStringLiteral("*.otf")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            sized.append({QFileInfo(file).size(), file, package});
+        }
+    }
+    std::sort(sized.begin(), sized.end());
+    QStringList files;
+    bool taken[4] = {};
+    // The smallest of each package first, then the smallest of all.
+    for (const Sized &font : std::as_const(sized)) {
+        if (!taken[font.package]) {
+            taken[font.package] = true;
+            files << font.file;
+        }
+    }
+    if (files.size() != 4)
+        return {};
+    for (int i = 0; i < sized.size() && files.size() < count; ++i) {
+        if (!files.contains(sized.at(i).file))
+            files << sized.at(i).file;
+    }
+    files.sort();
+    return files;
+}
+
+QStringList writeNumberedCopies(const QStringList &sources, const QString &folder, int count, int first,
+                                int sharedFamilyEvery)
+{
+    if (!QDir().mkpath(folder) || sharedFamilyEvery < 1)
+        return {};
+    QList<QByteArray> fonts;
+    QStringList names;
+    for (const QString &source : sources) {
+        QFile file(source);
+        if (file.open(QIODevice::ReadOnly)) {
+            fonts << file.readAll();
+            names << QFileInfo(source).fileName();
+        }
+    }
+    QStringList written;
+    for (int number = first; !fonts.isEmpty() && written.size() < count && number < first + 20 * count; ++number) {
+        const int source = number % int(fonts.size());
+        QByteArray font = fonts.at(source);
+        const QByteArray tag = tagFor(number);
+        // The family's own letters stand where a copy keeps its source's family.
+        const QByteArray familyTag = (number / int(fonts.size())) % sharedFamilyEvery == 0 ? QByteArray() : tag;
+        if (!renameFamily(font, familyTag, tag))
+            continue;
+        const QString path = QStringLiteral("%1/%2-%3").arg(folder).arg(number, 5, 10, QLatin1Char('0')).arg(names.at(source));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(font) != font.size())
+            return {};
+        written << path;
+    }
+    return written;
+}
+
 double median(QList<double> values)
 {
     if (values.isEmpty())
@@ -273,7 +344,7 @@ double copyByHand(const QStringList &files, const QString &folder, bool flush, b
             if (out.write(block.constData(), got) != got)
                 return -1;
         }
-        if (!out.flush() || (flush && ::fdatasync(out.handle()) != 0))
+        if (!out.flush() || (flush && ::fsync(out.handle()) != 0))
             return -1;
         out.close();
         if (removeSource && !in.remove())
@@ -402,6 +473,18 @@ std::vector<std::pair<long long, long long>> coreTimes()
 }
 
 } // namespace
+
+double processorMs()
+{
+    double total = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        if (::getrusage(who, &usage) == 0)
+            total += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000
+                + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+    }
+    return total;
+}
 
 int coresInUse()
 {

@@ -51,6 +51,23 @@ QStringList writeRenamedCopies(const QStringList &sources, const QString &folder
 QStringList writeCopiesInFamilies(const QStringList &sources, const QString &folder, const QString &prefix, int count,
                                   int first, int familiesOf = -1);
 
+// About 200 small fonts of Debian's packages fonts-dejavu-core,
+// fonts-liberation2, fonts-cantarell and fonts-noto-core (the smallest
+// TrueType and OpenType files of their folders, and the smallest of each
+// package among them), sorted; empty when one of the packages is missing.
+QStringList smallPackageFonts(int count = 200);
+
+// Writes `count` copies of the sources, round robin, into `folder` (made when
+// missing), numbered from `first`, as fonts that a user gathered: each file is
+// named "<number>-<its source's file name>" and carries its number in its full
+// name too, so that its bytes are its own; one in `sharedFamilyEvery` keeps its
+// source's family, which the other such copies of that source share with
+// other bytes, and the others get a family of their own. Returns their paths:
+// fewer when too few sources have names to change, none when a copy could not
+// be written.
+QStringList writeNumberedCopies(const QStringList &sources, const QString &folder, int count, int first,
+                                int sharedFamilyEvery);
+
 double median(QList<double> values);
 
 // The time on the timer in milliseconds, to a fraction.
@@ -63,7 +80,7 @@ int fileCount(const QString &folder);
 QStringList filesIn(const QString &folder);
 
 // Copies every file into the folder as a careful user's script would, each
-// copy flushed to the disk when asked and its source removed when asked: the
+// copy flushed to the disk (fsync) when asked and its source removed when asked: the
 // milliseconds it took, -1 on failure.
 double copyByHand(const QStringList &files, const QString &folder, bool flush, bool removeSource);
 
@@ -82,6 +99,10 @@ double runMeasured(const QString &program, const QStringList &arguments, long *p
 // look, and says which (false when that failed). Call it first in main,
 // before any thread starts. True without the argument.
 bool takeTwoCoresWhenAsked(int argc, char *argv[]);
+
+// The processor time (user and system) that the process and the children it
+// waited for have used so far, in milliseconds.
+double processorMs();
 
 // The number of cores the process may run on.
 int coresInUse();

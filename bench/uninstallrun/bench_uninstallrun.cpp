@@ -1,18 +1,23 @@
 // An uninstall run over a large collection, through the main window
 // (offscreen), against the same work by hand.
 //
-// The user fonts folder holds 20,000 installed fonts, each a family of its own
-// with its entry in the store, and fontconfig's cache of them is written
-// before the program starts, as a user meets it. 3,000 of them came from a
-// folder; the window shows that folder, every family is selected and the
-// Uninstall button is clicked (the question answered Yes) until the run ends.
-// By hand: a backup copy of each of the 3,000 files, flushed, the file
-// removed, then fc-cache over the fonts folder. Between turns the 3,000 fonts
-// are put back with their entries (not timed). The window first in one round,
-// by hand first in the next. Bars: the median ratio of the window's run to the
-// work by hand at most 1.5; the longest gap of the window's event loop (a
-// timer ticks every 10 ms), from the click until the folder is listed again,
-// at most 150 ms.
+// The fonts are those a user gathers: about 200 small fonts of Debian's
+// packages (fonts-dejavu-core, fonts-liberation2, fonts-cantarell,
+// fonts-noto-core), copied round robin, each file named with a number that
+// its full name carries too, so that each holds bytes of its own; one in four
+// keeps its source's family, which installed fonts of other bytes share, the
+// others have a family of their own. The user fonts folder holds 23,000 of
+// them, each with its entry in the store, and fontconfig's cache of them is
+// written before the program starts, as a user meets it. 3,000 of them came
+// from a folder; the window shows that folder, every family is selected and
+// the Uninstall button is clicked (the question answered Yes) until the run
+// ends. By hand: for each of the 3,000 files a backup copy, flushed (fsync),
+// then the file removed; then fc-cache over the fonts folder. Between turns
+// the 3,000 fonts are put back with their entries (not timed). The window
+// first in one round, by hand first in the next. Bars: the median ratio of
+// the window's run to the work by hand at most 1.5; the longest gap of the
+// window's event loop (a timer ticks every 10 ms), from the click until the
+// folder is listed again, at most 150 ms.
 //
 // With "--two-cores" the benchmark, the programs it starts and the work by
 // hand run on the two idlest of its cores, as on a small machine.
@@ -52,8 +57,10 @@
 
 namespace {
 
-const int collectionFonts = 20000;
+const int collectionFonts = 23000;
 const int leavingFonts = 3000;
+// One copy in this many keeps its source's family.
+const int sharedFamilyEvery = 4;
 const int rounds = 3;
 const double bar = 1.5;
 const double gapBarMs = 150.0;
@@ -116,16 +123,18 @@ int main(int argc, char *argv[])
 
     // The collection, its entries and fontconfig's cache of it, before the
     // program starts.
-    const QStringList smallFonts = Bench::collectionSources();
+    const QStringList smallFonts = Bench::smallPackageFonts();
     QElapsedTimer preparing;
     preparing.start();
-    const QStringList leavingFiles = Bench::writeRenamedCopies(smallFonts, leaving, leavingFonts, 1, 0);
-    if (smallFonts.contains(QString()) || Bench::fileCount(userFonts) != 0 || leavingFiles.size() != leavingFonts
-        || Bench::writeRenamedCopies(smallFonts, userFonts, collectionFonts - leavingFonts, 1, leavingFonts).size()
+    const QStringList leavingFiles = Bench::writeNumberedCopies(smallFonts, leaving, leavingFonts, 0, sharedFamilyEvery);
+    if (smallFonts.isEmpty() || Bench::fileCount(userFonts) != 0 || leavingFiles.size() != leavingFonts
+        || Bench::writeNumberedCopies(smallFonts, userFonts, collectionFonts - leavingFonts, leavingFonts,
+                                      sharedFamilyEvery)
+                   .size()
             != collectionFonts - leavingFonts
         || Bench::copyByHand(leavingFiles, userFonts, false, false) < 0 || Bench::fileCount(userFonts) != collectionFonts
         || !Bench::storeCollection(userFonts) || !QDir().mkpath(handBackups)) {
-        std::fprintf(stderr, "could not build the collection of %d fonts (fonts-noto-core missing?)\n", collectionFonts);
+        std::fprintf(stderr, "could not build the collection of %d fonts (a font package missing?)\n", collectionFonts);
         return 1;
     }
     long peakKiB = 0;
@@ -136,8 +145,9 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "fc-cache over the collection failed\n");
         return 1;
     }
-    std::printf("A collection of %d installed fonts, %d of them from a folder: written, stored and cached in %.1f s\n",
-                collectionFonts, leavingFonts, Bench::milliseconds(preparing) / 1000);
+    std::printf("A collection of %d installed fonts made from %d small fonts of Debian's packages, %d of them from a "
+                "folder: written, stored and cached in %.1f s\n",
+                collectionFonts, int(smallFonts.size()), leavingFonts, Bench::milliseconds(preparing) / 1000);
     std::fflush(stdout);
 
     initAppResources();
@@ -195,6 +205,9 @@ int main(int argc, char *argv[])
         double filesMs = -1;
         double handMs = 0;
         double gapEnded = 0;
+        double runCpu = 0;
+        double handCpu = 0;
+        double handCacheMs = 0;
         for (int turn = 0; turn < 2; ++turn) {
             if (!putBack()) {
                 std::fprintf(stderr, "the fonts could not be put back\n");
@@ -209,10 +222,12 @@ int main(int argc, char *argv[])
                 }
                 const int listedBefore = Quillary::FontRegistrations::fontconfigListings();
                 QElapsedTimer run;
+                const double cpuBefore = Bench::processorMs();
                 run.start();
                 meter.start();
                 const bool done = uninstallAfterYes(models.get(), window->uninstallSelectionButton, run, &filesMs);
                 runMs = Bench::milliseconds(run);
+                runCpu = Bench::processorMs() - cpuBefore;
                 // The run ends with the folder listed again.
                 settle();
                 gaps << meter.stop();
@@ -229,8 +244,11 @@ int main(int argc, char *argv[])
                     return 1;
                 }
             } else {
+                const double cpuBefore = Bench::processorMs();
                 const double copies = Bench::copyByHand(installedFiles, handBackups, true, true);
                 const double cache = Bench::fcCache(userFonts);
+                handCpu = Bench::processorMs() - cpuBefore;
+                handCacheMs = cache;
                 if (copies < 0 || cache < 0 || Bench::fileCount(userFonts) != collectionFonts - leavingFonts) {
                     std::fprintf(stderr, "the work by hand did not go through\n");
                     return 1;
@@ -242,10 +260,11 @@ int main(int argc, char *argv[])
         byHandMs << handMs;
         ratios << runMs / handMs;
         std::printf("  round %d, uninstall %d of %d fonts: %8.1f ms (its last file done after %8.1f ms, then the "
-                    "entries and the font cache); by hand %8.1f ms: ratio %.2f; longest event loop gap %7.1f ms, "
-                    "ending %8.1f ms after the click; fontconfig's fonts listed %d times\n",
-                    round + 1, leavingFonts, collectionFonts, runMs, filesMs, handMs, runMs / handMs, gaps.last(),
-                    gapEnded, int(listings.last()));
+                    "entries and the font cache); by hand %8.1f ms (of which fc-cache %7.1f ms): ratio %.2f; processor "
+                    "time %7.1f ms against %7.1f ms by hand; longest event loop gap %7.1f ms, ending %8.1f ms after "
+                    "the click; fontconfig's fonts listed %d times\n",
+                    round + 1, leavingFonts, collectionFonts, runMs, filesMs, handMs, handCacheMs, runMs / handMs,
+                    runCpu, handCpu, gaps.last(), gapEnded, int(listings.last()));
         std::fflush(stdout);
     }
 

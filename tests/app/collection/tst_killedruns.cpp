@@ -438,6 +438,11 @@ public:
                     // An uninstall takes the font from its name; the kept name goes.
                     m_taken.insert(to, from);
                     m_takenAt.insert(from, call.done);
+                    // Its note, which tells the next start where it belongs,
+                    // is on the disk first.
+                    const QString note = to.chopped(5) + QStringLiteral(".target");
+                    if (!lastWrites.contains(note) || !flushedBetween(note, lastWrites.value(note), call.began))
+                        m_faults << QStringLiteral("a font was taken from its name before its note was flushed: ") + call.text();
                 } else if (from.endsWith(QLatin1String(".part"))) {
                     ++m_renamedCopies;
                     if (!flushedBetween(from, lastWrites.value(from, -1), call.began))
