@@ -1,11 +1,10 @@
 #include "app/collection/applicationfonts.h"
 
 #include "app/collection/filesteps.h"
-#include "app/collection/fontfileoperations.h"
+#include "app/collection/fontconfigconfiguration.h"
 #include "app/collection/renamedfontcopies.h"
 #include "app/collection/sfntfamilynames.h"
 #include "app/collection/sfntreadingcost.h"
-#include "app/platform/cachedfontfamilies.h"
 #include "std/logger.h"
 
 #include <QByteArray>
@@ -19,7 +18,6 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
-#include <QVersionNumber>
 
 #include <atomic>
 #include <cerrno>
@@ -229,21 +227,6 @@ int limit = 20000; // guarded by mutex
 // forgets the fonts it found at its next result.
 const int goneLimit = 20000;
 
-// Held while Qt adds or takes out fonts, and while fontconfig's configuration
-// is replaced: Qt adds each font to the configuration's set of application
-// fonts without holding the configuration, which replacing it would free.
-// Everything else Qt asks of fontconfig holds the configuration it asks.
-QMutex configurationMutex;
-// Fonts were added to fontconfig's configuration since it was read afresh.
-bool configurationHoldsFonts = false; // guarded by configurationMutex
-
-int addToDatabase(const QString &path, const QString &added)
-{
-    QMutexLocker locker(&configurationMutex);
-    configurationHoldsFonts = true;
-    return loadFontFile(path, added);
-}
-
 bool unused(const Face &face)
 {
     return face.uses == 0 && face.reserved != preparation;
@@ -314,17 +297,7 @@ bool takeOutUnused()
     writeAgainBeforeRefill();
     // Each removal makes Qt forget its font database once more: all of them
     // go in one call where nothing else is kept.
-    {
-        // Qt adds the fonts that stay to the configuration again.
-        QMutexLocker configuration(&configurationMutex);
-        configurationHoldsFonts = configurationHoldsFonts || used;
-        if (!used) {
-            QFontDatabase::removeAllApplicationFonts();
-        } else {
-            for (int id : std::as_const(ids))
-                QFontDatabase::removeApplicationFont(id);
-        }
-    }
+    FontconfigConfiguration::remove(ids, used);
     ++removalCount;
     // Fonts go in the load's task: the window may still draw them.
     if (gone.size() > goneLimit)
@@ -338,29 +311,6 @@ void refill()
 {
     if (qGuiApp)
         QFontDatabase::families();
-}
-
-// True where fontconfig's cache of every font folder is current, so that its
-// configuration is read afresh from the caches alone: a changed folder (an
-// install run adds to the user's fonts folder until its end refreshes the
-// cache) would have every font in it read again, seconds for 20,000 fonts.
-bool cachesCurrent()
-{
-    FcConfig *config = FcConfigReference(nullptr);
-    if (!config)
-        return false;
-    FcStrList *folders = FcConfigGetFontDirs(config);
-    bool current = folders != nullptr;
-    while (current) {
-        const FcChar8 *folder = FcStrListNext(folders);
-        if (!folder)
-            break;
-        current = FcDirCacheValid(folder);
-    }
-    if (folders)
-        FcStrListDone(folders);
-    FcConfigDestroy(config);
-    return current;
 }
 
 // True where an unused kept font of the family has other bytes than every
@@ -701,7 +651,7 @@ ApplicationFonts::Font drawApart(const QString &path, const QString &family, Dra
         if (named && names.size() > 1)
             fileDrawing.faces = names;
         copy = renamedCopy(path, contents, fileDrawing);
-        added = copy.isEmpty() ? -1 : addToDatabase(path, copy);
+        added = copy.isEmpty() ? -1 : FontconfigConfiguration::add(path, copy);
         if (added < 0)
             return ApplicationFonts::Font();
     }
@@ -762,7 +712,7 @@ void addCopies(const QList<PendingCopy> &pending)
         if (bytesOf(alike.path) != alike.bytes)
             continue;
         const QString copy = renamedCopy(alike.path, fileBuffer(), alike.drawing);
-        const int id = copy.isEmpty() ? -1 : addToDatabase(alike.path, copy);
+        const int id = copy.isEmpty() ? -1 : FontconfigConfiguration::add(alike.path, copy);
         if (id < 0)
             continue;
         QMutexLocker locker(&mutex);
@@ -871,7 +821,7 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
     QString copy = drawing.renamed() ? renamedCopy(path, contents, drawing) : QString();
     if (!copy.isEmpty()) {
         FileSteps::atSeam("applicationfonts:copykept", copy);
-        font.id = addToDatabase(path, copy);
+        font.id = FontconfigConfiguration::add(path, copy);
         // The copy went since it was kept (another running copy cleared it
         // away as unused, or the cache folder was removed): the font as it is.
         if (font.id < 0) {
@@ -886,7 +836,7 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
             drawing.faces = QList<Name>(drawing.names.size());
             drawing.family.clear();
         }
-        font.id = addToDatabase(path, path);
+        font.id = FontconfigConfiguration::add(path, path);
     }
     if (font.id >= 0) {
         // The row's family draws its first face's font.
@@ -1074,38 +1024,7 @@ void ApplicationFonts::endLoad()
     }
     if (changed)
         refill();
-    {
-        QMutexLocker locker(&configurationMutex);
-        if (!configurationHoldsFonts || !qGuiApp)
-            return;
-    }
-    if (!replacesConfiguration(QString::fromLatin1(qVersion())))
-        return;
-    // Read outside the lock: it is a configuration of its own until it is
-    // made the current one. Where it cannot be read whole from the caches,
-    // the fonts stay: they then only cost time.
-    if (!cachesCurrent())
-        return;
-    CachedFontFamilies::keepFirstReading();
-    FcConfig *config = FcInitLoadConfigAndFonts();
-    if (!config)
-        return;
-    // As the first reading: fontconfig reads it again on its own nowhere
-    // (Platform::stopFontconfigRescans).
-    FcConfigSetRescanInterval(config, 0);
-    QMutexLocker locker(&configurationMutex);
-    // A refill still due (fonts went, and no thread drew since) adds the
-    // fonts that stay to the current configuration: now, before it goes.
-    refill();
-    if (FcConfigSetCurrent(config))
-        configurationHoldsFonts = false;
-    FcConfigDestroy(config);
-}
-
-bool ApplicationFonts::replacesConfiguration(QStringView qtVersion)
-{
-    const QVersionNumber version = QVersionNumber::fromString(qtVersion);
-    return version.majorVersion() == 6 && version.minorVersion() == 4;
+    FontconfigConfiguration::replaceIfAllowed();
 }
 
 void ApplicationFonts::beforeWindowDraws()
