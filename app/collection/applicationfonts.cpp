@@ -2,6 +2,7 @@
 
 #include "app/collection/filesteps.h"
 #include "app/collection/fontconfigconfiguration.h"
+#include "app/collection/fontdrawing.h"
 #include "app/collection/renamedfontcopies.h"
 #include "app/collection/sfntfamilynames.h"
 #include "app/collection/sfntreadingcost.h"
@@ -10,7 +11,6 @@
 #include <QByteArray>
 #include <QFont>
 #include <QFile>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHash>
@@ -24,7 +24,6 @@
 #include <cstring>
 #include <utility>
 
-#include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,49 +102,6 @@ Bytes bytesOf(const QString &path)
     return bytesOf(path, fileBuffer());
 }
 
-// Family names compared as the font database compares them.
-QString folded(const QString &family)
-{
-    return family.toCaseFolded();
-}
-
-// The name under which a folder's load draws a family: a renamed copy's
-// (drawn, and its ASCII form for the records that cannot hold more), or the
-// family's own (drawn empty).
-struct Name
-{
-    QString drawn;
-    QString ascii;
-};
-
-// How a folder's load draws a font file: each face of it (a collection holds
-// several, each of families of its own) under a name.
-struct Drawing
-{
-    // Each face's family names (folded), in the file's order; empty for a
-    // font of the installed fonts' load, which reads no names.
-    QList<QStringList> names;
-    // The name each of those faces is drawn under.
-    QList<Name> faces;
-    // False for a file drawn as it is for holding an installed font's bytes:
-    // the other files of its families are decided on their own.
-    bool binds = true;
-    // Where a face is renamed: the family the file's row shows, its first
-    // face's first family as fontconfig reads it.
-    QString family;
-
-    // The renamed copy's name in the font database: its first renamed face's.
-    QString key() const
-    {
-        for (const Name &face : faces) {
-            if (!face.drawn.isEmpty())
-                return face.drawn;
-        }
-        return QString();
-    }
-    bool renamed() const { return !key().isEmpty(); }
-};
-
 // A renamed copy in the font database.
 struct Copy
 {
@@ -153,7 +109,7 @@ struct Copy
     // The file in the cache folder that Qt reads, whenever it refills its
     // font database and for each font engine it makes.
     QString path;
-    Drawing drawing;
+    FontDrawing drawing;
 };
 
 // One font in the font database (or bytes found to be no font), whatever
@@ -166,7 +122,7 @@ struct Face
     quint64 reserved = 0;
     // A folder's font: how it is drawn, for the other files of its families
     // in a later load.
-    Drawing drawing;
+    FontDrawing drawing;
     // The renamed copy that the font is (empty: the file as it is).
     QString copy;
     // A font whose families a later folder's load draws under other names
@@ -181,7 +137,7 @@ struct PendingCopy
 {
     QString path;
     Bytes bytes;
-    Drawing drawing;
+    FontDrawing drawing;
     // A copy the font database has, whose file left the cache folder: it
     // is written again and added anew.
     bool again = false;
@@ -216,7 +172,7 @@ int removalCount = 0; // guarded by mutex
 // met so far. Empty for the installed fonts, which are drawn as they are.
 bool drawingApart = false; // guarded by mutex
 QSet<QString> knownFamilies; // guarded by mutex
-QHash<QString, Name> loadDrawings; // guarded by mutex
+QHash<QString, FontDrawing::Name> loadDrawings; // guarded by mutex
 // The files of the folder load begun last whose families it had not bound
 // when they came (drawn as they are for holding an installed font's bytes),
 // by family name (folded): where the load draws the family under a name of
@@ -233,7 +189,6 @@ bool unused(const Face &face)
 }
 
 bool copyGone(const QString &path);
-QString renamedCopy(const QString &path, const QByteArray &contents, const Drawing &drawing);
 
 // The renamed copies of the kept fonts whose files left the cache folder
 // (mutex held), written again from a file of their bytes before fonts leave:
@@ -244,7 +199,7 @@ QString renamedCopy(const QString &path, const QByteArray &contents, const Drawi
 void writeAgainBeforeRefill()
 {
     for (auto face = faces.cbegin(); face != faces.cend(); ++face) {
-        QList<Drawing> gone;
+        QList<FontDrawing> gone;
         if (face->font.id >= 0 && !face->copy.isEmpty() && copyGone(face->copy))
             gone << face->drawing;
         for (const Copy &copy : face->copies) {
@@ -255,8 +210,8 @@ void writeAgainBeforeRefill()
             QByteArray data;
             if (kept->bytes != face.key() || bytesOf(kept.key(), data) != face.key())
                 continue;
-            for (const Drawing &drawing : std::as_const(gone))
-                renamedCopy(kept.key(), data, drawing);
+            for (const FontDrawing &drawing : std::as_const(gone))
+                FontDrawing::renamedCopy(kept.key(), data, drawing);
             gone.clear();
         }
     }
@@ -353,7 +308,7 @@ struct LoadFamilies
     // taken from the first of their files read; their installed fonts'
     // bytes, against which the kept fonts are settled where one of their
     // files could not be drawn so.
-    QHash<QString, Drawing> apart;
+    QHash<QString, FontDrawing> apart;
     QHash<QString, QSet<Bytes>> apartShown;
     QSet<QString> failed;
 };
@@ -381,13 +336,13 @@ void noteDrawing(const Face &face)
 // The face's fonts drawn as the folder load draws their families (mutex
 // held), each face as the first file of its family that the load met, kept
 // or new, drew it; *bound false where the load drew none of them yet.
-Drawing loadDrawingOf(const Face &face, bool *bound)
+FontDrawing loadDrawingOf(const Face &face, bool *bound)
 {
-    Drawing drawing = face.drawing;
+    FontDrawing drawing = face.drawing;
     if (drawing.names.isEmpty()) {
         // A font of the installed fonts' load: one family, drawn as it is.
-        drawing.names = {{folded(face.font.drawn)}};
-        drawing.faces = {Name()};
+        drawing.names = {{FontDrawing::folded(face.font.drawn)}};
+        drawing.faces = {FontDrawing::Name()};
     }
     drawing.faces.resize(drawing.names.size());
     *bound = false;
@@ -413,12 +368,12 @@ Drawing loadDrawingOf(const Face &face, bool *bound)
 void needCopy(const Face &face, const QString &path, const Bytes &bytes, QList<PendingCopy> *pending, QString *drawn)
 {
     bool bound = false;
-    const Drawing wanted = loadDrawingOf(face, &bound);
+    const FontDrawing wanted = loadDrawingOf(face, &bound);
     if (!bound) {
         // Not yet drawn by the load: a later file of its families may be.
         for (const QStringList &names : wanted.names) {
             for (const QString &name : names)
-                loadAlike.insert(name, PendingCopy{path, bytes, Drawing()});
+                loadAlike.insert(name, PendingCopy{path, bytes, FontDrawing()});
         }
         return;
     }
@@ -494,69 +449,16 @@ ApplicationFonts::Font use(Face &face, const Bytes bytes, const QString &path, Q
     return font;
 }
 
-// True where an installed font that fontconfig lists under one of the
-// families holds exactly these bytes (the installed copy of a folder's font):
-// the file then draws as that one does. Only files of the same size are read.
-bool listedAlike(const QStringList &families, const QByteArray &contents)
-{
-    bool alike = false;
-    for (const QString &family : families) {
-        FcPattern *pattern = FcPatternCreate();
-        FcObjectSet *objects = FcObjectSetBuild(FC_FILE, FC_INDEX, nullptr);
-        FcFontSet *listed = nullptr;
-        if (pattern && objects) {
-            FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.toUtf8().constData()));
-            // The installed fonts only: an application font's file may have
-            // changed since it was added.
-            // Held while listed: the window may make fontconfig load its
-            // configuration anew meanwhile.
-            FcConfig *config = FcConfigReference(nullptr);
-            FcFontSet *installed = config ? FcConfigGetFonts(config, FcSetSystem) : nullptr;
-            if (installed)
-                listed = FcFontSetList(config, &installed, 1, pattern, objects);
-            if (config)
-                FcConfigDestroy(config);
-        }
-        for (int i = 0; listed && i < listed->nfont && !alike; ++i) {
-            FcChar8 *file = nullptr;
-            if (FcPatternGetString(listed->fonts[i], FC_FILE, 0, &file) != FcResultMatch || !file)
-                continue;
-            alike = FileSteps::holdsExactly(QFile::decodeName(reinterpret_cast<const char *>(file)), contents, true);
-        }
-        if (listed)
-            FcFontSetDestroy(listed);
-        if (objects)
-            FcObjectSetDestroy(objects);
-        if (pattern)
-            FcPatternDestroy(pattern);
-        if (alike)
-            return true;
-    }
-    return false;
-}
-
 // How the folder load draws a new font of these family names (each face's):
 // each face as another file of one of its families was drawn, else under a
 // name of its own where the database knows one of them already from other
 // bytes. A collection's faces each take a name of their own family, so that
 // the row's family draws the face it names.
-Drawing drawingFor(const QList<QStringList> &faceFamilies, const QByteArray &contents)
+FontDrawing drawingFor(const QList<QStringList> &faceFamilies, const QByteArray &contents)
 {
-    Drawing drawing;
-    QStringList fileFamilies;
-    for (const QStringList &families : faceFamilies) {
-        QStringList names;
-        for (const QString &family : families) {
-            names << folded(family);
-            if (!fileFamilies.contains(family))
-                fileFamilies << family;
-        }
-        drawing.names << names;
-    }
-    drawing.faces.resize(drawing.names.size());
+    FontDrawing drawing = FontDrawing::ofFaces(faceFamilies);
     QList<bool> clashes(drawing.names.size(), false);
     bool bound = false;
-    bool clash = false;
     {
         QMutexLocker locker(&mutex);
         if (!drawingApart)
@@ -574,29 +476,9 @@ Drawing drawingFor(const QList<QStringList> &faceFamilies, const QByteArray &con
             for (const QString &name : drawing.names.at(i))
                 clashes[i] = clashes[i] || (!faceBound && knownFamilies.contains(name));
             bound = bound || faceBound;
-            clash = clash || clashes.at(i);
         }
     }
-    // The same bytes as an installed font of the family draw alike: no copy,
-    // and the family's other files are still decided on their own.
-    if (!clash && !drawing.renamed())
-        return drawing;
-    if (!bound && listedAlike(fileFamilies, contents)) {
-        drawing.binds = false;
-        return drawing;
-    }
-    // The family each face's row would show; the name Qt would list first.
-    const QStringList first = RenamedFontCopies::firstFamiliesOf(contents, int(drawing.names.size()));
-    drawing.family = first.value(0).isEmpty() ? fileFamilies.value(0) : first.value(0);
-    for (qsizetype i = 0; i < drawing.names.size(); ++i) {
-        if (!clashes.at(i))
-            continue;
-        const QString family = first.value(i).isEmpty() ? faceFamilies.at(i).value(0) : first.value(i);
-        if (!family.isEmpty())
-            drawing.faces[i] = Name{RenamedFontCopies::familyFor(family, contents),
-                                    RenamedFontCopies::asciiFamilyFor(family, contents)};
-    }
-    return drawing;
+    return FontDrawing::nameApart(std::move(drawing), faceFamilies, contents, clashes, bound);
 }
 
 // An installed font of a family in place of which a kept font could draw
@@ -608,7 +490,7 @@ Drawing drawingFor(const QList<QStringList> &faceFamilies, const QByteArray &con
 // names it (drawing), so that its styles still match. Its font, id -1 where
 // it cannot be given that name (no sfnt font, or its copy could not be
 // written).
-ApplicationFonts::Font drawApart(const QString &path, const QString &family, Drawing *drawing)
+ApplicationFonts::Font drawApart(const QString &path, const QString &family, FontDrawing *drawing)
 {
     const FileId file = FileSteps::identifyTarget(path);
     const Bytes bytes = bytesOf(path);
@@ -616,8 +498,8 @@ ApplicationFonts::Font drawApart(const QString &path, const QString &family, Dra
     if (!file.valid || bytes.size < 0)
         return ApplicationFonts::Font();
     if (!drawing->renamed())
-        drawing->faces = {Name{RenamedFontCopies::familyFor(family, contents),
-                               RenamedFontCopies::asciiFamilyFor(family, contents)}};
+        drawing->faces = {FontDrawing::Name{RenamedFontCopies::familyFor(family, contents),
+                                            RenamedFontCopies::asciiFamilyFor(family, contents)}};
     const QString drawn = drawing->key();
     // The font of the bytes under that name, kept where there is one.
     const auto keptFont = [&drawn](const Face &face) {
@@ -633,24 +515,24 @@ ApplicationFonts::Font drawApart(const QString &path, const QString &family, Dra
     QString copy;
     // The faces of the file whose families name the family take its name;
     // a collection's other faces keep theirs, so that each stays drawn.
-    Drawing fileDrawing = *drawing;
+    FontDrawing fileDrawing = *drawing;
     if (!kept) {
-        const QString wanted = folded(family);
+        const QString wanted = FontDrawing::folded(family);
         const QList<QStringList> faceFamilies = SfntFamilyNames::ofFaces(contents);
-        QList<Name> names;
+        QList<FontDrawing::Name> names;
         bool named = false;
         for (const QStringList &faceNames : faceFamilies) {
             QStringList foldedNames;
             for (const QString &name : faceNames)
-                foldedNames << folded(name);
+                foldedNames << FontDrawing::folded(name);
             fileDrawing.names << foldedNames;
             const bool takes = foldedNames.contains(wanted);
-            names << (takes ? drawing->faces.first() : Name());
+            names << (takes ? drawing->faces.first() : FontDrawing::Name());
             named = named || takes;
         }
         if (named && names.size() > 1)
             fileDrawing.faces = names;
-        copy = renamedCopy(path, contents, fileDrawing);
+        copy = FontDrawing::renamedCopy(path, contents, fileDrawing);
         added = copy.isEmpty() ? -1 : FontconfigConfiguration::add(path, copy);
         if (added < 0)
             return ApplicationFonts::Font();
@@ -675,34 +557,6 @@ ApplicationFonts::Font drawApart(const QString &path, const QString &family, Dra
     return ApplicationFonts::Font{id, family, drawn};
 }
 
-// A renamed copy of the font in the cache folder, or "" (logged) where it
-// cannot be written: the font then enters the database as it is.
-QString renamedCopy(const QString &path, const QByteArray &contents, const Drawing &drawing)
-{
-    QByteArray copy;
-    if (drawing.faces.size() == 1) {
-        // Every face alike where the faces were not told apart (the
-        // installed fonts' load reads no names).
-        copy = SfntFamilyNames::renamed(contents, drawing.faces.first().drawn, drawing.faces.first().ascii);
-    } else {
-        QList<QPair<QString, QString>> names;
-        for (const Name &face : drawing.faces)
-            names << qMakePair(face.drawn, face.ascii);
-        copy = SfntFamilyNames::renamed(contents, names);
-    }
-    if (copy.isEmpty())
-        return QString();
-    QString error;
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    const QString kept = RenamedFontCopies::keep(copy, suffix.isEmpty() ? QStringLiteral("font") : suffix, &error);
-    if (kept.isEmpty()) {
-        Logger::instance() << "Font " << QFile::encodeName(path).constData() << " added as it is: no renamed copy in "
-                           << QFile::encodeName(RenamedFontCopies::folder()).constData() << " (" << error.toStdString()
-                           << "); its previews may draw another font of its family" << std::endl;
-    }
-    return kept;
-}
-
 // Adds the copies found pending (no lock held): each file is read again
 // (into the thread's buffer), and copied only where it still holds the bytes
 // its face was made of.
@@ -711,7 +565,7 @@ void addCopies(const QList<PendingCopy> &pending)
     for (const PendingCopy &alike : pending) {
         if (bytesOf(alike.path) != alike.bytes)
             continue;
-        const QString copy = renamedCopy(alike.path, fileBuffer(), alike.drawing);
+        const QString copy = FontDrawing::renamedCopy(alike.path, fileBuffer(), alike.drawing);
         const int id = copy.isEmpty() ? -1 : FontconfigConfiguration::add(alike.path, copy);
         if (id < 0)
             continue;
@@ -817,8 +671,8 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
         apart = drawingApart;
     }
     // The installed fonts are drawn as they are: their names are not read.
-    Drawing drawing = drawingFor(apart ? SfntFamilyNames::ofFaces(contents) : QList<QStringList>(), contents);
-    QString copy = drawing.renamed() ? renamedCopy(path, contents, drawing) : QString();
+    FontDrawing drawing = drawingFor(apart ? SfntFamilyNames::ofFaces(contents) : QList<QStringList>(), contents);
+    QString copy = drawing.renamed() ? FontDrawing::renamedCopy(path, contents, drawing) : QString();
     if (!copy.isEmpty()) {
         FileSteps::atSeam("applicationfonts:copykept", copy);
         font.id = FontconfigConfiguration::add(path, copy);
@@ -833,7 +687,7 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
     if (copy.isEmpty() && refusal.isEmpty()) {
         // Its families then bind as they are.
         if (drawing.renamed()) {
-            drawing.faces = QList<Name>(drawing.names.size());
+            drawing.faces = QList<FontDrawing::Name>(drawing.names.size());
             drawing.family.clear();
         }
         font.id = FontconfigConfiguration::add(path, path);
@@ -900,7 +754,7 @@ QHash<QString, QString> ApplicationFonts::beginLoad(const QStringList &files,
             const qsizetype maker = family.endsWith(QLatin1Char(']')) ? family.lastIndexOf(QLatin1String(" [")) : -1;
             if (maker > 0)
                 family.truncate(maker);
-            known.insert(folded(family));
+            known.insert(FontDrawing::folded(family));
         }
     }
     QHash<QString, Kept> reused;
@@ -966,19 +820,19 @@ QHash<QString, QString> ApplicationFonts::beginLoad(const QStringList &files,
     // family, the kept fonts go.
     QSet<QString> window;
     for (const QString &family : windowFamilies)
-        window.insert(folded(family));
+        window.insert(FontDrawing::folded(family));
     QStringList clashing;
     {
         QMutexLocker locker(&mutex);
         for (auto family = shown.cbegin(); family != shown.cend(); ++family) {
-            if (!window.contains(folded(family.key())) && clashes(family.key(), family.value()))
+            if (!window.contains(FontDrawing::folded(family.key())) && clashes(family.key(), family.value()))
                 clashing << family.key();
         }
     }
     // Drawn apart as the load reads them, each file on its own.
     LoadFamilies &load = loadFamilies();
     for (const QString &family : std::as_const(clashing)) {
-        load.apart.insert(family, Drawing());
+        load.apart.insert(family, FontDrawing());
         load.apartShown.insert(family, shown.take(family));
         for (auto file = toCheck.constFind(family); file != toCheck.cend() && file.key() == family; ++file)
             apart.insert(file.value(), family);
