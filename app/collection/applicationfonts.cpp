@@ -2,6 +2,7 @@
 
 #include "app/collection/filesteps.h"
 #include "app/collection/fontconfigconfiguration.h"
+#include "app/collection/folderloaddrawings.h"
 #include "app/collection/fontdrawing.h"
 #include "app/collection/renamedfontcopies.h"
 #include "app/collection/sfntfamilynames.h"
@@ -167,12 +168,8 @@ quint64 preparation = 0; // guarded by mutex
 bool takeOutBeforeNewFont = false; // guarded by mutex
 std::atomic<bool> windowMustForget{false};
 int removalCount = 0; // guarded by mutex
-// The folder load begun last: the families the database knew at its start
-// (folded; the fonts it finds kept aside), and how it draws each family it
-// met so far. Empty for the installed fonts, which are drawn as they are.
-bool drawingApart = false; // guarded by mutex
-QSet<QString> knownFamilies; // guarded by mutex
-QHash<QString, FontDrawing::Name> loadDrawings; // guarded by mutex
+// How the load begun last draws the families it met so far.
+FolderLoadDrawings loadDrawings; // guarded by mutex
 // The files of the folder load begun last whose families it had not bound
 // when they came (drawn as they are for holding an installed font's bytes),
 // by family name (folded): where the load draws the family under a name of
@@ -319,48 +316,6 @@ LoadFamilies &loadFamilies()
     return families;
 }
 
-// The families of a folder's font drawn as the face draws them, for the
-// other files of the load (mutex held).
-void noteDrawing(const Face &face)
-{
-    if (!drawingApart || !face.drawing.binds)
-        return;
-    for (qsizetype i = 0; i < face.drawing.names.size(); ++i) {
-        for (const QString &name : face.drawing.names.at(i)) {
-            if (!loadDrawings.contains(name))
-                loadDrawings.insert(name, face.drawing.faces.value(i));
-        }
-    }
-}
-
-// The face's fonts drawn as the folder load draws their families (mutex
-// held), each face as the first file of its family that the load met, kept
-// or new, drew it; *bound false where the load drew none of them yet.
-FontDrawing loadDrawingOf(const Face &face, bool *bound)
-{
-    FontDrawing drawing = face.drawing;
-    if (drawing.names.isEmpty()) {
-        // A font of the installed fonts' load: one family, drawn as it is.
-        drawing.names = {{FontDrawing::folded(face.font.drawn)}};
-        drawing.faces = {FontDrawing::Name()};
-    }
-    drawing.faces.resize(drawing.names.size());
-    *bound = false;
-    for (qsizetype i = 0; i < drawing.names.size(); ++i) {
-        for (const QString &name : drawing.names.at(i)) {
-            const auto drawn = loadDrawings.constFind(name);
-            if (drawn == loadDrawings.cend())
-                continue;
-            *bound = true;
-            // A family the load draws as it is finds the face's own font.
-            if (!drawn->drawn.isEmpty())
-                drawing.faces[i] = *drawn;
-            break;
-        }
-    }
-    return drawing;
-}
-
 // A font of the folder load whose families the load draws under other names
 // than the face's own (a file of them met first was renamed otherwise, or
 // the face holds an installed font's bytes): its copy under those names,
@@ -368,7 +323,7 @@ FontDrawing loadDrawingOf(const Face &face, bool *bound)
 void needCopy(const Face &face, const QString &path, const Bytes &bytes, QList<PendingCopy> *pending, QString *drawn)
 {
     bool bound = false;
-    const FontDrawing wanted = loadDrawingOf(face, &bound);
+    const FontDrawing wanted = loadDrawings.of(face.drawing, face.font.drawn, &bound);
     if (!bound) {
         // Not yet drawn by the load: a later file of its families may be.
         for (const QStringList &names : wanted.names) {
@@ -393,7 +348,7 @@ void needCopy(const Face &face, const QString &path, const Bytes &bytes, QList<P
 void matchAlike(const Face &face, const QString &path, const Bytes &bytes, QList<PendingCopy> *pending,
                 QString *drawn)
 {
-    if (!drawingApart || face.font.id < 0)
+    if (!loadDrawings.apart() || face.font.id < 0)
         return;
     needCopy(face, path, bytes, pending, drawn);
     if (!face.drawing.binds)
@@ -440,7 +395,7 @@ ApplicationFonts::Font use(Face &face, const Bytes bytes, const QString &path, Q
                            QString *drawn)
 {
     ++face.uses;
-    noteDrawing(face);
+    loadDrawings.note(face.drawing);
     matchAlike(face, path, bytes, pending, drawn);
     writeAgainWhereGone(face, path, bytes, pending);
     const ApplicationFonts::Font font = face.font;
@@ -457,26 +412,13 @@ ApplicationFonts::Font use(Face &face, const Bytes bytes, const QString &path, Q
 FontDrawing drawingFor(const QList<QStringList> &faceFamilies, const QByteArray &contents)
 {
     FontDrawing drawing = FontDrawing::ofFaces(faceFamilies);
-    QList<bool> clashes(drawing.names.size(), false);
+    QList<bool> clashes;
     bool bound = false;
     {
         QMutexLocker locker(&mutex);
-        if (!drawingApart)
+        if (!loadDrawings.apart())
             return drawing;
-        for (qsizetype i = 0; i < drawing.names.size(); ++i) {
-            bool faceBound = false;
-            for (const QString &name : drawing.names.at(i)) {
-                const auto drawn = loadDrawings.constFind(name);
-                if (drawn != loadDrawings.cend()) {
-                    drawing.faces[i] = *drawn;
-                    faceBound = true;
-                    break;
-                }
-            }
-            for (const QString &name : drawing.names.at(i))
-                clashes[i] = clashes[i] || (!faceBound && knownFamilies.contains(name));
-            bound = bound || faceBound;
-        }
+        bound = loadDrawings.bind(&drawing, &clashes);
     }
     return FontDrawing::nameApart(std::move(drawing), faceFamilies, contents, clashes, bound);
 }
@@ -668,7 +610,7 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
     bool apart = false;
     if (refusal.isEmpty()) {
         QMutexLocker locker(&mutex);
-        apart = drawingApart;
+        apart = loadDrawings.apart();
     }
     // The installed fonts are drawn as they are: their names are not read.
     FontDrawing drawing = drawingFor(apart ? SfntFamilyNames::ofFaces(contents) : QList<QStringList>(), contents);
@@ -747,16 +689,8 @@ QHash<QString, QString> ApplicationFonts::beginLoad(const QStringList &files,
     // The families the database knows now, asked outside the lock. A family
     // that several makers give is listed as "Family [maker]".
     QSet<QString> known;
-    if (folder) {
-        QStringList families = QFontDatabase::families();
-        families += windowFamilies;
-        for (QString family : std::as_const(families)) {
-            const qsizetype maker = family.endsWith(QLatin1Char(']')) ? family.lastIndexOf(QLatin1String(" [")) : -1;
-            if (maker > 0)
-                family.truncate(maker);
-            known.insert(FontDrawing::folded(family));
-        }
-    }
+    if (folder)
+        known = FolderLoadDrawings::knownOf(QFontDatabase::families() + windowFamilies);
     QHash<QString, Kept> reused;
     {
         QMutexLocker locker(&mutex);
@@ -765,9 +699,7 @@ QHash<QString, QString> ApplicationFonts::beginLoad(const QStringList &files,
         loadFamilies() = LoadFamilies();
         loadFamilies().begun = preparation;
         takeOutBeforeNewFont = false;
-        drawingApart = folder;
-        knownFamilies = std::move(known);
-        loadDrawings.clear();
+        loadDrawings.begin(folder, std::move(known));
         loadAlike.clear();
         if (faces.isEmpty() && gone.isEmpty() && strays.isEmpty())
             return apart;
@@ -790,7 +722,7 @@ QHash<QString, QString> ApplicationFonts::beginLoad(const QStringList &files,
             if (face != faces.end()) {
                 face->reserved = preparation;
                 // The load's other files of its families are drawn alike.
-                noteDrawing(*face);
+                loadDrawings.note(face->drawing);
             }
         }
         // The files it will read, with the kept fonts that no collection uses.
