@@ -1,17 +1,17 @@
 #include "app/collection/applicationfonts.h"
 
 #include "app/collection/filesteps.h"
-#include "app/collection/fontfileoperations.h"
+#include "app/collection/fontconfigconfiguration.h"
+#include "app/collection/folderloaddrawings.h"
+#include "app/collection/fontdrawing.h"
 #include "app/collection/renamedfontcopies.h"
 #include "app/collection/sfntfamilynames.h"
 #include "app/collection/sfntreadingcost.h"
-#include "app/platform/cachedfontfamilies.h"
 #include "std/logger.h"
 
 #include <QByteArray>
 #include <QFont>
 #include <QFile>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHash>
@@ -19,14 +19,12 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
-#include <QVersionNumber>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
-#include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,49 +103,6 @@ Bytes bytesOf(const QString &path)
     return bytesOf(path, fileBuffer());
 }
 
-// Family names compared as the font database compares them.
-QString folded(const QString &family)
-{
-    return family.toCaseFolded();
-}
-
-// The name under which a folder's load draws a family: a renamed copy's
-// (drawn, and its ASCII form for the records that cannot hold more), or the
-// family's own (drawn empty).
-struct Name
-{
-    QString drawn;
-    QString ascii;
-};
-
-// How a folder's load draws a font file: each face of it (a collection holds
-// several, each of families of its own) under a name.
-struct Drawing
-{
-    // Each face's family names (folded), in the file's order; empty for a
-    // font of the installed fonts' load, which reads no names.
-    QList<QStringList> names;
-    // The name each of those faces is drawn under.
-    QList<Name> faces;
-    // False for a file drawn as it is for holding an installed font's bytes:
-    // the other files of its families are decided on their own.
-    bool binds = true;
-    // Where a face is renamed: the family the file's row shows, its first
-    // face's first family as fontconfig reads it.
-    QString family;
-
-    // The renamed copy's name in the font database: its first renamed face's.
-    QString key() const
-    {
-        for (const Name &face : faces) {
-            if (!face.drawn.isEmpty())
-                return face.drawn;
-        }
-        return QString();
-    }
-    bool renamed() const { return !key().isEmpty(); }
-};
-
 // A renamed copy in the font database.
 struct Copy
 {
@@ -155,7 +110,7 @@ struct Copy
     // The file in the cache folder that Qt reads, whenever it refills its
     // font database and for each font engine it makes.
     QString path;
-    Drawing drawing;
+    FontDrawing drawing;
 };
 
 // One font in the font database (or bytes found to be no font), whatever
@@ -168,7 +123,7 @@ struct Face
     quint64 reserved = 0;
     // A folder's font: how it is drawn, for the other files of its families
     // in a later load.
-    Drawing drawing;
+    FontDrawing drawing;
     // The renamed copy that the font is (empty: the file as it is).
     QString copy;
     // A font whose families a later folder's load draws under other names
@@ -183,7 +138,7 @@ struct PendingCopy
 {
     QString path;
     Bytes bytes;
-    Drawing drawing;
+    FontDrawing drawing;
     // A copy the font database has, whose file left the cache folder: it
     // is written again and added anew.
     bool again = false;
@@ -213,12 +168,8 @@ quint64 preparation = 0; // guarded by mutex
 bool takeOutBeforeNewFont = false; // guarded by mutex
 std::atomic<bool> windowMustForget{false};
 int removalCount = 0; // guarded by mutex
-// The folder load begun last: the families the database knew at its start
-// (folded; the fonts it finds kept aside), and how it draws each family it
-// met so far. Empty for the installed fonts, which are drawn as they are.
-bool drawingApart = false; // guarded by mutex
-QSet<QString> knownFamilies; // guarded by mutex
-QHash<QString, Name> loadDrawings; // guarded by mutex
+// How the load begun last draws the families it met so far.
+FolderLoadDrawings loadDrawings; // guarded by mutex
 // The files of the folder load begun last whose families it had not bound
 // when they came (drawn as they are for holding an installed font's bytes),
 // by family name (folded): where the load draws the family under a name of
@@ -229,28 +180,12 @@ int limit = 20000; // guarded by mutex
 // forgets the fonts it found at its next result.
 const int goneLimit = 20000;
 
-// Held while Qt adds or takes out fonts, and while fontconfig's configuration
-// is replaced: Qt adds each font to the configuration's set of application
-// fonts without holding the configuration, which replacing it would free.
-// Everything else Qt asks of fontconfig holds the configuration it asks.
-QMutex configurationMutex;
-// Fonts were added to fontconfig's configuration since it was read afresh.
-bool configurationHoldsFonts = false; // guarded by configurationMutex
-
-int addToDatabase(const QString &path, const QString &added)
-{
-    QMutexLocker locker(&configurationMutex);
-    configurationHoldsFonts = true;
-    return loadFontFile(path, added);
-}
-
 bool unused(const Face &face)
 {
     return face.uses == 0 && face.reserved != preparation;
 }
 
 bool copyGone(const QString &path);
-QString renamedCopy(const QString &path, const QByteArray &contents, const Drawing &drawing);
 
 // The renamed copies of the kept fonts whose files left the cache folder
 // (mutex held), written again from a file of their bytes before fonts leave:
@@ -261,7 +196,7 @@ QString renamedCopy(const QString &path, const QByteArray &contents, const Drawi
 void writeAgainBeforeRefill()
 {
     for (auto face = faces.cbegin(); face != faces.cend(); ++face) {
-        QList<Drawing> gone;
+        QList<FontDrawing> gone;
         if (face->font.id >= 0 && !face->copy.isEmpty() && copyGone(face->copy))
             gone << face->drawing;
         for (const Copy &copy : face->copies) {
@@ -272,8 +207,8 @@ void writeAgainBeforeRefill()
             QByteArray data;
             if (kept->bytes != face.key() || bytesOf(kept.key(), data) != face.key())
                 continue;
-            for (const Drawing &drawing : std::as_const(gone))
-                renamedCopy(kept.key(), data, drawing);
+            for (const FontDrawing &drawing : std::as_const(gone))
+                FontDrawing::renamedCopy(kept.key(), data, drawing);
             gone.clear();
         }
     }
@@ -314,17 +249,7 @@ bool takeOutUnused()
     writeAgainBeforeRefill();
     // Each removal makes Qt forget its font database once more: all of them
     // go in one call where nothing else is kept.
-    {
-        // Qt adds the fonts that stay to the configuration again.
-        QMutexLocker configuration(&configurationMutex);
-        configurationHoldsFonts = configurationHoldsFonts || used;
-        if (!used) {
-            QFontDatabase::removeAllApplicationFonts();
-        } else {
-            for (int id : std::as_const(ids))
-                QFontDatabase::removeApplicationFont(id);
-        }
-    }
+    FontconfigConfiguration::remove(ids, used);
     ++removalCount;
     // Fonts go in the load's task: the window may still draw them.
     if (gone.size() > goneLimit)
@@ -338,29 +263,6 @@ void refill()
 {
     if (qGuiApp)
         QFontDatabase::families();
-}
-
-// True where fontconfig's cache of every font folder is current, so that its
-// configuration is read afresh from the caches alone: a changed folder (an
-// install run adds to the user's fonts folder until its end refreshes the
-// cache) would have every font in it read again, seconds for 20,000 fonts.
-bool cachesCurrent()
-{
-    FcConfig *config = FcConfigReference(nullptr);
-    if (!config)
-        return false;
-    FcStrList *folders = FcConfigGetFontDirs(config);
-    bool current = folders != nullptr;
-    while (current) {
-        const FcChar8 *folder = FcStrListNext(folders);
-        if (!folder)
-            break;
-        current = FcDirCacheValid(folder);
-    }
-    if (folders)
-        FcStrListDone(folders);
-    FcConfigDestroy(config);
-    return current;
 }
 
 // True where an unused kept font of the family has other bytes than every
@@ -403,7 +305,7 @@ struct LoadFamilies
     // taken from the first of their files read; their installed fonts'
     // bytes, against which the kept fonts are settled where one of their
     // files could not be drawn so.
-    QHash<QString, Drawing> apart;
+    QHash<QString, FontDrawing> apart;
     QHash<QString, QSet<Bytes>> apartShown;
     QSet<QString> failed;
 };
@@ -414,48 +316,6 @@ LoadFamilies &loadFamilies()
     return families;
 }
 
-// The families of a folder's font drawn as the face draws them, for the
-// other files of the load (mutex held).
-void noteDrawing(const Face &face)
-{
-    if (!drawingApart || !face.drawing.binds)
-        return;
-    for (qsizetype i = 0; i < face.drawing.names.size(); ++i) {
-        for (const QString &name : face.drawing.names.at(i)) {
-            if (!loadDrawings.contains(name))
-                loadDrawings.insert(name, face.drawing.faces.value(i));
-        }
-    }
-}
-
-// The face's fonts drawn as the folder load draws their families (mutex
-// held), each face as the first file of its family that the load met, kept
-// or new, drew it; *bound false where the load drew none of them yet.
-Drawing loadDrawingOf(const Face &face, bool *bound)
-{
-    Drawing drawing = face.drawing;
-    if (drawing.names.isEmpty()) {
-        // A font of the installed fonts' load: one family, drawn as it is.
-        drawing.names = {{folded(face.font.drawn)}};
-        drawing.faces = {Name()};
-    }
-    drawing.faces.resize(drawing.names.size());
-    *bound = false;
-    for (qsizetype i = 0; i < drawing.names.size(); ++i) {
-        for (const QString &name : drawing.names.at(i)) {
-            const auto drawn = loadDrawings.constFind(name);
-            if (drawn == loadDrawings.cend())
-                continue;
-            *bound = true;
-            // A family the load draws as it is finds the face's own font.
-            if (!drawn->drawn.isEmpty())
-                drawing.faces[i] = *drawn;
-            break;
-        }
-    }
-    return drawing;
-}
-
 // A font of the folder load whose families the load draws under other names
 // than the face's own (a file of them met first was renamed otherwise, or
 // the face holds an installed font's bytes): its copy under those names,
@@ -463,12 +323,12 @@ Drawing loadDrawingOf(const Face &face, bool *bound)
 void needCopy(const Face &face, const QString &path, const Bytes &bytes, QList<PendingCopy> *pending, QString *drawn)
 {
     bool bound = false;
-    const Drawing wanted = loadDrawingOf(face, &bound);
+    const FontDrawing wanted = loadDrawings.of(face.drawing, face.font.drawn, &bound);
     if (!bound) {
         // Not yet drawn by the load: a later file of its families may be.
         for (const QStringList &names : wanted.names) {
             for (const QString &name : names)
-                loadAlike.insert(name, PendingCopy{path, bytes, Drawing()});
+                loadAlike.insert(name, PendingCopy{path, bytes, FontDrawing()});
         }
         return;
     }
@@ -488,7 +348,7 @@ void needCopy(const Face &face, const QString &path, const Bytes &bytes, QList<P
 void matchAlike(const Face &face, const QString &path, const Bytes &bytes, QList<PendingCopy> *pending,
                 QString *drawn)
 {
-    if (!drawingApart || face.font.id < 0)
+    if (!loadDrawings.apart() || face.font.id < 0)
         return;
     needCopy(face, path, bytes, pending, drawn);
     if (!face.drawing.binds)
@@ -535,7 +395,7 @@ ApplicationFonts::Font use(Face &face, const Bytes bytes, const QString &path, Q
                            QString *drawn)
 {
     ++face.uses;
-    noteDrawing(face);
+    loadDrawings.note(face.drawing);
     matchAlike(face, path, bytes, pending, drawn);
     writeAgainWhereGone(face, path, bytes, pending);
     const ApplicationFonts::Font font = face.font;
@@ -544,109 +404,23 @@ ApplicationFonts::Font use(Face &face, const Bytes bytes, const QString &path, Q
     return font;
 }
 
-// True where an installed font that fontconfig lists under one of the
-// families holds exactly these bytes (the installed copy of a folder's font):
-// the file then draws as that one does. Only files of the same size are read.
-bool listedAlike(const QStringList &families, const QByteArray &contents)
-{
-    bool alike = false;
-    for (const QString &family : families) {
-        FcPattern *pattern = FcPatternCreate();
-        FcObjectSet *objects = FcObjectSetBuild(FC_FILE, FC_INDEX, nullptr);
-        FcFontSet *listed = nullptr;
-        if (pattern && objects) {
-            FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.toUtf8().constData()));
-            // The installed fonts only: an application font's file may have
-            // changed since it was added.
-            // Held while listed: the window may make fontconfig load its
-            // configuration anew meanwhile.
-            FcConfig *config = FcConfigReference(nullptr);
-            FcFontSet *installed = config ? FcConfigGetFonts(config, FcSetSystem) : nullptr;
-            if (installed)
-                listed = FcFontSetList(config, &installed, 1, pattern, objects);
-            if (config)
-                FcConfigDestroy(config);
-        }
-        for (int i = 0; listed && i < listed->nfont && !alike; ++i) {
-            FcChar8 *file = nullptr;
-            if (FcPatternGetString(listed->fonts[i], FC_FILE, 0, &file) != FcResultMatch || !file)
-                continue;
-            alike = FileSteps::holdsExactly(QFile::decodeName(reinterpret_cast<const char *>(file)), contents, true);
-        }
-        if (listed)
-            FcFontSetDestroy(listed);
-        if (objects)
-            FcObjectSetDestroy(objects);
-        if (pattern)
-            FcPatternDestroy(pattern);
-        if (alike)
-            return true;
-    }
-    return false;
-}
-
 // How the folder load draws a new font of these family names (each face's):
 // each face as another file of one of its families was drawn, else under a
 // name of its own where the database knows one of them already from other
 // bytes. A collection's faces each take a name of their own family, so that
 // the row's family draws the face it names.
-Drawing drawingFor(const QList<QStringList> &faceFamilies, const QByteArray &contents)
+FontDrawing drawingFor(const QList<QStringList> &faceFamilies, const QByteArray &contents)
 {
-    Drawing drawing;
-    QStringList fileFamilies;
-    for (const QStringList &families : faceFamilies) {
-        QStringList names;
-        for (const QString &family : families) {
-            names << folded(family);
-            if (!fileFamilies.contains(family))
-                fileFamilies << family;
-        }
-        drawing.names << names;
-    }
-    drawing.faces.resize(drawing.names.size());
-    QList<bool> clashes(drawing.names.size(), false);
+    FontDrawing drawing = FontDrawing::ofFaces(faceFamilies);
+    QList<bool> clashes;
     bool bound = false;
-    bool clash = false;
     {
         QMutexLocker locker(&mutex);
-        if (!drawingApart)
+        if (!loadDrawings.apart())
             return drawing;
-        for (qsizetype i = 0; i < drawing.names.size(); ++i) {
-            bool faceBound = false;
-            for (const QString &name : drawing.names.at(i)) {
-                const auto drawn = loadDrawings.constFind(name);
-                if (drawn != loadDrawings.cend()) {
-                    drawing.faces[i] = *drawn;
-                    faceBound = true;
-                    break;
-                }
-            }
-            for (const QString &name : drawing.names.at(i))
-                clashes[i] = clashes[i] || (!faceBound && knownFamilies.contains(name));
-            bound = bound || faceBound;
-            clash = clash || clashes.at(i);
-        }
+        bound = loadDrawings.bind(&drawing, &clashes);
     }
-    // The same bytes as an installed font of the family draw alike: no copy,
-    // and the family's other files are still decided on their own.
-    if (!clash && !drawing.renamed())
-        return drawing;
-    if (!bound && listedAlike(fileFamilies, contents)) {
-        drawing.binds = false;
-        return drawing;
-    }
-    // The family each face's row would show; the name Qt would list first.
-    const QStringList first = RenamedFontCopies::firstFamiliesOf(contents, int(drawing.names.size()));
-    drawing.family = first.value(0).isEmpty() ? fileFamilies.value(0) : first.value(0);
-    for (qsizetype i = 0; i < drawing.names.size(); ++i) {
-        if (!clashes.at(i))
-            continue;
-        const QString family = first.value(i).isEmpty() ? faceFamilies.at(i).value(0) : first.value(i);
-        if (!family.isEmpty())
-            drawing.faces[i] = Name{RenamedFontCopies::familyFor(family, contents),
-                                    RenamedFontCopies::asciiFamilyFor(family, contents)};
-    }
-    return drawing;
+    return FontDrawing::nameApart(std::move(drawing), faceFamilies, contents, clashes, bound);
 }
 
 // An installed font of a family in place of which a kept font could draw
@@ -658,7 +432,7 @@ Drawing drawingFor(const QList<QStringList> &faceFamilies, const QByteArray &con
 // names it (drawing), so that its styles still match. Its font, id -1 where
 // it cannot be given that name (no sfnt font, or its copy could not be
 // written).
-ApplicationFonts::Font drawApart(const QString &path, const QString &family, Drawing *drawing)
+ApplicationFonts::Font drawApart(const QString &path, const QString &family, FontDrawing *drawing)
 {
     const FileId file = FileSteps::identifyTarget(path);
     const Bytes bytes = bytesOf(path);
@@ -666,8 +440,8 @@ ApplicationFonts::Font drawApart(const QString &path, const QString &family, Dra
     if (!file.valid || bytes.size < 0)
         return ApplicationFonts::Font();
     if (!drawing->renamed())
-        drawing->faces = {Name{RenamedFontCopies::familyFor(family, contents),
-                               RenamedFontCopies::asciiFamilyFor(family, contents)}};
+        drawing->faces = {FontDrawing::Name{RenamedFontCopies::familyFor(family, contents),
+                                            RenamedFontCopies::asciiFamilyFor(family, contents)}};
     const QString drawn = drawing->key();
     // The font of the bytes under that name, kept where there is one.
     const auto keptFont = [&drawn](const Face &face) {
@@ -683,25 +457,25 @@ ApplicationFonts::Font drawApart(const QString &path, const QString &family, Dra
     QString copy;
     // The faces of the file whose families name the family take its name;
     // a collection's other faces keep theirs, so that each stays drawn.
-    Drawing fileDrawing = *drawing;
+    FontDrawing fileDrawing = *drawing;
     if (!kept) {
-        const QString wanted = folded(family);
+        const QString wanted = FontDrawing::folded(family);
         const QList<QStringList> faceFamilies = SfntFamilyNames::ofFaces(contents);
-        QList<Name> names;
+        QList<FontDrawing::Name> names;
         bool named = false;
         for (const QStringList &faceNames : faceFamilies) {
             QStringList foldedNames;
             for (const QString &name : faceNames)
-                foldedNames << folded(name);
+                foldedNames << FontDrawing::folded(name);
             fileDrawing.names << foldedNames;
             const bool takes = foldedNames.contains(wanted);
-            names << (takes ? drawing->faces.first() : Name());
+            names << (takes ? drawing->faces.first() : FontDrawing::Name());
             named = named || takes;
         }
         if (named && names.size() > 1)
             fileDrawing.faces = names;
-        copy = renamedCopy(path, contents, fileDrawing);
-        added = copy.isEmpty() ? -1 : addToDatabase(path, copy);
+        copy = FontDrawing::renamedCopy(path, contents, fileDrawing);
+        added = copy.isEmpty() ? -1 : FontconfigConfiguration::add(path, copy);
         if (added < 0)
             return ApplicationFonts::Font();
     }
@@ -725,34 +499,6 @@ ApplicationFonts::Font drawApart(const QString &path, const QString &family, Dra
     return ApplicationFonts::Font{id, family, drawn};
 }
 
-// A renamed copy of the font in the cache folder, or "" (logged) where it
-// cannot be written: the font then enters the database as it is.
-QString renamedCopy(const QString &path, const QByteArray &contents, const Drawing &drawing)
-{
-    QByteArray copy;
-    if (drawing.faces.size() == 1) {
-        // Every face alike where the faces were not told apart (the
-        // installed fonts' load reads no names).
-        copy = SfntFamilyNames::renamed(contents, drawing.faces.first().drawn, drawing.faces.first().ascii);
-    } else {
-        QList<QPair<QString, QString>> names;
-        for (const Name &face : drawing.faces)
-            names << qMakePair(face.drawn, face.ascii);
-        copy = SfntFamilyNames::renamed(contents, names);
-    }
-    if (copy.isEmpty())
-        return QString();
-    QString error;
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    const QString kept = RenamedFontCopies::keep(copy, suffix.isEmpty() ? QStringLiteral("font") : suffix, &error);
-    if (kept.isEmpty()) {
-        Logger::instance() << "Font " << QFile::encodeName(path).constData() << " added as it is: no renamed copy in "
-                           << QFile::encodeName(RenamedFontCopies::folder()).constData() << " (" << error.toStdString()
-                           << "); its previews may draw another font of its family" << std::endl;
-    }
-    return kept;
-}
-
 // Adds the copies found pending (no lock held): each file is read again
 // (into the thread's buffer), and copied only where it still holds the bytes
 // its face was made of.
@@ -761,8 +507,8 @@ void addCopies(const QList<PendingCopy> &pending)
     for (const PendingCopy &alike : pending) {
         if (bytesOf(alike.path) != alike.bytes)
             continue;
-        const QString copy = renamedCopy(alike.path, fileBuffer(), alike.drawing);
-        const int id = copy.isEmpty() ? -1 : addToDatabase(alike.path, copy);
+        const QString copy = FontDrawing::renamedCopy(alike.path, fileBuffer(), alike.drawing);
+        const int id = copy.isEmpty() ? -1 : FontconfigConfiguration::add(alike.path, copy);
         if (id < 0)
             continue;
         QMutexLocker locker(&mutex);
@@ -864,14 +610,14 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
     bool apart = false;
     if (refusal.isEmpty()) {
         QMutexLocker locker(&mutex);
-        apart = drawingApart;
+        apart = loadDrawings.apart();
     }
     // The installed fonts are drawn as they are: their names are not read.
-    Drawing drawing = drawingFor(apart ? SfntFamilyNames::ofFaces(contents) : QList<QStringList>(), contents);
-    QString copy = drawing.renamed() ? renamedCopy(path, contents, drawing) : QString();
+    FontDrawing drawing = drawingFor(apart ? SfntFamilyNames::ofFaces(contents) : QList<QStringList>(), contents);
+    QString copy = drawing.renamed() ? FontDrawing::renamedCopy(path, contents, drawing) : QString();
     if (!copy.isEmpty()) {
         FileSteps::atSeam("applicationfonts:copykept", copy);
-        font.id = addToDatabase(path, copy);
+        font.id = FontconfigConfiguration::add(path, copy);
         // The copy went since it was kept (another running copy cleared it
         // away as unused, or the cache folder was removed): the font as it is.
         if (font.id < 0) {
@@ -883,10 +629,10 @@ ApplicationFonts::Font ApplicationFonts::add(const QString &path)
     if (copy.isEmpty() && refusal.isEmpty()) {
         // Its families then bind as they are.
         if (drawing.renamed()) {
-            drawing.faces = QList<Name>(drawing.names.size());
+            drawing.faces = QList<FontDrawing::Name>(drawing.names.size());
             drawing.family.clear();
         }
-        font.id = addToDatabase(path, path);
+        font.id = FontconfigConfiguration::add(path, path);
     }
     if (font.id >= 0) {
         // The row's family draws its first face's font.
@@ -943,16 +689,8 @@ QHash<QString, QString> ApplicationFonts::beginLoad(const QStringList &files,
     // The families the database knows now, asked outside the lock. A family
     // that several makers give is listed as "Family [maker]".
     QSet<QString> known;
-    if (folder) {
-        QStringList families = QFontDatabase::families();
-        families += windowFamilies;
-        for (QString family : std::as_const(families)) {
-            const qsizetype maker = family.endsWith(QLatin1Char(']')) ? family.lastIndexOf(QLatin1String(" [")) : -1;
-            if (maker > 0)
-                family.truncate(maker);
-            known.insert(folded(family));
-        }
-    }
+    if (folder)
+        known = FolderLoadDrawings::knownOf(QFontDatabase::families() + windowFamilies);
     QHash<QString, Kept> reused;
     {
         QMutexLocker locker(&mutex);
@@ -961,9 +699,7 @@ QHash<QString, QString> ApplicationFonts::beginLoad(const QStringList &files,
         loadFamilies() = LoadFamilies();
         loadFamilies().begun = preparation;
         takeOutBeforeNewFont = false;
-        drawingApart = folder;
-        knownFamilies = std::move(known);
-        loadDrawings.clear();
+        loadDrawings.begin(folder, std::move(known));
         loadAlike.clear();
         if (faces.isEmpty() && gone.isEmpty() && strays.isEmpty())
             return apart;
@@ -986,7 +722,7 @@ QHash<QString, QString> ApplicationFonts::beginLoad(const QStringList &files,
             if (face != faces.end()) {
                 face->reserved = preparation;
                 // The load's other files of its families are drawn alike.
-                noteDrawing(*face);
+                loadDrawings.note(face->drawing);
             }
         }
         // The files it will read, with the kept fonts that no collection uses.
@@ -1016,19 +752,19 @@ QHash<QString, QString> ApplicationFonts::beginLoad(const QStringList &files,
     // family, the kept fonts go.
     QSet<QString> window;
     for (const QString &family : windowFamilies)
-        window.insert(folded(family));
+        window.insert(FontDrawing::folded(family));
     QStringList clashing;
     {
         QMutexLocker locker(&mutex);
         for (auto family = shown.cbegin(); family != shown.cend(); ++family) {
-            if (!window.contains(folded(family.key())) && clashes(family.key(), family.value()))
+            if (!window.contains(FontDrawing::folded(family.key())) && clashes(family.key(), family.value()))
                 clashing << family.key();
         }
     }
     // Drawn apart as the load reads them, each file on its own.
     LoadFamilies &load = loadFamilies();
     for (const QString &family : std::as_const(clashing)) {
-        load.apart.insert(family, Drawing());
+        load.apart.insert(family, FontDrawing());
         load.apartShown.insert(family, shown.take(family));
         for (auto file = toCheck.constFind(family); file != toCheck.cend() && file.key() == family; ++file)
             apart.insert(file.value(), family);
@@ -1074,38 +810,7 @@ void ApplicationFonts::endLoad()
     }
     if (changed)
         refill();
-    {
-        QMutexLocker locker(&configurationMutex);
-        if (!configurationHoldsFonts || !qGuiApp)
-            return;
-    }
-    if (!replacesConfiguration(QString::fromLatin1(qVersion())))
-        return;
-    // Read outside the lock: it is a configuration of its own until it is
-    // made the current one. Where it cannot be read whole from the caches,
-    // the fonts stay: they then only cost time.
-    if (!cachesCurrent())
-        return;
-    CachedFontFamilies::keepFirstReading();
-    FcConfig *config = FcInitLoadConfigAndFonts();
-    if (!config)
-        return;
-    // As the first reading: fontconfig reads it again on its own nowhere
-    // (Platform::stopFontconfigRescans).
-    FcConfigSetRescanInterval(config, 0);
-    QMutexLocker locker(&configurationMutex);
-    // A refill still due (fonts went, and no thread drew since) adds the
-    // fonts that stay to the current configuration: now, before it goes.
-    refill();
-    if (FcConfigSetCurrent(config))
-        configurationHoldsFonts = false;
-    FcConfigDestroy(config);
-}
-
-bool ApplicationFonts::replacesConfiguration(QStringView qtVersion)
-{
-    const QVersionNumber version = QVersionNumber::fromString(qtVersion);
-    return version.majorVersion() == 6 && version.minorVersion() == 4;
+    FontconfigConfiguration::replaceIfAllowed();
 }
 
 void ApplicationFonts::beforeWindowDraws()

@@ -4,7 +4,6 @@
 #include <QMultiHash>
 #include <QString>
 #include <QStringList>
-#include <QStringView>
 
 namespace Quillary {
 
@@ -49,14 +48,9 @@ namespace Quillary {
 // the window's text names that family or a copy cannot be written do the
 // kept fonts go.
 //
-// Qt also adds each font to fontconfig's configuration, and for each font it
-// draws for the first time it matches the font against every font that
-// configuration holds; a font added by a program costs there four to five
-// times what an installed font does (measured with 20,000 installed fonts).
-// So once a load has added its files, fontconfig reads its configuration
-// afresh, with the installed fonts only (endLoad):
-// Qt keeps drawing the added fonts from their files, and matches the fonts it
-// draws as a program that added none would.
+// Once a load has added its files, fontconfig reads its configuration
+// afresh, with the installed fonts only (endLoad; FontconfigConfiguration,
+// which adds and takes out every font).
 //
 // The unused kept fonts go before a load adds a font that the window has not
 // drawn, when they and the files the load reads number more than
@@ -129,18 +123,10 @@ public:
     // In a collection's load, after its last file (also where it stopped
     // early): the families of the fonts it used against the unused kept
     // fonts (and those it could not draw apart), unless its collection was
-    // left; then, where fonts were added since and the running Qt is one
-    // that replacesConfiguration() allows, fontconfig's configuration is
-    // read afresh, with the installed fonts only. In the task that began the
-    // load.
+    // left; then fontconfig's configuration is read afresh, with the
+    // installed fonts only, where FontconfigConfiguration::replaceIfAllowed()
+    // allows. In the task that began the load.
     static void endLoad();
-    // True for a Qt version (as qVersion() tells the one running) whose uses
-    // of fontconfig's configuration were checked: Qt 6.4 keeps the current
-    // configuration without a reference of its own only while it adds a font
-    // (addApplicationFont), which happens under the lock that replacing it
-    // takes. Another Qt may keep it elsewhere and meet a freed one, so there
-    // the configuration stays, and the added fonts only cost time.
-    static bool replacesConfiguration(QStringView qtVersion);
     // On the GUI thread, before it takes a result of a load: the window
     // forgets the fonts it found where a kept font that it may have drawn
     // went for a font of its family with other bytes.

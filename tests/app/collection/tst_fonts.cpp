@@ -1,4 +1,5 @@
 #include "app/collection/applicationfonts.h"
+#include "app/collection/fontconfigconfiguration.h"
 #include "app/collection/renamedfontcopies.h"
 #include "app/collection/fonts.h"
 #include "app/collection/fontfilter.h"
@@ -41,6 +42,7 @@
 #include <fontconfig/fontconfig.h>
 
 using Quillary::ApplicationFonts;
+using Quillary::FontconfigConfiguration;
 using Quillary::Fonts;
 using Quillary::RenamedFontCopies;
 
@@ -541,7 +543,7 @@ private slots:
         };
         const int installed = fontsIn(FcSetSystem);
         QVERIFY(installed > 0);
-        if (!ApplicationFonts::replacesConfiguration(QString::fromLatin1(qVersion()))) {
+        if (!FontconfigConfiguration::replacesConfiguration(QString::fromLatin1(qVersion()))) {
             // A Qt whose uses of the configuration were not checked keeps it.
             FcConfig *before = FcConfigReference(nullptr);
             load(QStringLiteral("fontconfig-unchecked"), {"LiberationSerif-Regular.ttf", "Cantarell-Bold.otf"});
@@ -596,7 +598,7 @@ private slots:
     {
         QFETCH(QString, version);
         QFETCH(bool, replaces);
-        QCOMPARE(ApplicationFonts::replacesConfiguration(version), replaces);
+        QCOMPARE(FontconfigConfiguration::replacesConfiguration(version), replaces);
     }
 
     // Kept fonts leave Qt's font database (each time Qt reads every
