@@ -57,7 +57,9 @@ size_t qHash(const Bytes &bytes, size_t seed = 0)
 // file: a buffer of each file's size of its own made glibc keep the largest
 // of them in the heap after they were freed (its threshold for giving large
 // blocks back follows the largest block freed), and faulted in new pages for
-// each file. It goes with the thread.
+// each file. It goes at the end of the load (endLoad): kept with the thread,
+// it held the largest file read for as long as the pool kept the thread, one
+// in each pool thread that had run a load.
 QByteArray &fileBuffer()
 {
     thread_local QByteArray buffer;
@@ -794,6 +796,8 @@ ApplicationFonts::Font ApplicationFonts::addApart(const QString &path, const QSt
 
 void ApplicationFonts::endLoad()
 {
+    // The load's files are read.
+    fileBuffer() = QByteArray();
     // The families the load used, each against the kept fonts it did not
     // use, and the installed families that it could not draw apart whole;
     // nothing where its collection was left meanwhile.
