@@ -375,12 +375,20 @@ struct FolderNames
         known = true;
     }
     // Asked once for each of the store's entries at every write: the name is
-    // encoded (as QFile::encodeName does) into one buffer, not into three
-    // copies of its own.
+    // encoded (as QFile::encodeName does, in UTF-8) into one buffer, not into
+    // three copies of its own; an ASCII name is its own encoding.
     bool contains(QStringView name) const
     {
-        const QByteArray encoded = name.toUtf8();
-        lookup.assign(encoded.constData(), size_t(encoded.size()));
+        lookup.resize(size_t(name.size()));
+        for (qsizetype i = 0; i < name.size(); ++i) {
+            const char16_t unit = name.at(i).unicode();
+            if (unit >= 0x80) {
+                const QByteArray encoded = name.toUtf8();
+                lookup.assign(encoded.constData(), size_t(encoded.size()));
+                break;
+            }
+            lookup[size_t(i)] = char(unit);
+        }
         return names.count(lookup) > 0;
     }
 
