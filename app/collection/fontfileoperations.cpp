@@ -57,13 +57,19 @@ QString joined(const QString &reason, const QString &more)
     return more.isEmpty() ? reason : reason + QStringLiteral("; ") + more;
 }
 
-// The backup folder; a relative setting lies in the program's data folder.
-QString backupFolder()
+// The backup folder that settings name; a relative setting lies in the
+// program's data folder.
+QString backupFolderOf(const Settings &settings)
 {
-    const QString folder = Settings().fontBackupFolder();
+    const QString folder = settings.fontBackupFolder();
     if (QDir::isRelativePath(folder))
         return Zeta::Path::join(Platform::appDataFolder(), folder);
     return folder;
+}
+
+QString backupFolder()
+{
+    return backupFolderOf(Settings());
 }
 
 const QString changedMeanwhile = QStringLiteral("another copy of Quillary replaced or uninstalled it meanwhile");
@@ -596,6 +602,18 @@ QString backUp(int from, const QString &path, const QString &backup)
     return QString();
 }
 
+// The backup of path in the backup folder: a font in a subfolder of the
+// fonts folder keeps that subfolder, so that two fonts of one name never
+// share a backup.
+QString backupPathIn(const QString &path, const QString &folder)
+{
+    QString subfolder;
+    const QString name = QFileInfo(path).fileName();
+    if (locateInSystemFontFolder(path, &subfolder) && !subfolder.isEmpty())
+        return Zeta::Path::join(folder, subfolder + QLatin1Char('/') + name);
+    return Zeta::Path::join(folder, name);
+}
+
 } // namespace
 
 bool uninstallFontFile(const QString &path, RunEntries &run)
@@ -631,12 +649,22 @@ bool uninstallFontFile(const QString &path, RunEntries &run)
 
     // The backup, which holds the bytes of the file that may go.
     QString backupFile;
-    if (Settings().saveUninstalledFonts()) {
-        if (const int error = makeFolder(backupFolder()); error != 0) {
+    // The settings are opened once for the font, not once for each of them:
+    // each opening and closing reads their file's state and syncs it.
+    bool saveBackup = false;
+    QString folder;
+    {
+        const Settings settings;
+        saveBackup = settings.saveUninstalledFonts();
+        if (saveBackup)
+            folder = backupFolderOf(settings);
+    }
+    if (saveBackup) {
+        if (const int error = makeFolder(folder); error != 0) {
             lastFailure = withCause(QStringLiteral("the backup folder could not be created"), error);
             return false;
         }
-        const QString backup = backupPathFor(path);
+        const QString backup = backupPathIn(path, folder);
         // A backup folder that is the font's own folder would replace the font
         // with itself; a FIFO cannot be copied.
         if (sameFile(path, backup) || !isRegularFile(path)) {
@@ -801,13 +829,7 @@ QString installPathFor(const QString &path)
 
 QString backupPathFor(const QString &path)
 {
-    // A font in a subfolder of the fonts folder keeps that subfolder, so that
-    // two fonts of one name never share a backup.
-    QString subfolder;
-    const QString name = QFileInfo(path).fileName();
-    if (locateInSystemFontFolder(path, &subfolder) && !subfolder.isEmpty())
-        return Zeta::Path::join(backupFolder(), subfolder + QLatin1Char('/') + name);
-    return Zeta::Path::join(backupFolder(), name);
+    return backupPathIn(path, backupFolder());
 }
 
 QString installedFileFor(const QString &path)

@@ -374,22 +374,49 @@ struct FolderNames
         ::closedir(dir);
         known = true;
     }
-    bool contains(QStringView name) const { return names.count(QFile::encodeName(name.toString()).toStdString()) > 0; }
+    // Asked once for each of the store's entries at every write: the name is
+    // encoded (as QFile::encodeName does, in UTF-8) into one buffer, not into
+    // three copies of its own; an ASCII name is its own encoding.
+    bool contains(QStringView name) const
+    {
+        lookup.resize(size_t(name.size()));
+        for (qsizetype i = 0; i < name.size(); ++i) {
+            const char16_t unit = name.at(i).unicode();
+            if (unit >= 0x80) {
+                const QByteArray encoded = name.toUtf8();
+                lookup.assign(encoded.constData(), size_t(encoded.size()));
+                break;
+            }
+            lookup[size_t(i)] = char(unit);
+        }
+        return names.count(lookup) > 0;
+    }
+
+private:
+    mutable std::string lookup;
 };
 
 // The entries of a section as changes see them: by key, with an index of the
 // keys by the file name their value ends in, and one of the keys whose value
 // is a path (which may be a link to any file) by the file it leads to, so
 // that a change meets only the keys of its own file. Files are resolved by
-// fileOf, which looks at each value once.
+// fileOf, which looks at each value once. Only the file names that the
+// changes give are indexed, as candidates() is asked for no other: an index
+// of all 23,000 entries, a set for each name, built and freed at every write
+// of a run's group, took a sixth of an uninstall run's processor time.
 class SectionEntries
 {
 public:
     using FileOf = std::function<const QString &(const QString &)>;
 
-    SectionEntries(const QJsonObject &entries, const FileOf &fileOf)
+    SectionEntries(const QJsonObject &entries, const QList<Platform::ProfileChange> &changes, const FileOf &fileOf)
         : m_fileOf(fileOf)
     {
+        for (const Platform::ProfileChange &change : changes) {
+            if (!change.value.isNull())
+                m_names.insert(fileNameOf(change.value).toString());
+        }
+        m_values.reserve(entries.size());
         for (auto it = entries.constBegin(); it != entries.constEnd(); ++it)
             insert(it.key(), it.value().toString());
     }
@@ -398,7 +425,8 @@ public:
     {
         remove(key);
         m_values.insert(key, value);
-        m_byName[fileNameOf(value).toString()].insert(key);
+        if (QString name; indexedName(value, &name))
+            m_byName[name].insert(key);
         if (m_pathsIndexed)
             indexPath(key, value);
     }
@@ -407,8 +435,8 @@ public:
         const auto found = m_values.constFind(key);
         if (found == m_values.cend())
             return;
-        const QString name = fileNameOf(*found).toString();
-        auto keys = m_byName.find(name);
+        QString name;
+        auto keys = indexedName(*found, &name) ? m_byName.find(name) : m_byName.end();
         if (keys != m_byName.end()) {
             keys->remove(key);
             if (keys->isEmpty())
@@ -418,10 +446,11 @@ public:
             m_pathsByFile.remove(m_fileOf(*found), key);
         m_values.erase(found);
     }
-    // Keys that may name the file of value: the same file name, or a path
-    // that leads to the same file.
+    // Keys that may name the file of value (one of the changes' values): the
+    // same file name, or a path that leads to the same file.
     QSet<QString> candidates(const QString &value)
     {
+        Q_ASSERT(m_names.contains(fileNameOf(value).toString()));
         QSet<QString> keys = m_byName.value(fileNameOf(value).toString());
         // Built for the first change that needs it, once per write.
         if (!m_pathsIndexed) {
@@ -442,6 +471,14 @@ public:
     const QHash<QString, QString> &values() const { return m_values; }
 
 private:
+    // Whether the file name value ends in is one the changes give, and that
+    // name. A bare file name is looked up as it is, without a copy.
+    bool indexedName(const QString &value, QString *name) const
+    {
+        const QStringView last = fileNameOf(value);
+        *name = last.size() == value.size() ? value : last.toString();
+        return m_names.contains(*name);
+    }
     void indexPath(const QString &key, const QString &value)
     {
         if (!QDir::isAbsolutePath(value))
@@ -451,6 +488,7 @@ private:
             m_pathsByFile.insert(file, key);
     }
     FileOf m_fileOf;
+    QSet<QString> m_names;
     QHash<QString, QString> m_values;
     QHash<QString, QSet<QString>> m_byName;
     // Mostly one key per file: no set of its own for each.
@@ -473,7 +511,7 @@ QJsonObject applyFileChanges(const QJsonObject &section, const QList<Platform::P
             found = files.insert(value, ProfileStore::storedFile(value, folders));
         return *found;
     };
-    SectionEntries entries(section, fileOf);
+    SectionEntries entries(section, changes, fileOf);
     for (const Platform::ProfileChange &change : changes) {
         if (change.value.isNull()) {
             entries.remove(change.key);
@@ -497,9 +535,27 @@ QJsonObject applyFileChanges(const QJsonObject &section, const QList<Platform::P
     }
 
     // Built in the order of the keys, as the object keeps them: each insert
-    // then goes to the end, without moving the others.
-    QStringList keys = entries.values().keys();
-    std::sort(keys.begin(), keys.end());
+    // then goes to the end, without moving the others. The section's own keys
+    // are in that order already: only the keys the changes added are sorted,
+    // and merged in.
+    QStringList keys;
+    keys.reserve(entries.values().size());
+    for (auto it = section.constBegin(); it != section.constEnd(); ++it) {
+        if (entries.values().contains(it.key()))
+            keys.append(it.key());
+    }
+    QStringList added;
+    for (const Platform::ProfileChange &change : changes) {
+        if (!change.value.isNull() && !section.contains(change.key) && entries.values().contains(change.key))
+            added.append(change.key);
+    }
+    if (!added.isEmpty()) {
+        std::sort(added.begin(), added.end());
+        added.erase(std::unique(added.begin(), added.end()), added.end());
+        const qsizetype kept = keys.size();
+        keys.append(added);
+        std::inplace_merge(keys.begin(), keys.begin() + kept, keys.end());
+    }
     QJsonObject result;
     const auto copyAll = [&] {
         for (const QString &key : std::as_const(keys))
